@@ -1,0 +1,59 @@
+#include "console_sink.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#define QUILLON_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define QUILLON_ISATTY(f) isatty(fileno(f))
+#endif
+
+ConsoleSink::ConsoleSink() : ConsoleSink(stdout, stderr, QUILLON_ISATTY(stdout) != 0, QUILLON_ISATTY(stderr) != 0) {}
+
+ConsoleSink::ConsoleSink(std::FILE *log, std::FILE *status, bool logIsTerminal, bool statusIsTerminal)
+    : log_(log), status_(status), logTerminal_(logIsTerminal), terminal_(statusIsTerminal)
+{
+}
+
+ConsoleSink::~ConsoleSink()
+{
+    finishStatus();
+}
+
+void ConsoleSink::finishStatus()
+{
+    if (statusOpen_) {
+        std::fputc('\n', status_);
+        std::fflush(status_);
+        statusOpen_ = false;
+        statusWidth_ = 0;
+    }
+}
+
+void ConsoleSink::logText(const char *text)
+{
+    // On the same screen, log text would otherwise continue the progress line.
+    if (logTerminal_)
+        finishStatus();
+    std::fputs(text, log_);
+}
+
+void ConsoleSink::statusText(const char *text)
+{
+    int width = static_cast<int>(std::strlen(text));
+    if (!terminal_) {
+        std::fprintf(status_, "%s\n", text);
+        std::fflush(status_);
+        return;
+    }
+    // Keep the log and the progress line in order on the one screen.
+    std::fflush(log_);
+    // Blank out what is left of a longer previous line.
+    int pad = statusWidth_ > width ? statusWidth_ - width : 0;
+    std::fprintf(status_, "\r%s%*s", text, pad, "");
+    std::fflush(status_);
+    statusOpen_ = true;
+    statusWidth_ = width;
+}

@@ -1,0 +1,338 @@
+// quillon-cli list / get / parts / delete.
+#include "net_commands.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli_commands.h"
+#include "connection.h"
+#include "console_sink.h"
+#include "demux_options.h"
+#include "download.h"
+#include "server_address.h"
+#include "show_list.h"
+
+const char kListUsage[] =
+    "list [-a ADDRESS]\n"
+    "      List the recordings on the server, numbered from 1 in list order.\n"
+    "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n";
+const char kGetUsage[] =
+    "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER...\n"
+    "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
+    "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
+    "      standard error. -v, -t, -j, -l as for split.\n";
+const char kPartsUsage[] =
+    "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER [FSID...]\n"
+    "      Download only the chosen stream parts of one recording, joined in the order given;\n"
+    "      without FSIDs, show its parts.\n";
+const char kDeleteUsage[] =
+    "delete [-a ADDRESS] NUMBER...\n"
+    "      Delete the recordings with these list numbers, then list what is left.\n";
+
+namespace {
+
+// The console as the main window: the address option is the address field, the numbers
+// on the command line are the list selection, list lines go to standard output.
+class ConsoleWindow : public WindowPort {
+public:
+    std::string address;
+    std::vector<int> selection;
+    bool printList = false;
+
+    void logText(const char *text) override { sink.logText(text); }
+    void statusText(const char *text) override { sink.statusText(text); }
+    std::string addressText() override { return address; }
+    std::vector<int> selectedItems() override { return selection; }
+    void selectAllItems() override {}
+    void clearList() override { lines = 0; }
+    void addListLine(const char *line) override
+    {
+        ++lines;
+        if (printList) {
+            sink.finishStatus();
+            std::printf("%4d  %s\n", lines, line);
+        }
+    }
+    void setListExtent(int) override {}
+    void showWaitCursor() override {}
+    void showArrowCursor() override {}
+
+    ConsoleSink sink;
+
+private:
+    int lines = 0;
+};
+
+struct NetOptions {
+    const char *command = "";
+    std::string address = kDefaultServerAddress;
+    std::string folder = ".";
+    DownloadMode mode = TyStream;
+    int level = 0, jump = 0, limit = 0;
+    bool makeTxt = false;
+    std::vector<std::string> words; // what is left: numbers, then fsids for parts
+};
+
+int usageError(const NetOptions &o, const std::string &message)
+{
+    std::fprintf(stderr, "quillon-cli %s: %s\n\n", o.command, message.c_str());
+    printUsage();
+    return 2;
+}
+
+bool parseNumber(const char *text, long min, long max, long *value)
+{
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+// Parses the options this command takes; -1 on success, else the exit status.
+int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
+{
+    o.command = argv[0];
+    const long maxChunks = 1L << 30;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage();
+            return 0;
+        }
+        bool takesValue = arg == "-a" || (downloads && (arg == "-d" || arg == "-m" || arg == "-v" || arg == "-j" ||
+                                                        arg == "-l"));
+        if (takesValue) {
+            if (i + 1 >= argc)
+                return usageError(o, "option " + arg + " needs a value");
+            const char *value = argv[++i];
+            long n = 0;
+            if (arg == "-a") {
+                o.address = value;
+            } else if (arg == "-d") {
+                o.folder = value;
+            } else if (arg == "-m") {
+                if (std::strcmp(value, "tystream") == 0)
+                    o.mode = TyStream;
+                else if (std::strcmp(value, "vsplit") == 0)
+                    o.mode = VSplit;
+                else
+                    return usageError(o, std::string("the mode is tystream or vsplit, not '") + value + "'");
+            } else if (arg == "-v") {
+                if (!parseNumber(value, 0, 3, &n))
+                    return usageError(o, std::string("the verbose level must be 0, 1, 2 or 3, not '") + value + "'");
+                o.level = static_cast<int>(n);
+            } else {
+                if (!parseNumber(value, 0, maxChunks, &n))
+                    return usageError(o, std::string("a chunk count must be a whole number of 0 or more, not '") +
+                                             value + "'");
+                (arg == "-j" ? o.jump : o.limit) = static_cast<int>(n);
+            }
+        } else if (downloads && arg == "-t") {
+            o.makeTxt = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError(o, "unknown option " + arg);
+        } else {
+            o.words.push_back(arg);
+        }
+    }
+    return -1;
+}
+
+// List numbers (from 1) as a selection: list positions, ascending, each once.
+int selectionFrom(const NetOptions &o, const std::vector<std::string> &numbers, int listed, std::vector<int> *out)
+{
+    for (const std::string &word : numbers) {
+        long n = 0;
+        if (!parseNumber(word.c_str(), 1, 1L << 30, &n)) {
+            std::fprintf(stderr, "quillon-cli %s: '%s' is not a list number\n", o.command, word.c_str());
+            return 2;
+        }
+        if (n > listed) {
+            std::fprintf(stderr, "quillon-cli %s: there is no recording %ld (the list has %d)\n", o.command, n,
+                         listed);
+            return 1;
+        }
+        out->push_back(static_cast<int>(n - 1));
+    }
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+    return 0;
+}
+
+// Fetches the list as Refresh does; -1 on success, else the exit status.
+int fetchList(ConsoleWindow &window, ShowTable &table)
+{
+    sendLog(&window, "Reading list from the server...\r\n");
+    if (fetchShowList(window, table) != 0)
+        return 1;
+    return -1;
+}
+
+DownloadJob jobFor(const NetOptions &o, ConsoleWindow &window)
+{
+    DownloadJob job;
+    job.sink = &window;
+    job.mode = o.mode;
+    job.address = o.address;
+    job.downloadFolder = o.folder;
+    // The window adds its backslash; here the platform's separator does the same.
+#ifdef _WIN32
+    if (job.downloadFolder.empty() || (job.downloadFolder.back() != '\\' && job.downloadFolder.back() != '/'))
+        job.downloadFolder += '\\';
+#else
+    if (job.downloadFolder.empty() || job.downloadFolder.back() != '/')
+        job.downloadFolder += '/';
+#endif
+    demuxOptions.verboseLevel = o.level;
+    demuxOptions.makeTxtFiles = o.makeTxt;
+    demuxOptions.initialJump = o.jump;
+    demuxOptions.lengthLimit = o.limit;
+    return job;
+}
+
+int finish(ConsoleWindow &window, int status)
+{
+    window.sink.finishStatus();
+    std::fflush(stdout);
+    socketLayerStop();
+    return status;
+}
+
+// The fsids of a TyStream field, split as the parts dialog splits them.
+std::vector<std::string> partsOf(const std::string &tyStream)
+{
+    std::vector<std::string> parts;
+    std::string piece;
+    for (char c : tyStream + "/") {
+        if (c == '/' || c == ',') {
+            if (!piece.empty())
+                parts.push_back(piece);
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    return parts;
+}
+
+} // namespace
+
+int runListCommand(int argc, char **argv)
+{
+    NetOptions o;
+    int status = parseOptions(argc, argv, false, o);
+    if (status >= 0)
+        return status;
+    if (!o.words.empty())
+        return usageError(o, "list takes no arguments");
+    socketLayerStart();
+    ConsoleWindow window;
+    window.address = o.address;
+    window.printList = true;
+    ShowTable table;
+    status = fetchList(window, table);
+    return finish(window, status >= 0 ? status : 0);
+}
+
+int runGetCommand(int argc, char **argv)
+{
+    NetOptions o;
+    int status = parseOptions(argc, argv, true, o);
+    if (status >= 0)
+        return status;
+    if (o.words.empty())
+        return usageError(o, "give the list numbers of the recordings to download");
+    socketLayerStart();
+    ConsoleWindow window;
+    window.address = o.address;
+    ShowTable table;
+    if ((status = fetchList(window, table)) >= 0)
+        return finish(window, status);
+    std::vector<int> selected;
+    if ((status = selectionFrom(o, o.words, table.count(), &selected)) != 0)
+        return finish(window, status);
+    if (selected.size() > static_cast<size_t>(kMaxSelectedShows)) {
+        std::fprintf(stderr, "quillon-cli get: only the first %d of the recordings are downloaded\n",
+                     kMaxSelectedShows);
+        selected.resize(kMaxSelectedShows);
+    }
+    DownloadJob job = jobFor(o, window);
+    int failures = 0;
+    for (int index : selected) {
+        if (downloadRecording(table.records[static_cast<size_t>(index)], job) != 0)
+            ++failures;
+    }
+    return finish(window, failures == 0 ? 0 : 1);
+}
+
+int runPartsCommand(int argc, char **argv)
+{
+    NetOptions o;
+    int status = parseOptions(argc, argv, true, o);
+    if (status >= 0)
+        return status;
+    if (o.words.empty())
+        return usageError(o, "give the list number of one recording, then the fsids of its parts");
+    socketLayerStart();
+    ConsoleWindow window;
+    window.address = o.address;
+    ShowTable table;
+    if ((status = fetchList(window, table)) >= 0)
+        return finish(window, status);
+    std::vector<int> selected;
+    if ((status = selectionFrom(o, {o.words[0]}, table.count(), &selected)) != 0)
+        return finish(window, status);
+    const ShowRecord &record = table.records[static_cast<size_t>(selected[0])];
+    std::vector<std::string> parts = partsOf(record.tyStream.value_or(""));
+    if (o.words.size() == 1) {
+        window.sink.finishStatus();
+        std::printf("Parts of '%s':\n", displayName(record).c_str());
+        for (const std::string &part : parts)
+            std::printf("  %s\n", part.c_str());
+        return finish(window, 0);
+    }
+    // Only parts of this recording, as the parts dialog offers them; in the order given.
+    std::string chosen;
+    for (size_t i = 1; i < o.words.size(); ++i) {
+        if (std::find(parts.begin(), parts.end(), o.words[i]) == parts.end()) {
+            std::fprintf(stderr, "quillon-cli parts: '%s' is not a part of recording %s\n", o.words[i].c_str(),
+                         o.words[0].c_str());
+            return finish(window, 1);
+        }
+        chosen += (chosen.empty() ? "" : "/") + o.words[i];
+    }
+    DownloadJob job = jobFor(o, window);
+    job.fsidList = chosen;
+    return finish(window, downloadRecording(record, job) == 0 ? 0 : 1);
+}
+
+int runDeleteCommand(int argc, char **argv)
+{
+    NetOptions o;
+    int status = parseOptions(argc, argv, false, o);
+    if (status >= 0)
+        return status;
+    if (o.words.empty())
+        return usageError(o, "give the list numbers of the recordings to delete");
+    socketLayerStart();
+    ConsoleWindow window;
+    window.address = o.address;
+    ShowTable table;
+    if ((status = fetchList(window, table)) >= 0)
+        return finish(window, status);
+    if ((status = selectionFrom(o, o.words, table.count(), &window.selection)) != 0)
+        return finish(window, status);
+    window.printList = true;
+    deleteShows(window, table);
+    return finish(window, 0);
+}

@@ -1,0 +1,129 @@
+// quillon-cli as a real process: usage errors, an unreadable input, and a real split.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "chunk_builder.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeTempDir(); }
+    void TearDown() override { removeTree(dir); }
+
+    CliRun run(const std::string &args)
+    {
+        std::string out = dir + "/stdout", err = dir + "/stderr";
+        std::string command = std::string("\"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
+        int raw = std::system(command.c_str());
+        CliRun r;
+#ifdef _WIN32
+        r.status = raw;
+#else
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+        Bytes o = readFile(out), e = readFile(err);
+        r.out.assign(o.begin(), o.end());
+        r.err.assign(e.begin(), e.end());
+        return r;
+    }
+    std::string makeTy(int chunks)
+    {
+        Bytes data;
+        for (int i = 0; i < chunks; ++i) {
+            RecorderChunk spec;
+            spec.head2 = static_cast<unsigned char>(i);
+            spec.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
+            spec.audioPts = spec.videoPts;
+            Bytes chunk = recorderChunk(spec);
+            data.insert(data.end(), chunk.begin(), chunk.end());
+        }
+        std::string path = dir + "/rec.ty";
+        writeFile(path, data);
+        return path;
+    }
+    std::string text(const std::string &path)
+    {
+        Bytes raw = readFile(path);
+        return std::string(raw.begin(), raw.end());
+    }
+
+    std::string dir;
+};
+
+TEST_F(CliTest, UsageErrors)
+{
+    std::string ty = makeTy(1);
+    struct Case {
+        const char *name;
+        std::string args;
+        const char *message;
+    } cases[] = {
+        {"no command", "", "usage: quillon-cli COMMAND"},
+        {"unknown command", "frobnicate", "unknown command 'frobnicate'"},
+        {"no file", "split", "no input file given"},
+        {"verbose out of range", "split -v 4 " + ty, "the verbose level must be 0, 1, 2 or 3, not '4'"},
+        {"jump not a number", "split -j 1x " + ty, "a chunk count must be a whole number of 0 or more, not '1x'"},
+        {"negative limit", "split -l -3 " + ty, "not '-3'"},
+        {"missing value", "split " + ty + " -l", "this option needs a value: '-l'"},
+        {"unknown option", "split -q " + ty, "unknown option '-q'"},
+        {"two files", "split " + ty + " " + ty, "only one input file"},
+    };
+    for (const Case &c : cases) {
+        CliRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] FILE.ty"), std::string::npos) << c.name;
+        EXPECT_FALSE(fileExists(ty + ".m2v")) << c.name;
+    }
+    CliRun help = run("help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.err.find("usage:"), std::string::npos);
+}
+
+TEST_F(CliTest, UnreadableInputNamesTheFile)
+{
+    std::string missing = dir + "/no such.ty";
+    CliRun r = run("split \"" + missing + "\"");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("cannot open '" + missing + "'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(missing + ".m2v"));
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, SplitsAFileWithTheGivenOptions)
+{
+    std::string ty = makeTy(12);
+    CliRun r = run("split -t -v 1 -j 2 " + ty);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fileExists(ty + ".m2v"));
+    EXPECT_TRUE(fileExists(ty + ".m2a"));
+    std::string log = text(ty + ".txt");
+    EXPECT_NE(log.find("Jumping 2 chunks into input (262144 total bytes)\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\ncheckNumRecs: Number of Records:"), std::string::npos) << "level 1 reached the library";
+    EXPECT_NE(log.find("Detected Tivo Type: DTivo\r\n"), std::string::npos);
+    // Level 1: the pane (stdout here) gets the local-file lines and the forced ones only.
+    EXPECT_EQ(r.out.find("Processing file: '" + ty + "'\r\n"), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Detected Tivo Type"), std::string::npos);
+    EXPECT_NE(r.out.find("Warning!!! Only final results"), std::string::npos);
+    EXPECT_NE(r.out.find("\r\nDone with '" + ty + "'...\r\n"), std::string::npos);
+    // Not a terminal: one progress line each, 12 chunks = 1.5 MiB.
+    EXPECT_EQ(r.err.find("looping total = 1 mbytes ("), 0u) << r.err;
+    EXPECT_EQ(countOf(r.err, "\n"), 1);
+
+    // A second run finds the names taken and numbers its outputs; no text file without -t.
+    CliRun again = run("split -l 3 " + ty);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(fileExists(ty + "-1.m2v"));
+    EXPECT_FALSE(fileExists(ty + "-1.txt"));
+    EXPECT_NE(again.out.find("Detected Tivo Type: DTivo\r\n"), std::string::npos) << again.out;
+}
+
+} // namespace

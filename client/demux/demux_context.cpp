@@ -1,0 +1,243 @@
+// The context's life: outputs, the chunk pump, validation and the audio recognisers.
+#include "demux_context.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "mpeg_headers.h"
+
+DemuxContext::DemuxContext(LogSink *sink) : logSink(sink)
+{
+    for (auto &buffer : analysisBuffers)
+        buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
+}
+
+DemuxContext::~DemuxContext()
+{
+    closeOutputs();
+}
+
+void DemuxContext::releaseAnalysisBuffers()
+{
+    for (auto &buffer : analysisBuffers)
+        buffer.reset();
+}
+
+namespace {
+
+bool fileExists(const std::string &name)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(name), error);
+}
+
+} // namespace
+
+void DemuxContext::openOutputs(const char *baseName)
+{
+    std::string base = baseName != nullptr ? baseName : "";
+    // Only the video name is tested; the audio and text names follow its number.
+    std::string stem = base;
+    if (fileExists(base + ".m2v")) {
+        for (int n = 1;; ++n) {
+            stem = base + "-" + std::to_string(n);
+            if (!fileExists(stem + ".m2v"))
+                break;
+        }
+    }
+    videoName_ = stem + ".m2v";
+    audioName_ = stem + ".m2a";
+    std::string textName = stem + ".txt";
+
+    bool videoOk = videoFile.open(videoName_.c_str(), false) == 0;
+    bool audioOk = audioFile.open(audioName_.c_str(), false) == 0;
+    bool textOk = true;
+    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed))
+        textOk = textFile.open(textName.c_str(), true) == 0;
+
+    // The stream still runs: writes to a missing output are dropped.
+    if (!videoOk)
+        reportOutputProblem(videoName_.c_str());
+    if (!audioOk)
+        reportOutputProblem(audioName_.c_str());
+    if (!textOk)
+        reportOutputProblem(textName.c_str());
+}
+
+void DemuxContext::reportOutputProblem(const char *path)
+{
+    logPrintForced("Could not create the output file '%s'. Its data is dropped.\r\n", path);
+}
+
+void DemuxContext::closeOutputs()
+{
+    bool videoWasOpen = videoFile.isOpen();
+    bool audioWasOpen = audioFile.isOpen();
+    // Close the media first so that a failed write still reaches the .txt log.
+    if (videoWasOpen && videoFile.close() != 0)
+        logPrintForced("Writing the output file '%s' failed; it is incomplete.\r\n", videoName_.c_str());
+    if (audioWasOpen && audioFile.close() != 0)
+        logPrintForced("Writing the output file '%s' failed; it is incomplete.\r\n", audioName_.c_str());
+    textFile.close();
+}
+
+int DemuxContext::checkNumRecs(const unsigned char *chunk)
+{
+    int level = verboseLevel();
+    int n = static_cast<int>(chunkRecordCount(chunk));
+    if (level >= 1)
+        logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1],
+                 chunk[2], chunk[3]);
+    if (chunk[1] > kMaxCountHighByte || n == 0) {
+        if (level == 3)
+            dumpRecordTable("checkNumRecs", chunk);
+        return 0;
+    }
+    int realSize = 0;
+    int checked = n < kCheckedRecords ? n : kCheckedRecords;
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    for (int i = 0; i < checked && walk.next(record); ++i) {
+        noteOtherRecord(record);
+        if (!record.headerOnly)
+            realSize += static_cast<int>(record.size);
+    }
+    int total = static_cast<int>(kChunkHeadSize + kRecordEntrySize * n) + realSize;
+    if (level == 3)
+        logPrint("checkNumRecs: BAD realSize = %d ==> (%d == %d)\r\n", realSize, total,
+                 static_cast<int>(kTyChunkSize));
+    if (total <= static_cast<int>(kTyChunkSize))
+        return n;
+    if (level >= 1)
+        logPrint("checkNumRecs: The size is wrong at %d bytes...\r\n", total);
+    return 0;
+}
+
+int DemuxContext::audioSyncDistance() const
+{
+    return audioType == DolbyDigital ? kAc3PesHeaderLength : audioPesHeaderLength;
+}
+
+bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
+                                  size_t *syncOffset) const
+{
+    if (audioType == MpegLayerII) {
+        size_t h = audioPesHeaderLength > 3 ? static_cast<size_t>(audioPesHeaderLength) : 4;
+        for (size_t p = 0; p + h + 1 < length; ++p) {
+            if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xC0 &&
+                data[p + h] == 0xFF && (data[p + h + 1] == 0xFD || data[p + h + 1] == 0xFC)) {
+                *pesOffset = p;
+                *syncOffset = p + h;
+                return true;
+            }
+        }
+        return false;
+    }
+    for (size_t p = 0; p + 16 < length; ++p) {
+        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xBD &&
+            data[p + 14] == 0x0B && data[p + 15] == 0x77) {
+            *pesOffset = p;
+            *syncOffset = p + kAc3PesHeaderLength;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t DemuxContext::audioPts(const unsigned char *data) const
+{
+    if (audioType == MpegLayerII && tivoKind == DTivo)
+        return parseMpeg1Pts(data);
+    return parsePesHeader(data);
+}
+
+unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
+{
+    return audioType == MpegLayerII ? parseLayer2Header(data) : parseAc3Header(data);
+}
+
+size_t DemuxContext::audioPtsReach() const
+{
+    return audioType == MpegLayerII && tivoKind == DTivo ? kMpeg1PtsBytes : kPesHeaderBytes;
+}
+
+size_t DemuxContext::audioFrameHeaderReach() const
+{
+    return audioType == MpegLayerII ? kLayer2HeaderBytes : kAc3HeaderBytes;
+}
+
+void DemuxContext::printProgress()
+{
+    if (chunkCount % 100 == 0)
+        logPrint("%5d", chunkCount);
+    else if (chunkCount % 10 == 0)
+        logPrint(".");
+    if (chunkCount % 500 == 0)
+        logPrint("\r\n");
+}
+
+void DemuxContext::feedChunk(const unsigned char *data, size_t length)
+{
+    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    if (limit != 0 && chunkCount > limit)
+        return;
+    if (abandoned)
+        return;
+
+    if (!analysisDone) {
+        // Only whole chunks can be held; anything else is passed over as in the steady state.
+        if (length != kTyChunkSize || data == nullptr)
+            return;
+        if (checkNumRecs(data) == 0) {
+            if (verboseLevel() >= 1)
+                logPrint("Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good "
+                         "ones.\r\n",
+                         kAnalysisChunks, kAnalysisChunks);
+            return;
+        }
+        int jump = demuxOptions.initialJump.load(std::memory_order_relaxed);
+        if (chunkCount == 0 && jump != 0)
+            logPrint("Jumping %d chunks into input (%lld total bytes)\r\n", jump,
+                     static_cast<long long>(jump) * static_cast<long long>(kTyChunkSize));
+        if (chunkCount < jump) {
+            ++chunkCount;
+            return;
+        }
+        if (!analysisBuffers[analysisCount])
+            return; // no memory to hold it: the stream cannot be analysed
+        std::memcpy(analysisBuffers[analysisCount].get(), data, kTyChunkSize);
+        if (++analysisCount < kAnalysisChunks)
+            return;
+
+        if (!runAnalysis()) {
+            abandoned = true;
+            releaseAnalysisBuffers();
+            return;
+        }
+        for (int i = 0; i < kAnalysisChunks; ++i) {
+            ParseChunk(analysisBuffers[i].get());
+            ++chunkCount;
+        }
+        logPrint(".");
+        releaseAnalysisBuffers();
+        analysisDone = true;
+        chunkCount = kAnalysisChunks;
+        return;
+    }
+
+    if (length == kTyChunkSize && data != nullptr) {
+        if (checkNumRecs(data) != 0) {
+            if (verboseLevel() >= 1)
+                logPrint("??? Parsing chunk #%5d...\r\n", chunkCount);
+            ParseChunk(data);
+        } else if (verboseLevel() >= 1) {
+            logPrint("Main Pump: Bad Chunk! Skipping!\r\n");
+        }
+    }
+    ++chunkCount;
+    printProgress();
+}

@@ -1,0 +1,182 @@
+// One ty stream being split into .m2v, .m2a and .txt. Driven in a fixed order:
+// construct with a sink, openOutputs, feedChunk for every chunk in stream order,
+// reportAvSync, closeOutputs, destroy. Construct it on the heap: it holds a chunk-sized
+// table copy so that feeding never allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "demux_options.h"
+#include "mpeg_headers.h"
+#include "output_file.h"
+#include "ty_chunk.h"
+
+class LogSink;
+
+enum TivoKind { DTivo = 0, Standalone = 1 };
+enum AudioType { MpegLayerII = 0, DolbyDigital = 1 };
+enum VideoState { WaitingForSeq = 0, HoldingSeq = 1, WritingVideo = 2 };
+
+constexpr int kAnalysisChunks = 10;          // good chunks held for the start-up analysis
+constexpr uint32_t kDefaultAudioDiff = 6480; // 72 ms in 90 kHz ticks
+constexpr size_t kSeqBufferSize = 1024;
+constexpr size_t kAudioCarrySize = 4096;
+
+#if defined(__GNUC__)
+#define QUILLON_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define QUILLON_PRINTF(fmt, args)
+#endif
+
+// The fields are public: the pump, ParseChunk, the continuity test and the tests all
+// work on this one record of stream state.
+class DemuxContext {
+public:
+    explicit DemuxContext(LogSink *sink);
+    ~DemuxContext();
+    DemuxContext(const DemuxContext &) = delete;
+    DemuxContext &operator=(const DemuxContext &) = delete;
+
+    // Picks free names base.m2v / base-N.m2v (and the matching .m2a, .txt) and creates them.
+    void openOutputs(const char *baseName);
+    // Takes the next whole chunk (callers pass 131072 bytes) in stream order.
+    void feedChunk(const unsigned char *data, size_t length);
+    void closeOutputs();
+
+    // --- chunk validation and the recognisers --------------------------------------
+    // Record count when the chunk is accepted, 0 when rejected. Changes no state.
+    int checkNumRecs(const unsigned char *chunk);
+    // Finds a PES start followed, audioPesHeaderLength (Layer II) or 14 (AC-3) bytes
+    // later, by a frame sync. Offsets are meaningful only when it returns true.
+    bool findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
+                        size_t *syncOffset) const;
+    // PTS of the audio PES header at data, by the reader that fits this stream.
+    uint32_t audioPts(const unsigned char *data) const;
+    // Length of the audio frame whose sync word is at data.
+    unsigned audioFrameLength(const unsigned char *data) const;
+    // Bytes audioPts and audioFrameLength read from their pointers: callers check that
+    // this many are present before calling.
+    size_t audioPtsReach() const;
+    size_t audioFrameHeaderReach() const;
+    // PES header length from start code to sync for this stream's audio kind.
+    int audioSyncDistance() const;
+
+    // --- start-up analysis -----------------------------------------------------------
+    bool isStandaloneChunk(const unsigned char *chunk) const;
+    void countAudioHeaders(const unsigned char *chunk, int *layer2Count, int *ac3Count);
+    uint32_t measureAudioSizes(const unsigned char *chunk);
+    uint32_t measureAudioDiff(const unsigned char *chunk);
+    uint32_t findFirstVideoPts(const unsigned char *chunk);
+    // Decides kind, audio, reference values; false when the stream is abandoned.
+    bool runAnalysis();
+
+    // --- message printer ---------------------------------------------------------------
+    // Formats (no floating-point conversions) and routes: the sink at verbose level 0,
+    // the .txt file whenever it is open. Cut to 1023 characters.
+    void logPrint(const char *format, ...) QUILLON_PRINTF(2, 3);
+    // Routes a finished text as logPrint would, without formatting it again.
+    void logPrintText(const char *text);
+    // A line that reaches the log pane at every verbose level (and the .txt file).
+    void logPrintForced(const char *format, ...) QUILLON_PRINTF(2, 3);
+    // hh:mm:ss.mmm of a time in milliseconds, 0 <= ms < 2^31.
+    void logTime(double ms);
+    void logTimeLine(double ms);
+    // The time line of a 90 kHz tick count.
+    void logTicksLine(uint32_t ticks) { logTimeLine(ticks * kMsPerTick); }
+    // The level-3 note every walk prints for a record of type 1..5.
+    void noteOtherRecord(const TyRecordView &record);
+
+    // --- dumps -------------------------------------------------------------------------
+    // Count line and up to 100 entries; chunk may be a saved head + table.
+    void dumpRecordTable(const char *label, const unsigned char *chunk);
+    // Every record with its payload start and the headers in it; chunk is 131072 bytes.
+    void dumpChunk(const char *label, const unsigned char *chunk);
+
+    // --- ParseChunk and the continuity test ----------------------------------------------
+    // Lowest and highest video PTS, first and highest audio PTS of one chunk; kNoPts
+    // where the chunk has none.
+    struct PtsSurvey {
+        uint32_t sVid;
+        uint32_t eVid;
+        uint32_t sAud;
+        uint32_t eAud;
+    };
+
+    // Turns one chunk that checkNumRecs accepted into output bytes: drops a repeat of the
+    // previous chunk and chunks out of sequence, writes video from the first sequence
+    // header and audio frames without their PES headers.
+    void ParseChunk(const unsigned char *chunk);
+    // Writes held sequence-header data from the 00 00 01 B3 that starts within its first
+    // 8 bytes. The offset of that start code, or -1 (and nothing written) without one.
+    int writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file);
+    // The timestamps of one chunk.
+    PtsSurvey checkPts(const unsigned char *chunk);
+    // Whether the chunk continues the stream; moves lastVidPTS and lastAudPTS.
+    bool chunkInSequence(const unsigned char *chunk);
+    // Prints the final offset of the first audio written from the first video frame, in
+    // milliseconds, and returns its size.
+    int reportAvSync();
+
+private:
+    void parseVideoRecord(const TyRecordView &record);
+    void holdVideo(const unsigned char *data, size_t length);
+    void assembleAudio(const unsigned char *body, size_t length);
+    void writeAudioPacket(const unsigned char *packet, size_t length);
+    void clearAudioCarry();
+    bool audioTest(const PtsSurvey &survey, bool videoMarked);
+    void takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool videoMarked);
+
+    // checkPts gathers a chunk's audio bodies here so that frames split over records can
+    // be followed; bodies inside one chunk never add up to more.
+    unsigned char ptsGather_[kTyChunkSize];
+
+public:
+    // --- end of ParseChunk and the continuity test -------------------------------------
+
+    // --- stream state, in this order -----------------------------------------------------
+    LogSink *logSink;
+    OutputFile videoFile;
+    OutputFile audioFile;
+    OutputFile textFile;
+    std::unique_ptr<unsigned char[]> analysisBuffers[kAnalysisChunks];
+    int analysisCount = 0;
+    bool analysisDone = false;
+    TivoKind tivoKind = DTivo;
+    int audioPesHeaderLength = kDTivoPesHeaderLength;
+    AudioType audioType = MpegLayerII;
+    uint32_t standardAudioSize = 0;
+    uint32_t standardFrameLength = 0;
+    uint32_t standardAudioDiff = kDefaultAudioDiff;
+    uint32_t firstVidPTS = 0xFFFFFFFFu;
+    uint32_t firstAudPTS = 0xFFFFFFFFu;
+    int chunkCount = 0;
+    unsigned dumpVideoCount = 0;
+    unsigned dumpAudioCount = 0;
+    VideoState videoState = WaitingForSeq;
+    bool audioStarted = false;
+    unsigned char seqBuffer[kSeqBufferSize];
+    size_t seqLength = 0;
+    int frameBytesWritten = 0;
+    unsigned char lastChunkHead[kChunkHeadSize] = {0, 0, 0, 0};
+    unsigned char lastChunkTable[kTyChunkSize];
+    uint32_t lastVidPTS = 0;
+    uint32_t lastAudPTS = 0;
+    unsigned char audioCarry[kAudioCarrySize];
+    size_t audioCarryLength = 0;
+    bool audioCarryPending = false;
+    bool analysisSeqFound = false;
+
+    // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
+    bool abandoned = false;
+
+private:
+    void releaseAnalysisBuffers();
+    void reportOutputProblem(const char *path);
+    void printProgress();
+
+    std::string videoName_;
+    std::string audioName_;
+};

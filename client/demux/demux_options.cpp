@@ -1,0 +1,3 @@
+#include "demux_options.h"
+
+DemuxOptions demuxOptions;

@@ -1,0 +1,17 @@
+// Settings the demultiplexer reads at each use. The window thread writes them from the
+// Options menu while a worker splits a stream, so each is a single atomic word.
+#pragma once
+
+#include <atomic>
+
+struct DemuxOptions {
+    std::atomic<int> verboseLevel{0};      // 0..3; 2 and 3 are separate sets, not a scale
+    std::atomic<bool> makeTxtFiles{false}; // open a .txt log per stream
+    std::atomic<int> initialJump{0};       // good chunks skipped at the start of a stream
+    std::atomic<int> lengthLimit{0};       // chunks; 0 = no limit
+};
+
+extern DemuxOptions demuxOptions;
+
+// Shorthand for the four message gates.
+inline int verboseLevel() { return demuxOptions.verboseLevel.load(std::memory_order_relaxed); }

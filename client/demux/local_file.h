@@ -1,0 +1,7 @@
+// The Process File job: split a .ty file on disk into name.ty.m2v, .m2a and .txt.
+#pragma once
+
+class LogSink;
+
+// Always returns 0; problems are reported through the sink.
+int processLocalFile(const char *path, LogSink *sink);

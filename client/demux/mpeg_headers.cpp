@@ -1,0 +1,278 @@
+#include "mpeg_headers.h"
+
+#include <cstdio>
+
+#include "demux_options.h"
+
+BitCursor bitCursor = {0, 0};
+
+namespace {
+
+const unsigned char kBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+// kbit/s by bitrate_index (Layer II, ID = 1); index 15 is forbidden and has no entry.
+const unsigned kLayer2BitRates[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+// Hz by sampling_frequency (ID = 1); the reserved code maps to 0.
+const unsigned kMpegSampleRates[4] = {44100, 48000, 32000, 0};
+
+// 16-bit words per AC-3 frame by frmsizecod, columns 32 kHz, 44.1 kHz, 48 kHz.
+const unsigned short kAc3FrameWords[40][3] = {
+    {96, 69, 64},       {96, 70, 64},       {120, 87, 80},      {120, 88, 80},
+    {144, 104, 96},     {144, 105, 96},     {168, 121, 112},    {168, 122, 112},
+    {192, 139, 128},    {192, 140, 128},    {240, 174, 160},    {240, 175, 160},
+    {288, 208, 192},    {288, 209, 192},    {336, 243, 224},    {336, 244, 224},
+    {384, 278, 256},    {384, 279, 256},    {480, 348, 320},    {480, 349, 320},
+    {576, 417, 384},    {576, 418, 384},    {672, 487, 448},    {672, 488, 448},
+    {768, 557, 512},    {768, 558, 512},    {960, 696, 640},    {960, 697, 640},
+    {1152, 835, 768},   {1152, 836, 768},   {1344, 975, 896},   {1344, 976, 896},
+    {1536, 1114, 1024}, {1536, 1115, 1024}, {1728, 1253, 1152}, {1728, 1254, 1152},
+    {1920, 1393, 1280}, {1920, 1394, 1280}, {0, 0, 0},          {0, 0, 0},
+};
+const char *const kAc3RateLabels[4] = {"48", "44.1", "32", "Reserved"};
+
+const char *const kAspectLabels[16] = {
+    "Forbidden\n", "Square\n",   "4:3\n",      "16:9\n",
+    "21:1-2 (Who knows the docs weren't clear...)\n",
+    "Reserved\n",  "Reserved\n", "Reserved\n", "Reserved\n", "Reserved\n", "Reserved\n",
+    "Reserved\n",  "Reserved\n", "Reserved\n", "Reserved\n", "Reserved\n",
+};
+const char *const kFrameRateLabels[16] = {
+    "Forbidden\n", "23.976\n",   "24\n",       "25\n",       "29.97\n",    "30\n",
+    "50\n",        "59.94\n",    "60\n",       "Reserved\n", "Reserved\n", "Reserved\n",
+    "Reserved\n",  "Reserved\n", "Reserved\n", "Reserved\n",
+};
+
+bool atLevel3() { return verboseLevel() == 3; }
+
+// The 33-bit PTS fields after the 4 leading bits, as both PES forms lay them out.
+struct PtsParts {
+    uint32_t high; // PTS[32..30]
+    uint32_t mid;  // PTS[29..15]
+    uint32_t low;  // PTS[14..0]
+    uint32_t value() const { return (high << 30) | (mid << 15) | low; }
+};
+
+PtsParts readPtsParts(const unsigned char *data)
+{
+    PtsParts parts;
+    getBits(data, 4);
+    parts.high = getBits(data, 3);
+    getBits(data, 1);
+    parts.mid = getBits(data, 15);
+    getBits(data, 1);
+    parts.low = getBits(data, 15);
+    return parts;
+}
+
+} // namespace
+
+void setBitCursor(size_t byteIndex, int bitIndex)
+{
+    bitCursor.byteIndex = byteIndex;
+    bitCursor.bitIndex = bitIndex;
+}
+
+uint32_t getBits(const unsigned char *data, int n)
+{
+    if (n <= 0)
+        return 0;
+    uint32_t result = 0;
+    size_t byte = bitCursor.byteIndex;
+    int bit = bitCursor.bitIndex;
+    for (int i = 0; i < n; ++i) {
+        result = result * 2 + ((data[byte] & kBitMask[bit]) ? 1 : 0);
+        if (++bit == 8) {
+            bit = 0;
+            ++byte;
+        }
+    }
+    bitCursor.byteIndex = byte;
+    bitCursor.bitIndex = bit;
+    return result;
+}
+
+uint32_t parsePesHeader(const unsigned char *data)
+{
+    setBitCursor(0, 0);
+    getBits(data, 24);
+    uint32_t streamId = getBits(data, 8);
+    getBits(data, 16);
+    if (streamId == 0xBE)
+        return 1;
+    if (streamId != 0xC0 && streamId != 0xE0 && streamId != 0xBD) {
+        std::printf("Unknown PES packet. Fix it dear Fennix...\n");
+        return 0;
+    }
+    getBits(data, 2);
+    getBits(data, 2);
+    getBits(data, 4);
+    uint32_t ptsDtsFlags = getBits(data, 2);
+    getBits(data, 6);
+    getBits(data, 8);
+
+    if (ptsDtsFlags == 2) {
+        PtsParts p = readPtsParts(data);
+        uint32_t pts = p.value();
+        if (atLevel3()) {
+            std::printf("\tPTS [32..30] =\t\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
+            std::printf("\tPTS [29..15] =\t\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
+            std::printf("\tPTS [14..0] =\t\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
+            std::printf("\tsysClock =\t\t0x%X (%d)\n", pts, static_cast<int>(pts));
+        }
+        getBits(data, 1);
+        return pts;
+    }
+    if (ptsDtsFlags == 3) {
+        std::printf("Warning... Got a PTS w/DTS timestamp...\n");
+        PtsParts p = readPtsParts(data);
+        uint32_t pts = p.value();
+        if (atLevel3()) {
+            std::printf("\tPTS [32..30] =\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
+            std::printf("\tPTS [29..15] =\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
+            std::printf("\tPTS [14..0] =\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
+            std::printf("\tptsClock =\t\t\t0x%X (%d)\n", pts, static_cast<int>(pts));
+        }
+        getBits(data, 1);
+        return pts;
+    }
+    return 0;
+}
+
+uint32_t parseMpeg1Pts(const unsigned char *data)
+{
+    setBitCursor(6, 0);
+    bool trace = atLevel3();
+    getBits(data, 4);
+    uint32_t a = getBits(data, 3);
+    if (trace)
+        std::printf("[%d - %x : ", static_cast<int>((a >> 2) & 1), a);
+    getBits(data, 1);
+    uint32_t b = getBits(data, 15);
+    if (trace)
+        std::printf("%x : ", b);
+    getBits(data, 1);
+    uint32_t c = getBits(data, 15);
+    getBits(data, 1);
+    uint32_t pts = (a << 30) | (b << 15) | c;
+    if (trace)
+        std::printf("%x] = Full: %d\n", c, static_cast<int>(pts));
+    return pts;
+}
+
+unsigned parseLayer2Header(const unsigned char *data)
+{
+    bool trace = atLevel3();
+    if (trace)
+        std::printf("Layer II audio Header:\n");
+    setBitCursor(0, 0);
+    getBits(data, 12);
+    unsigned id = getBits(data, 1);
+    if (trace)
+        std::printf("\tVersion\t\t== %s (%d)\n", id ? "Mpeg-1" : "Mpeg-2", static_cast<int>(id));
+    unsigned layer = getBits(data, 2);
+    if (trace)
+        std::printf("\tLayer\t\t== %d\n", static_cast<int>(layer));
+    unsigned protection = getBits(data, 1);
+    if (trace)
+        std::printf("\tError Protection== %d\n", static_cast<int>(protection));
+    unsigned rateIndex = getBits(data, 4);
+    // Index 15 is forbidden; treat it like the reserved sample rate: no usable length.
+    unsigned kbits = rateIndex < 15 ? kLayer2BitRates[rateIndex] : 0;
+    if (trace)
+        std::printf("\tBit Rate idx\t== %d ==> %d\n", static_cast<int>(rateIndex), static_cast<int>(kbits));
+    unsigned freqCode = getBits(data, 2);
+    unsigned hz = kMpegSampleRates[freqCode];
+    if (trace)
+        std::printf("\tFreq\t\t== %d ==> %d\n", static_cast<int>(freqCode), static_cast<int>(hz));
+    unsigned padding = getBits(data, 1);
+    if (trace)
+        std::printf("\tPadding\t\t== %d\n", static_cast<int>(padding));
+    unsigned privateBit = getBits(data, 1);
+    if (trace)
+        std::printf("\tExtrension\t== %d\n", static_cast<int>(privateBit));
+    unsigned mode = getBits(data, 2);
+    if (trace)
+        std::printf("\tMode\t\t== %d\n", static_cast<int>(mode));
+    unsigned modeExt = getBits(data, 2);
+    if (trace)
+        std::printf("\tMode Ext\t== %d\n", static_cast<int>(modeExt));
+    unsigned copyright = getBits(data, 1);
+    if (trace)
+        std::printf("\tCopyright\t== %d\n", static_cast<int>(copyright));
+    unsigned original = getBits(data, 1);
+    if (trace)
+        std::printf("\tOriginal\t== %d\n", static_cast<int>(original));
+    unsigned emphasis = getBits(data, 2);
+    if (trace)
+        std::printf("\tEmphasis\t== %d\n", static_cast<int>(emphasis));
+    std::fflush(stdout);
+
+    unsigned length = 0;
+    if (hz != 0 && rateIndex != 15)
+        length = (kbits * 144000u) / hz + padding;
+    if (trace)
+        std::printf("Frame Length = %d\n", static_cast<int>(length));
+    return length;
+}
+
+unsigned parseAc3Header(const unsigned char *data)
+{
+    bool trace = atLevel3();
+    if (trace)
+        std::printf("\nDolby Digital 5.1 audio Header:\n");
+    setBitCursor(0, 0);
+    getBits(data, 16);
+    getBits(data, 16);
+    unsigned fscod = getBits(data, 2);
+    if (trace)
+        std::printf("\tsample rate code\t== %s (%d)\n", kAc3RateLabels[fscod], static_cast<int>(fscod));
+    unsigned frmsizecod = getBits(data, 6);
+    if (trace)
+        std::printf("\tframe size code\t\t== 0x%X %d\n", frmsizecod, static_cast<int>(frmsizecod));
+
+    unsigned words = 0;
+    // Codes 40..63 lie beyond the table: like 38 and 39 they name no frame size.
+    if (fscod < 3 && frmsizecod < 40)
+        words = kAc3FrameWords[frmsizecod][2 - fscod];
+    unsigned length = 2 * words;
+    if (trace)
+        std::printf("Frame Length = %d && wordCount = %d\n", static_cast<int>(length), static_cast<int>(length / 2));
+    return length;
+}
+
+void parseSeqHeader(const unsigned char *data)
+{
+    setBitCursor(0, 0);
+    uint32_t code = getBits(data, 32);
+    std::printf("\n\tSequence Code = 0x%X\n", code);
+    uint32_t horz = getBits(data, 12);
+    std::printf("\tHorz size = 0x%X (%d)\n", horz, static_cast<int>(horz));
+    uint32_t vert = getBits(data, 12);
+    std::printf("\tVert size = 0x%X (%d)\n", vert, static_cast<int>(vert));
+    uint32_t aspect = getBits(data, 4);
+    std::printf("\tAspect Ratio = 0x%X == %s", aspect, kAspectLabels[aspect]);
+    uint32_t rate = getBits(data, 4);
+    std::printf("\tFrame Rate = 0x%X == %s", rate, kFrameRateLabels[rate]);
+}
+
+void parseGopHeader(const unsigned char *data)
+{
+    setBitCursor(0, 0);
+    uint32_t code = getBits(data, 32);
+    std::printf("GOP Code = 0x%X\n", code);
+    uint32_t v = getBits(data, 1);
+    std::printf("Drop Frame Flag = 0x%X (%d)\n", v, static_cast<int>(v));
+    v = getBits(data, 5);
+    std::printf("Hours = 0x%X (%d)\n", v, static_cast<int>(v));
+    v = getBits(data, 6);
+    std::printf("Minutes = 0x%X (%d)\n", v, static_cast<int>(v));
+    getBits(data, 1);
+    v = getBits(data, 6);
+    std::printf("Seconds = 0x%X (%d)\n", v, static_cast<int>(v));
+    v = getBits(data, 6);
+    std::printf("Pictures = 0x%X (%d)\n", v, static_cast<int>(v));
+    v = getBits(data, 1);
+    std::printf("Closed_GOP = 0x%X (%d)\n", v, static_cast<int>(v));
+    v = getBits(data, 1);
+    std::printf("Broken Link = 0x%X (%d)\n", v, static_cast<int>(v));
+}

@@ -1,0 +1,44 @@
+// Decoders of the MPEG structures met inside ty records. Each takes a pointer to the
+// start code or sync word and reads a fixed number of bytes from there (the k...Bytes
+// constants); callers make sure those bytes are present. Field printouts go to
+// standard output, gated by the verbose level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The one bit reader shared by every decoder; each decoder sets it before reading.
+struct BitCursor {
+    size_t byteIndex;
+    int bitIndex; // 0 names the most significant bit
+};
+extern BitCursor bitCursor;
+
+void setBitCursor(size_t byteIndex, int bitIndex);
+// n bits at the cursor, first bit most significant; 0 (and no move) when n <= 0.
+uint32_t getBits(const unsigned char *data, int n);
+
+// Milliseconds per 90 kHz tick.
+constexpr double kMsPerTick = 1.0 / 90;
+constexpr uint32_t kNoPts = 0xFFFFFFFFu;
+
+// Most bytes each decoder reads from its pointer.
+constexpr size_t kPesHeaderBytes = 14;
+constexpr size_t kMpeg1PtsBytes = 11;
+constexpr size_t kLayer2HeaderBytes = 4;
+constexpr size_t kAc3HeaderBytes = 5;
+constexpr size_t kSeqHeaderBytes = 8;
+constexpr size_t kGopHeaderBytes = 8;
+
+// MPEG-2 PES header: its PTS (low 32 bits); 1 for the padding stream; 0 without a PTS
+// or for a stream id other than C0, E0, BD.
+uint32_t parsePesHeader(const unsigned char *data);
+// MPEG-1 packet whose PTS follows the length directly (bytes 6..10).
+uint32_t parseMpeg1Pts(const unsigned char *data);
+// Layer II frame length in bytes; 0 for the reserved sample rate or bit-rate index 15.
+unsigned parseLayer2Header(const unsigned char *data);
+// AC-3 frame length in bytes; 0 for the reserved fscod and frmsizecod 38 and above.
+unsigned parseAc3Header(const unsigned char *data);
+// Printouts only.
+void parseSeqHeader(const unsigned char *data);
+void parseGopHeader(const unsigned char *data);

@@ -1,0 +1,35 @@
+// A demultiplexer output: a file written through a large buffer of our own so that
+// record-sized writes cost a memcpy, and the disk sees 256 KiB blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+constexpr size_t kOutputBufferSize = 256 * 1024;
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { close(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Creates or truncates the file. 0 on success, -1 when it cannot be created.
+    int open(const char *path, bool textMode);
+    bool isOpen() const { return file_ != nullptr; }
+    // Writes to a file that is not open are dropped quietly.
+    void write(const void *data, size_t length);
+    void writeZeros(size_t count);
+    // Flushes and closes; -1 when any write since open failed.
+    int close();
+    bool failed() const { return failed_; }
+
+private:
+    void flush();
+
+    std::FILE *file_ = nullptr;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};

@@ -1,0 +1,276 @@
+// ParseChunk: one accepted chunk into .m2v and .m2a bytes. The duplicate test, the video
+// writer with its sequence-header hold, and the audio writer with the join of packets
+// split over records and the padding of short frames.
+#include <cstdint>
+#include <cstring>
+
+#include "demux_context.h"
+#include "mpeg_headers.h"
+#include "pts_order.h"
+
+namespace {
+
+// Head and record table of a chunk: what the duplicate test compares and keeps.
+size_t chunkTableLength(unsigned count)
+{
+    size_t length = kChunkHeadSize + kRecordEntrySize * static_cast<size_t>(count);
+    return length < kTyChunkSize ? length : kTyChunkSize;
+}
+
+bool isVideoPesRecord(const TyRecordView &record)
+{
+    return record.size == kPesRecordSize && record.subtype == kVideoPesSubtype;
+}
+
+// The sequence start code must begin within the first 8 bytes of the held data.
+constexpr size_t kSeqStartSearch = 8;
+// A short audio record this small may still be the start of a packet.
+constexpr size_t kTinyAudioRecord = 10;
+
+} // namespace
+
+void DemuxContext::ParseChunk(const unsigned char *chunk)
+{
+    unsigned n = chunkRecordCount(chunk);
+    if (n == 0)
+        return;
+
+    if (verboseLevel() == 2)
+        logPrint("\r\n\r\nlast  4 = %2x %2x %2x %2x  -- first 4 = %2x %2x %2x %2x\r\n", lastChunkHead[0],
+                 lastChunkHead[1], lastChunkHead[2], lastChunkHead[3], chunk[0], chunk[1], chunk[2], chunk[3]);
+
+    size_t tableLength = chunkTableLength(n);
+    if (std::memcmp(chunk, lastChunkHead, kChunkHeadSize) == 0) {
+        if (verboseLevel() == 2)
+            logPrint("first 4 = Crap! We might have a repeat...\r\n");
+        // Equal heads mean equal counts, so the saved table has the same length.
+        if (std::memcmp(chunk, lastChunkTable, tableLength) == 0) {
+            if (verboseLevel() >= 1)
+                logPrint("\r\n**** We got a duplicate CHUNK. (%2x %2x %2x %2x) Skipping... *****\r\n", chunk[0],
+                         chunk[1], chunk[2], chunk[3]);
+            if (verboseLevel() == 3) {
+                dumpRecordTable("New Chunk", chunk);
+                dumpRecordTable("Old Chunk", lastChunkTable);
+            }
+            return;
+        }
+    }
+    // The reference moves even when the chunk turns out to be out of sequence.
+    std::memcpy(lastChunkHead, chunk, kChunkHeadSize);
+    std::memcpy(lastChunkTable, chunk, tableLength);
+
+    if (!chunkInSequence(chunk)) {
+        logPrint("Nope... Not in sequence... Skipping it...\r\n\r\n");
+        return;
+    }
+
+    if (verboseLevel() == 2)
+        dumpChunk("ParseChunk", chunk);
+
+    unsigned others = 0;
+    unsigned videoBytes = 0;
+    unsigned audioBytes = 0;
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    while (walk.next(record)) {
+        if (record.type == kVideoRecord) {
+            videoBytes += record.size;
+            parseVideoRecord(record);
+        } else if (record.type == kAudioRecord) {
+            audioBytes += record.size;
+            // Only the bytes inside the chunk exist; a body cut by the chunk end is short.
+            if (record.available > 0)
+                assembleAudio(record.body, record.available);
+        } else {
+            if (verboseLevel() == 3)
+                logPrint("Unknown at rec %d ofs 0x%x size 0x%x ==> Type = %u\r\n", record.index,
+                         static_cast<unsigned>(record.offset), record.size, record.type);
+            ++others;
+            noteOtherRecord(record);
+        }
+    }
+
+    if (verboseLevel() == 3)
+        logPrint("recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\r\n", static_cast<int>(n),
+                 static_cast<int>(others), videoBytes, audioBytes,
+                 static_cast<unsigned>(kRecordEntrySize * n + videoBytes + audioBytes + kChunkHeadSize),
+                 static_cast<unsigned>(walk.cursor()));
+}
+
+void DemuxContext::parseVideoRecord(const TyRecordView &record)
+{
+    switch (videoState) {
+    case WaitingForSeq:
+        if (record.subtype != kSeqStartSubtype)
+            return; // nothing before the first sequence header is playable
+        if (verboseLevel() >= 1)
+            logPrint("PARSE_CHUNK: We found the SEQ header start!\r\n");
+        videoState = HoldingSeq;
+        seqLength = 0;
+        holdVideo(record.body, record.available);
+        return;
+    case HoldingSeq:
+        if (isVideoPesRecord(record)) {
+            writeSeqFromB3(seqBuffer, seqLength, videoFile);
+            videoState = WritingVideo;
+            return;
+        }
+        holdVideo(record.body, record.available);
+        return;
+    case WritingVideo:
+        if (isVideoPesRecord(record))
+            return;
+        if (verboseLevel() == 3)
+            logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index, static_cast<unsigned>(record.offset),
+                     record.size);
+        videoFile.write(record.body, record.available);
+        return;
+    }
+}
+
+// Sequence-header data is held until the first video PES header. Data that would not fit
+// the hold is not dropped: the hold ends there as if that header had come, and the video
+// is written from then on, in the same order.
+void DemuxContext::holdVideo(const unsigned char *data, size_t length)
+{
+    if (length <= kSeqBufferSize - seqLength) {
+        if (length > 0)
+            std::memcpy(seqBuffer + seqLength, data, length);
+        seqLength += length;
+        return;
+    }
+    if (seqLength == 0) {
+        writeSeqFromB3(data, length, videoFile);
+    } else {
+        writeSeqFromB3(seqBuffer, seqLength, videoFile);
+        videoFile.write(data, length);
+    }
+    seqLength = 0;
+    videoState = WritingVideo;
+}
+
+int DemuxContext::writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file)
+{
+    size_t shown = length < kSeqStartSearch ? length : kSeqStartSearch;
+    if (verboseLevel() >= 1) {
+        logPrint("Data = ");
+        for (size_t i = 0; i < shown; ++i)
+            logPrint("%2x ", data[i]);
+        logPrint("\r\n");
+    }
+    for (size_t k = 0; k < kSeqStartSearch && k + 3 < length; ++k) {
+        if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1 && data[k + 3] == 0xB3) {
+            if (verboseLevel() >= 1)
+                logPrint("Found first B3 header at offset %d\r\n", static_cast<int>(k));
+            file.write(data + k, length - k);
+            return static_cast<int>(k);
+        }
+    }
+    logPrint("**** ERROR: Could not find the B3 header in the B3 packet. Sent Orvel a message with the following "
+             "block...\r\n");
+    for (size_t i = 0; i < length; ++i) {
+        logPrint("%2x ", data[i]);
+        if (i > 0 && i % 16 == 0)
+            logPrint("\r\n");
+    }
+    logPrint("\r\n");
+    return -1;
+}
+
+void DemuxContext::clearAudioCarry()
+{
+    audioCarryPending = false;
+    audioCarryLength = 0;
+}
+
+// Audio packets may be split over records: Standalone recorders put the PES header in a
+// record of its own, and any recorder may cut a packet at the chunk end.
+void DemuxContext::assembleAudio(const unsigned char *body, size_t length)
+{
+    // Signed, so that a stream whose analysis saw no audio (standardAudioSize 0) takes
+    // every record as a whole packet rather than joining each with the next.
+    int64_t shortLimit = static_cast<int64_t>(standardAudioSize) - 4;
+    int64_t size = static_cast<int64_t>(length);
+
+    if (audioCarryPending) {
+        if (length > kAudioCarrySize - audioCarryLength) {
+            // No split packet is this long: what is held goes out on its own and this
+            // record starts afresh.
+            writeAudioPacket(audioCarry, audioCarryLength);
+            assembleAudio(body, length);
+            return;
+        }
+        std::memcpy(audioCarry + audioCarryLength, body, length);
+        audioCarryLength += length;
+        if (tivoKind == Standalone && static_cast<int64_t>(audioCarryLength) < shortLimit)
+            return;
+        writeAudioPacket(audioCarry, audioCarryLength);
+        return;
+    }
+
+    if (size < shortLimit) {
+        if (findAudioPesStart(body, length) < 0 && length >= kTinyAudioRecord)
+            return; // a fragment that starts no packet
+        if (length <= kAudioCarrySize) {
+            std::memcpy(audioCarry, body, length);
+            audioCarryLength = length;
+            audioCarryPending = true;
+            return;
+        }
+        // Too long to hold: it can only be a packet of its own.
+    }
+    writeAudioPacket(body, length);
+}
+
+void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
+{
+    size_t pesOffset = 0;
+    size_t syncOffset = 0;
+    if (!findAudioFrame(packet, length, &pesOffset, &syncOffset) || pesOffset + audioPtsReach() > length) {
+        logPrint("Error. We did not find an embedded audio header!\r\n");
+        clearAudioCarry();
+        return;
+    }
+
+    if (!audioStarted) {
+        uint32_t pts = audioPts(packet + pesOffset);
+        if (verboseLevel() == 2) {
+            logPrint("Checking Skip on PTS: (%d) ", static_cast<int>(pts));
+            logTicksLine(pts);
+            logPrint("firstVidPTS:          (%d) ", static_cast<int>(firstVidPTS));
+            logTicksLine(firstVidPTS);
+        }
+        if (ptsAudioTooEarly(pts, firstVidPTS, standardAudioDiff)) {
+            if (verboseLevel() >= 1)
+                logPrint("Dumping a 'too early' audio packet.\r\n");
+            clearAudioCarry();
+            return;
+        }
+        firstAudPTS = pts;
+        audioFile.write(packet + syncOffset, length - syncOffset);
+        frameBytesWritten = static_cast<int>(length - syncOffset);
+        audioStarted = true;
+        clearAudioCarry();
+        return;
+    }
+
+    // Bytes ahead of the PES header finish the frame before it.
+    if (pesOffset > 0) {
+        audioFile.write(packet, pesOffset);
+        frameBytesWritten += static_cast<int>(pesOffset);
+    }
+    int64_t missing = static_cast<int64_t>(standardFrameLength) - frameBytesWritten;
+    if (missing != 0) {
+        if (verboseLevel() >= 1) {
+            logPrint("\r\nWoah.... This is a DTivo audio error packet.\r\nWe have written %d bytes and we needed to "
+                     "write %d bytes...\r\n",
+                     frameBytesWritten, static_cast<int>(standardFrameLength));
+            logPrint("Write out %d padding 0's\r\n", static_cast<int>(missing));
+        }
+        if (missing > 0)
+            audioFile.writeZeros(static_cast<size_t>(missing));
+    }
+    audioFile.write(packet + syncOffset, length - syncOffset);
+    frameBytesWritten = static_cast<int>(length - syncOffset);
+    clearAudioCarry();
+}

@@ -1,0 +1,227 @@
+// The start-up analysis over the first ten good chunks: recorder kind, audio kind, the
+// reference audio sizes and step, and the first video PTS.
+#include "demux_context.h"
+#include "mpeg_headers.h"
+
+namespace {
+
+// PTS values compared as whole milliseconds.
+uint32_t roundToMs(uint32_t ticks) { return ticks - ticks % 90; }
+
+bool isLayer2Sync(const unsigned char *p) { return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC); }
+
+bool isStartCode(const unsigned char *p, unsigned char id)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id;
+}
+
+} // namespace
+
+bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
+{
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    for (int i = 0; i < kCheckedRecords && walk.next(record); ++i) {
+        if (record.type == kAudioRecord && record.size == kPesRecordSize && record.subtype == kAudioPesSubtype)
+            return true;
+    }
+    return false;
+}
+
+void DemuxContext::countAudioHeaders(const unsigned char *chunk, int *layer2Count, int *ac3Count)
+{
+    *layer2Count = 0;
+    *ac3Count = 0;
+    size_t h = static_cast<size_t>(audioPesHeaderLength);
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    while (walk.next(record)) {
+        noteOtherRecord(record);
+        if (record.type != kAudioRecord)
+            continue;
+        const unsigned char *b = record.body;
+        size_t s = record.available;
+        for (size_t p = 0; p + h + 1 < s; ++p) {
+            if (isStartCode(b + p, 0xC0) && isLayer2Sync(b + p + h)) {
+                ++*layer2Count;
+                break;
+            }
+        }
+        for (size_t p = 0; p + 15 < s; ++p) {
+            if (isStartCode(b + p, 0xBD) && b[p + 14] == 0x0B && b[p + 15] == 0x77) {
+                ++*ac3Count;
+                break;
+            }
+        }
+    }
+}
+
+uint32_t DemuxContext::measureAudioSizes(const unsigned char *chunk)
+{
+    uint32_t largest = 0;
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    while (walk.next(record)) {
+        noteOtherRecord(record);
+        if (record.type != kAudioRecord)
+            continue;
+        if (tivoKind == Standalone) {
+            uint32_t candidate = record.size + kPesRecordSize;
+            if (candidate > largest)
+                largest = candidate;
+            if (record.size > kPesRecordSize) {
+                for (size_t j = 0; j < 5 && j + 1 < record.size; ++j) {
+                    if (j + kLayer2HeaderBytes > record.available)
+                        break;
+                    if (isLayer2Sync(record.body + j)) {
+                        uint32_t length = parseLayer2Header(record.body + j);
+                        if (length > standardFrameLength)
+                            standardFrameLength = length;
+                        break;
+                    }
+                }
+            }
+        } else {
+            if (record.size > largest)
+                largest = record.size;
+            size_t pes, sync;
+            if (findAudioFrame(record.body, record.available, &pes, &sync) &&
+                sync + audioFrameHeaderReach() <= record.toChunkEnd) {
+                uint32_t length = audioFrameLength(record.body + sync);
+                if (length > standardFrameLength)
+                    standardFrameLength = length;
+            }
+        }
+    }
+    return largest;
+}
+
+uint32_t DemuxContext::measureAudioDiff(const unsigned char *chunk)
+{
+    uint32_t best = 11520; // 128 ms
+    int hits = 0;
+    uint32_t prev = 0;
+    uint32_t cur = 0;
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    while (walk.next(record)) {
+        noteOtherRecord(record);
+        if (record.type != kAudioRecord)
+            continue;
+        if (tivoKind == Standalone) {
+            if (record.size == kPesRecordSize) {
+                int start = findAudioPesStart(record.body, record.available);
+                if (start >= 0 && static_cast<size_t>(start) + audioPtsReach() <= record.toChunkEnd)
+                    cur = audioPts(record.body + start);
+            }
+        } else {
+            size_t pes, sync;
+            if (findAudioFrame(record.body, record.available, &pes, &sync) &&
+                pes + audioPtsReach() <= record.toChunkEnd)
+                cur = audioPts(record.body + pes);
+        }
+        if (prev == 0) {
+            prev = cur;
+            continue;
+        }
+        uint32_t step = roundToMs(cur) - roundToMs(prev);
+        if (step != 0) {
+            if (step < best) {
+                best = step;
+                hits = 1;
+            } else if (step == best) {
+                ++hits;
+            }
+        }
+        prev = cur;
+    }
+    return hits >= 3 ? best : 0;
+}
+
+uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
+{
+    RecordWalk walk(chunk);
+    TyRecordView record;
+    while (walk.next(record)) {
+        noteOtherRecord(record);
+        if (record.type != kVideoRecord)
+            continue;
+        if (!analysisSeqFound) {
+            if (record.subtype == kSeqStartSubtype) {
+                analysisSeqFound = true;
+                if (verboseLevel() >= 1)
+                    logPrint("We found the SEQ header start!\r\n");
+            }
+            continue;
+        }
+        if (record.size == kPesRecordSize && record.subtype == kVideoPesSubtype) {
+            if (record.available < kPesHeaderBytes)
+                return 0; // cut off at the chunk end
+            return parsePesHeader(record.body);
+        }
+    }
+    return 0;
+}
+
+bool DemuxContext::runAnalysis()
+{
+    unsigned char *chunks[kAnalysisChunks];
+    for (int i = 0; i < kAnalysisChunks; ++i)
+        chunks[i] = analysisBuffers[i].get();
+
+    for (unsigned char *chunk : chunks) {
+        if (isStandaloneChunk(chunk)) {
+            tivoKind = Standalone;
+            audioPesHeaderLength = kStandalonePesHeaderLength;
+            break;
+        }
+    }
+    logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
+
+    for (unsigned char *chunk : chunks) {
+        int layer2 = 0, ac3 = 0;
+        countAudioHeaders(chunk, &layer2, &ac3);
+        if (layer2 != 0 && ac3 != 0) {
+            logPrint("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
+                     "Ignoring this chunk...\r\n");
+            audioType = MpegLayerII;
+        } else {
+            audioType = layer2 < ac3 ? DolbyDigital : MpegLayerII;
+        }
+    }
+    logPrint("Detected Audio Stream Type: %s\r\n", audioType == DolbyDigital ? "Dolby Digital 5.1" : "MPEG Layer II");
+
+    if (tivoKind == Standalone && audioType == DolbyDigital) {
+        logPrint("Aborting... The is no chance of a DD5.1 in standalone mode...\r\n");
+        return false;
+    }
+
+    for (unsigned char *chunk : chunks) {
+        uint32_t a = measureAudioSizes(chunk);
+        uint32_t v = findFirstVideoPts(chunk);
+        uint32_t d = measureAudioDiff(chunk);
+        if (a > standardAudioSize)
+            standardAudioSize = a;
+        if (d != 0 && d < standardAudioDiff)
+            standardAudioDiff = d;
+        if (firstVidPTS == kNoPts && v != 0) {
+            if (verboseLevel() >= 1) {
+                logPrint("***** Setting first Video PTS to: ");
+                logTicksLine(v);
+            }
+            firstVidPTS = v;
+        }
+    }
+
+    logPrint("Final standardAudioSize = %d\r\n", static_cast<int>(standardAudioSize));
+    logPrint("Final standardFrameLength = %d\r\n", static_cast<int>(standardFrameLength));
+    logPrint("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
+    logTicksLine(standardAudioDiff);
+    logPrint("First Video PTS: ");
+    logTicksLine(firstVidPTS);
+
+    if (verboseLevel() != 0)
+        logPrintForced("\r\n\r\nWarning!!! Only final results A/V sync results will be shown...\r\n"
+                       "Verbose is just too... verbose. :)\r\n");
+    return true;
+}

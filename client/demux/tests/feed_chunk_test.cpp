@@ -1,0 +1,403 @@
+// The chunk pump: jump, length limit, the held chunks and the start-up analysis, the
+// steady state and its progress marks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "chunk_builder.h"
+#include "demux_context.h"
+
+// Counts heap allocations while a test asks for it: feeding must not allocate once the
+// analysis is over.
+namespace {
+std::atomic<bool> countAllocations{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+void *operator new(size_t size)
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t size)
+{
+    return operator new(size);
+}
+void *operator new(size_t size, const std::nothrow_t &) noexcept
+{
+    if (countAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+class PumpTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeTempDir(); }
+    void TearDown() override
+    {
+        ctx.reset();
+        removeTree(dir);
+    }
+
+    // Chunk i of a continuous stream (plain DTivo Layer II unless spec says otherwise):
+    // every chunk carries a sequence start and its own video PTS, so firstVidPTS tells
+    // which chunk was analysed first.
+    static uint32_t chunkPts(int i, const RecorderChunk &spec = RecorderChunk())
+    {
+        uint32_t step = spec.audioStep != 0 ? spec.audioStep : spec.dolby ? 2880 : 2160;
+        return 900000 + step * static_cast<uint32_t>(spec.packets) * static_cast<uint32_t>(i);
+    }
+    static Bytes goodChunk(int i, RecorderChunk spec = RecorderChunk())
+    {
+        spec.videoPts = chunkPts(i, spec);
+        spec.audioPts = spec.videoPts;
+        spec.head2 = static_cast<unsigned char>(i);
+        return recorderChunk(spec);
+    }
+    static Bytes badChunk()
+    {
+        Bytes chunk(kTyChunkSize, 0);
+        chunk[1] = 5;
+        return chunk;
+    }
+    void feed(const Bytes &chunk) { ctx->feedChunk(chunk.data(), chunk.size()); }
+    void feedGood(int from, int count)
+    {
+        for (int i = from; i < from + count; ++i)
+            feed(goodChunk(i));
+    }
+    std::string text()
+    {
+        ctx->closeOutputs();
+        Bytes raw = readFile(dir + "/s.txt");
+        return std::string(raw.begin(), raw.end());
+    }
+    void openWithText(int level)
+    {
+        demuxOptions.makeTxtFiles = true;
+        demuxOptions.verboseLevel = level;
+        ctx->openOutputs((dir + "/s").c_str());
+    }
+
+    OptionsReset options;
+    std::string dir;
+    RecordingSink sink;
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+};
+
+TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
+{
+    struct Case {
+        const char *name;
+        bool standalone, dolby;
+        TivoKind kind;
+        AudioType audio;
+        int headerLength;
+        uint32_t audioSize, frameLength, audioDiff;
+        const char *kindText, *audioText;
+    } cases[] = {
+        {"DTivo Layer II", false, false, DTivo, MpegLayerII, 11, 11 + 576, 576, 2160, "DTivo", "MPEG Layer II"},
+        {"Standalone Layer II", true, false, Standalone, MpegLayerII, 16, 576 + 16, 576, 2160, "Standalone",
+         "MPEG Layer II"},
+        {"DTivo Dolby Digital", false, true, DTivo, DolbyDigital, 11, 14 + 1536, 1536, 2880, "DTivo",
+         "Dolby Digital 5.1"},
+    };
+    for (const Case &c : cases) {
+        sink.log.clear();
+        ctx = std::make_unique<DemuxContext>(&sink);
+        RecorderChunk spec;
+        spec.standalone = c.standalone;
+        spec.dolby = c.dolby;
+        for (int i = 0; i < 10; ++i)
+            feed(goodChunk(i, spec));
+        EXPECT_TRUE(ctx->analysisDone) << c.name;
+        EXPECT_EQ(ctx->tivoKind, c.kind) << c.name;
+        EXPECT_EQ(ctx->audioType, c.audio) << c.name;
+        EXPECT_EQ(ctx->audioPesHeaderLength, c.headerLength) << c.name;
+        EXPECT_EQ(ctx->standardAudioSize, c.audioSize) << c.name;
+        EXPECT_EQ(ctx->standardFrameLength, c.frameLength) << c.name;
+        EXPECT_EQ(ctx->standardAudioDiff, c.audioDiff) << c.name;
+        EXPECT_EQ(ctx->firstVidPTS, 900000u) << c.name;
+        EXPECT_EQ(ctx->chunkCount, 10) << c.name;
+        EXPECT_FALSE(ctx->analysisBuffers[0]) << c.name << ": the held chunks are released";
+        std::string expected = std::string("Detected Tivo Type: ") + c.kindText + "\r\n" +
+                               "Detected Audio Stream Type: " + c.audioText + "\r\n" +
+                               "Final standardAudioSize = " + std::to_string(c.audioSize) + "\r\n" +
+                               "Final standardFrameLength = " + std::to_string(c.frameLength) + "\r\n" +
+                               "Final standardAudioDiff = " + std::to_string(c.audioDiff) + " or 00:00:00.0" +
+                               std::to_string(c.audioDiff / 90) + "\r\n" +
+                               "First Video PTS: 00:00:10.000\r\n";
+        EXPECT_NE(sink.log.find(expected), std::string::npos) << c.name << "\n" << sink.log;
+        EXPECT_EQ(sink.log.back(), '.') << c.name << ": the mark after the ten held chunks";
+    }
+}
+
+TEST_F(PumpTest, DolbyDigitalFromAStandaloneIsAbandoned)
+{
+    RecorderChunk spec;
+    spec.standalone = true;
+    spec.dolby = true;
+    ctx->openOutputs((dir + "/s").c_str());
+    for (int i = 0; i < 14; ++i)
+        feed(goodChunk(i, spec));
+    EXPECT_NE(sink.log.find("Detected Tivo Type: Standalone\r\nDetected Audio Stream Type: Dolby Digital 5.1\r\n"
+                            "Aborting... The is no chance of a DD5.1 in standalone mode...\r\n"),
+              std::string::npos)
+        << sink.log;
+    EXPECT_EQ(sink.log.find("Final standardAudioSize"), std::string::npos);
+    EXPECT_FALSE(ctx->analysisDone);
+    EXPECT_EQ(ctx->chunkCount, 0) << "later chunks are ignored, not counted";
+    ctx->closeOutputs();
+    EXPECT_TRUE(readFile(dir + "/s.m2v").empty());
+    EXPECT_TRUE(readFile(dir + "/s.m2a").empty());
+}
+
+TEST_F(PumpTest, TheTenthChunkDecidesTheAudioKind)
+{
+    // Nine Dolby Digital chunks, then one carrying both kinds: its verdict (Layer II,
+    // with the warning) is the one that stands.
+    RecorderChunk dolby;
+    dolby.dolby = true;
+    for (int i = 0; i < 9; ++i)
+        feed(goodChunk(i, dolby));
+    Bytes mixed = ChunkBuilder()
+                      .head(99, 0)
+                      .add(kAudioRecord, 0, concat(mpeg1AudioHeader(1000), layer2Frame(576)))
+                      .add(kAudioRecord, 0, concat(pesHeader(0xBD, 3000), ac3Frame(1536)))
+                      .build();
+    feed(mixed);
+    EXPECT_EQ(ctx->audioType, MpegLayerII);
+    EXPECT_NE(sink.log.find("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
+                            "Ignoring this chunk...\r\nDetected Audio Stream Type: MPEG Layer II\r\n"),
+              std::string::npos)
+        << sink.log;
+
+    // The reverse: nine Layer II chunks and a Dolby Digital tenth gives Dolby Digital.
+    ctx = std::make_unique<DemuxContext>(&sink);
+    feedGood(0, 9);
+    feed(goodChunk(9, dolby));
+    EXPECT_EQ(ctx->audioType, DolbyDigital);
+}
+
+TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
+{
+    struct Case {
+        const char *name;
+        int seqChunk;      // chunk holding the first sequence start, -1 for none
+        bool zeroPts;      // the first PES header after it carries PTS 0
+        uint32_t expected;
+    } cases[] = {
+        {"in the first chunk", 0, false, 900000},
+        {"in the fourth chunk", 3, false, chunkPts(3)},
+        {"a zero PTS counts as none", 3, true, chunkPts(4)},
+        {"never", -1, false, kNoPts},
+    };
+    for (const Case &c : cases) {
+        sink.log.clear();
+        ctx = std::make_unique<DemuxContext>(&sink);
+        for (int i = 0; i < 10; ++i) {
+            RecorderChunk spec;
+            spec.seq = c.seqChunk >= 0 && i == c.seqChunk;
+            Bytes chunk = goodChunk(i, spec);
+            if (c.zeroPts && i == c.seqChunk) {
+                // Overwrite the PES header record (the second one) with PTS 0.
+                Bytes zero = pesHeader(0xE0, 0);
+                size_t body = 4 + 16 * chunkRecordCount(chunk.data()) + 200;
+                std::copy(zero.begin(), zero.end(), chunk.begin() + body);
+            }
+            feed(chunk);
+        }
+        EXPECT_EQ(ctx->firstVidPTS, c.expected) << c.name;
+        if (c.seqChunk < 0) {
+            EXPECT_NE(sink.log.find("First Video PTS: 13:15:21.858\r\n"), std::string::npos) << sink.log;
+        }
+    }
+}
+
+TEST_F(PumpTest, AudioStepNeedsThreeEqualSmallestSteps)
+{
+    struct Case {
+        const char *name;
+        int packets;
+        uint32_t step;
+        uint32_t expected;
+    } cases[] = {
+        {"three steps", 4, 2160, 2160},
+        {"two steps", 3, 2160, kDefaultAudioDiff},
+        {"steps compare in whole milliseconds", 8, 2200, 2160},
+        {"a step above 128 ms is never taken", 8, 12000, kDefaultAudioDiff},
+        {"a larger step than the default is not taken", 8, 7200, kDefaultAudioDiff},
+    };
+    for (const Case &c : cases) {
+        ctx = std::make_unique<DemuxContext>(&sink);
+        RecorderChunk spec;
+        spec.packets = c.packets;
+        spec.audioStep = c.step;
+        for (int i = 0; i < 10; ++i)
+            feed(goodChunk(i, spec));
+        EXPECT_EQ(ctx->standardAudioDiff, c.expected) << c.name;
+    }
+}
+
+TEST_F(PumpTest, InitialJumpSkipsGoodChunksOnly)
+{
+    openWithText(1);
+    demuxOptions.initialJump = 3;
+    feed(badChunk());
+    feed(goodChunk(0));
+    feed(badChunk());
+    feed(goodChunk(1));
+    feed(goodChunk(2));
+    EXPECT_EQ(ctx->chunkCount, 3);
+    EXPECT_EQ(ctx->analysisCount, 0);
+    feedGood(3, 10);
+    EXPECT_TRUE(ctx->analysisDone);
+    EXPECT_EQ(ctx->firstVidPTS, chunkPts(3)) << "chunk 3 is the first one analysed";
+    EXPECT_EQ(ctx->chunkCount, 10) << "the jumped chunks are not counted on";
+    std::string t = text();
+    EXPECT_EQ(countOf(t, "Jumping 3 chunks into input (393216 total bytes)\r\n"), 1);
+    EXPECT_EQ(countOf(t, "Startup: Found a bad chunk in the first Analysis-10. Skipping until there are 10 good "
+                         "ones.\r\n"),
+              2);
+}
+
+TEST_F(PumpTest, LengthLimits)
+{
+    struct Case {
+        const char *name;
+        int limit, jump, chunks;
+        int finalCount;
+        bool analysed;
+        int steadyParsed;
+    } cases[] = {
+        {"limit 5 still parses the ten", 5, 0, 30, 10, true, 0},
+        {"limit 20 parses through chunk counter 20", 20, 0, 30, 21, true, 11},
+        {"limit 2 with jump 5 stops in the jump", 2, 5, 30, 3, false, 0},
+        {"no limit", 0, 0, 30, 30, true, 20},
+    };
+    for (const Case &c : cases) {
+        ctx = std::make_unique<DemuxContext>(&sink);
+        removeTree(dir + "/s.txt");
+        openWithText(1);
+        demuxOptions.lengthLimit = c.limit;
+        demuxOptions.initialJump = c.jump;
+        feedGood(0, c.chunks);
+        EXPECT_EQ(ctx->chunkCount, c.finalCount) << c.name;
+        EXPECT_EQ(ctx->analysisDone, c.analysed) << c.name;
+        std::string t = text();
+        EXPECT_EQ(countOf(t, "??? Parsing chunk #"), c.steadyParsed) << c.name;
+        if (c.steadyParsed > 0) {
+            EXPECT_NE(t.find("??? Parsing chunk #   10...\r\n"), std::string::npos) << c.name;
+        }
+        removeTree(dir + "/s.m2v");
+    }
+}
+
+TEST_F(PumpTest, NineGoodChunksAreNeverAnalysed)
+{
+    feedGood(0, 9);
+    EXPECT_FALSE(ctx->analysisDone);
+    EXPECT_EQ(ctx->analysisCount, 9);
+    EXPECT_EQ(ctx->chunkCount, 0);
+    EXPECT_EQ(sink.log, "");
+    EXPECT_EQ(ctx->firstVidPTS, kNoPts);
+}
+
+TEST_F(PumpTest, ChunksOfTheWrongLength)
+{
+    Bytes good = goodChunk(0);
+    // During start-up they are passed over and not counted.
+    ctx->feedChunk(good.data(), kTyChunkSize - 1);
+    ctx->feedChunk(good.data(), 0);
+    ctx->feedChunk(nullptr, 0);
+    EXPECT_EQ(ctx->analysisCount, 0);
+    feedGood(0, 10);
+    // In the steady state they are passed over and counted; so are bad chunks.
+    ctx->feedChunk(good.data(), 1000);
+    feed(badChunk());
+    EXPECT_EQ(ctx->chunkCount, 12);
+}
+
+TEST_F(PumpTest, SteadyStateMessages)
+{
+    openWithText(1);
+    feedGood(0, 10);
+    feed(badChunk());
+    feed(goodChunk(10));
+    std::string t = text();
+    EXPECT_NE(t.find("Main Pump: Bad Chunk! Skipping!\r\n"), std::string::npos);
+    EXPECT_NE(t.find("??? Parsing chunk #   11...\r\n"), std::string::npos);
+    // Level 1 sends only the forced warning to the pane.
+    EXPECT_EQ(sink.log, "\r\n\r\nWarning!!! Only final results A/V sync results will be shown...\r\n"
+                        "Verbose is just too... verbose. :)\r\n");
+}
+
+TEST_F(PumpTest, ProgressMarks)
+{
+    feedGood(0, 10);
+    struct Case {
+        int before;
+        const char *expected;
+    } cases[] = {
+        {499, "  500\r\n"}, {509, "."}, {99, "  100"}, {103, ""}, {999, " 1000\r\n"}, {99999, "100000\r\n"},
+    };
+    Bytes chunk = goodChunk(10);
+    for (const Case &c : cases) {
+        ctx->chunkCount = c.before;
+        sink.log.clear();
+        // A bad chunk keeps ParseChunk out of the picture: only the mark is printed.
+        feed(badChunk());
+        EXPECT_EQ(sink.log, c.expected) << c.before;
+    }
+}
+
+TEST_F(PumpTest, FeedingAllocatesNothingAfterTheAnalysis)
+{
+    openWithText(3);
+    testing::internal::CaptureStdout();
+    feedGood(0, 10);
+    testing::internal::GetCapturedStdout();
+    std::vector<Bytes> chunks;
+    for (int i = 10; i < 20; ++i)
+        chunks.push_back(goodChunk(i));
+    chunks.push_back(badChunk());
+    testing::internal::CaptureStdout(); // the level-3 decoder printouts
+    allocations = 0;
+    countAllocations = true;
+    for (const Bytes &chunk : chunks)
+        feed(chunk);
+    countAllocations = false;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(allocations.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// processLocalFile on real files: what is fed, what is counted, what is shown where.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chunk_builder.h"
+#include "local_file.h"
+
+namespace {
+
+class LocalFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = makeTempDir(); }
+    void TearDown() override { removeTree(dir); }
+
+    // A .ty file of `chunks` recorder chunks and `tail` stray bytes.
+    std::string makeTy(const std::string &name, int chunks, size_t tail)
+    {
+        Bytes data;
+        for (int i = 0; i < chunks; ++i) {
+            RecorderChunk spec;
+            spec.head2 = static_cast<unsigned char>(i);
+            spec.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
+            spec.audioPts = spec.videoPts;
+            Bytes chunk = recorderChunk(spec);
+            data.insert(data.end(), chunk.begin(), chunk.end());
+        }
+        data.insert(data.end(), tail, 0xAA);
+        std::string path = dir + "/" + name;
+        writeFile(path, data);
+        return path;
+    }
+    std::string readText(const std::string &path)
+    {
+        Bytes raw = readFile(path);
+        return std::string(raw.begin(), raw.end());
+    }
+
+    OptionsReset options;
+    std::string dir;
+    RecordingSink sink;
+};
+
+TEST_F(LocalFileTest, FeedsWholeChunksAndCountsEveryByte)
+{
+    std::string ty = makeTy("show.ty", 25, 1000);
+    demuxOptions.makeTxtFiles = true;
+    demuxOptions.verboseLevel = 1; // the .txt then shows one count line per chunk fed
+    EXPECT_EQ(processLocalFile(ty.c_str(), &sink), 0);
+
+    std::string text = readText(ty + ".txt");
+    EXPECT_EQ(countOf(text, "checkNumRecs: Number of Records:"), 25);
+    EXPECT_TRUE(fileExists(ty + ".m2v"));
+    EXPECT_TRUE(fileExists(ty + ".m2a"));
+    EXPECT_EQ(sink.log.find("Processing file: '" + ty + "'\r\n"), 0u) << sink.log;
+    EXPECT_NE(sink.log.find("total = 3277800\r\n\r\nDone with '" + ty + "'...\r\n"), std::string::npos) << sink.log;
+    EXPECT_NE(sink.log.find("DiffTime = "), std::string::npos);
+    EXPECT_NE(sink.log.find(" Minutes\r\n"), std::string::npos);
+    // The final report goes to the pane at every level, so it sits before the timing lines.
+    EXPECT_LT(sink.log.find("Processing file"), sink.log.find("DiffTime = "));
+    // 25 chunks make 3 whole mebibytes.
+    ASSERT_EQ(sink.status.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(sink.status[i].find("looping total = " + std::to_string(i + 1) + " mbytes ("), 0u) << sink.status[i];
+}
+
+TEST_F(LocalFileTest, DiffTimeLineFormat)
+{
+    std::string ty = makeTy("a.ty", 1, 0);
+    processLocalFile(ty.c_str(), &sink);
+    size_t at = sink.log.find("DiffTime = ");
+    ASSERT_NE(at, std::string::npos);
+    double seconds = -1, minutes = -1;
+    int ms = -1;
+    ASSERT_EQ(std::sscanf(sink.log.c_str() + at, "DiffTime = %lf (%d) == %lf Minutes\r\n", &seconds, &ms, &minutes), 3);
+    EXPECT_GE(ms, 0);
+    EXPECT_NEAR(seconds, ms / 1000.0, 1e-6);
+    EXPECT_NEAR(minutes, seconds / 60, 1e-6);
+}
+
+TEST_F(LocalFileTest, MissingInputStillMakesOutputsAndTheClosingLines)
+{
+    std::string ty = dir + "/nothere.ty";
+    EXPECT_EQ(processLocalFile(ty.c_str(), &sink), 0);
+    EXPECT_TRUE(fileExists(ty + ".m2v"));
+    EXPECT_TRUE(readFile(ty + ".m2v").empty());
+    EXPECT_TRUE(fileExists(ty + ".m2a"));
+    EXPECT_NE(sink.log.find("total = 0\r\n\r\nDone with '" + ty + "'...\r\n"), std::string::npos) << sink.log;
+    EXPECT_TRUE(sink.status.empty());
+}
+
+TEST_F(LocalFileTest, ShortFileIsCountedButNotFed)
+{
+    std::string ty = makeTy("short.ty", 0, 131071);
+    demuxOptions.makeTxtFiles = true;
+    demuxOptions.verboseLevel = 1;
+    processLocalFile(ty.c_str(), &sink);
+    EXPECT_EQ(countOf(readText(ty + ".txt"), "checkNumRecs"), 0);
+    EXPECT_NE(sink.log.find("total = 131071\r\n"), std::string::npos);
+}
+
+} // namespace

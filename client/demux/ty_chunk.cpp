@@ -1,0 +1,51 @@
+#include "ty_chunk.h"
+
+RecordWalk::RecordWalk(const unsigned char *chunk, size_t chunkLength)
+    : chunk_(chunk), length_(chunkLength), count_(0), cursor_(kChunkHeadSize)
+{
+    if (chunkLength < kChunkHeadSize)
+        return;
+    unsigned n = chunkRecordCount(chunk);
+    size_t fit = (chunkLength - kChunkHeadSize) / kRecordEntrySize;
+    count_ = n <= fit ? n : static_cast<unsigned>(fit);
+    // The bodies follow the table the chunk claims, even if we only read part of it.
+    cursor_ = kChunkHeadSize + kRecordEntrySize * n;
+}
+
+bool RecordWalk::next(TyRecordView &record)
+{
+    if (index_ >= count_)
+        return false;
+    const unsigned char *entry = chunk_ + kChunkHeadSize + kRecordEntrySize * index_;
+    record.index = static_cast<int>(index_);
+    record.entry = entry;
+    record.size = recordSize(entry);
+    record.type = recordType(entry);
+    record.subtype = recordSubtype(entry);
+    record.headerOnly = recordHeaderOnly(entry);
+    record.offset = cursor_;
+    if (cursor_ < length_) {
+        record.body = chunk_ + cursor_;
+        size_t left = length_ - cursor_;
+        record.toChunkEnd = left;
+        record.available = record.headerOnly ? 0 : (record.size < left ? record.size : left);
+    } else {
+        record.body = nullptr;
+        record.available = 0;
+        record.toChunkEnd = 0;
+    }
+    if (!record.headerOnly)
+        cursor_ += record.size;
+    ++index_;
+    return true;
+}
+
+int findAudioPesStart(const unsigned char *data, size_t length)
+{
+    for (size_t i = 0; i < 5 && i + 3 < length; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 &&
+            (data[i + 3] == 0xC0 || data[i + 3] == 0xBD))
+            return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -1,0 +1,57 @@
+// Downloading one recording with TYSTREAM: stored as received in a .ty file (TyStream
+// mode) or split chunk by chunk into .m2v / .m2a / .txt (VSplit mode). Runs on the worker;
+// everything it reports goes to the job's LogSink.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "show_record.h"
+
+class LogSink;
+
+enum DownloadMode { VSplit = 0, TyStream = 1 };
+
+// The mode the next Get or Get Parts job runs in; the window's thread writes it, a job
+// reads it once when it starts.
+extern std::atomic<int> downloadMode;
+
+// What one download needs besides its record, copied when the job starts so that the
+// window may change its fields meanwhile.
+struct DownloadJob {
+    LogSink *sink = nullptr;
+    DownloadMode mode = TyStream;
+    std::string address;
+    std::string downloadFolder;          // ends with a path separator (or is empty)
+    std::optional<std::string> fsidList; // Get Parts: the chosen fsids; Get: unset
+};
+
+// Downloads one recording in the job's mode; only this recording ends on a problem, and
+// every problem is logged. 0 when the stream was received and stored to its end, -1 when
+// the connection, the output file or a write to it failed.
+int downloadRecording(const ShowRecord &record, const DownloadJob &job);
+
+// The timing line that ends a download.
+void logDiffTime(LogSink *sink, uint32_t elapsedMs);
+
+// Base name of the outputs: the folder followed by "Title-EpisodeTitle" (or "Title"),
+// with every character that would lead out of the folder or make a bad file name
+// replaced by '-'.
+std::string outputBaseName(const ShowRecord &record, const std::string &folder, DownloadMode mode);
+
+// The same replacement on a bare name. windowsRules also replaces what Windows refuses
+// in a file name (and defuses its device names); the build's platform picks the default.
+void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules);
+#ifdef _WIN32
+constexpr bool kWindowsNameRules = true;
+#else
+constexpr bool kWindowsNameRules = false;
+#endif
+
+// Creates "base.ty", or "base-N.ty" with the first N from 1 whose name is free, empty and
+// for binary writing. The file, or nullptr (reported on standard output). chosenName
+// receives the name used.
+std::FILE *openTyFile(const char *baseName, std::string *chosenName = nullptr);

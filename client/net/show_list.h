@@ -1,0 +1,33 @@
+// The recordings list: fetching it with SHOWING, parsing the listing text into the
+// ShowTable and the list lines, deleting recordings, and Select All. All of it runs on
+// the window's thread and blocks it until done.
+#pragma once
+
+#include <cstddef>
+
+#include "show_record.h"
+#include "window_port.h"
+
+// Selections act on at most this many recordings, the first ones in list order.
+constexpr int kMaxSelectedShows = 200;
+// Horizontal scroll width of the recordings list, in pixels.
+constexpr int kListExtentPixels = 1500;
+// Bytes asked for by each receive of a listing or a delete reply.
+constexpr size_t kListReceiveSize = 1024;
+// A listing is kept whole up to this size; past it the rest is dropped with a log line.
+constexpr size_t kMaxListingBytes = 16u * 1024 * 1024;
+
+// Appends one record and one list line per listing line that holds a '<'. Logs the tags
+// of other names. Reads only text[0..length).
+void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window);
+
+// Empties the list and the table, fetches the listing from the address in the window and
+// fills both. 0 on success, -1 when the connection failed or the reply was empty.
+int fetchShowList(WindowPort &window, ShowTable &table);
+
+// The Delete command: one DELETE per selected recording (at most kMaxSelectedShows), each
+// over its own connection, then the list is fetched again.
+void deleteShows(WindowPort &window, ShowTable &table);
+
+// Select All.
+void selectAllShows(WindowPort &window);

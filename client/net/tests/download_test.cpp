@@ -1,0 +1,282 @@
+// Downloads against a server on the loopback: what lands on disk, and what is logged.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "connection.h"
+#include "demux_context.h"
+#include "download.h"
+#include "local_file.h"
+#include "loopback_server.h"
+#include "netns_guard.h"
+#include "temp_dir.h"
+#include "test_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string randomBytes(size_t length, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string out(length, '\0');
+    for (char &c : out)
+        c = static_cast<char>(rng() & 0xFF);
+    return out;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_OWN_NETNS();
+        ASSERT_EQ(socketLayerStart(), 0);
+        record.title = "Nova";
+        record.episodeTitle = "Stars";
+        record.tyStream = "1234/1235";
+        job.sink = &window;
+        job.mode = TyStream;
+        job.address = "127.0.0.1";
+        job.downloadFolder = dir.path() + "/";
+    }
+    // Serves `stream` to every TYSTREAM, in pieces of the given sizes.
+    void serve(const std::string &stream, std::vector<size_t> pieces = {1000, 70000, 3, 131072})
+    {
+        server = std::make_unique<LoopbackServer>([stream, pieces](int fd, const std::string &) {
+            LoopbackServer::sendInPieces(fd, stream, pieces);
+        });
+        ASSERT_TRUE(server->listening());
+    }
+    std::string path(const std::string &name) const { return dir.path() + "/" + name; }
+
+    TempDir dir;
+    TestWindow window;
+    ShowRecord record;
+    DownloadJob job;
+    std::unique_ptr<LoopbackServer> server;
+};
+
+TEST_F(Download, TyStreamStoresTheStreamAsReceived)
+{
+    const std::string stream = randomBytes(9 * kTyChunkSize, 1);
+    serve(stream);
+    EXPECT_EQ(downloadRecording(record, job), 0);
+
+    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM 1234/1235"});
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream);
+    std::vector<std::string> logs = window.logs();
+    ASSERT_EQ(logs.size(), 7u);
+    EXPECT_EQ(logs[0], "\r\nName = '" + path("Nova-Stars") + "'\r\n");
+    EXPECT_EQ(logs[1], "\tfsIDs = '1234/1235'\r\n");
+    EXPECT_EQ(logs[2], "\tTivo Address = '127.0.0.1'\r\n");
+    EXPECT_EQ(logs[3], "\tConnected...\r\n");
+    EXPECT_EQ(logs[4], "\tcmd => 'TYSTREAM 1234/1235'\r\n");
+    EXPECT_TRUE(std::regex_match(logs[5], std::regex("\r\n\tDiffTime = [0-9]+\\.[0-9]{6} \\([0-9]+\\) == "
+                                                     "[0-9]+\\.[0-9]{6} Minutes\r\n")))
+        << logs[5];
+    EXPECT_EQ(logs[6], "\ttotal = 1179648\r\n");
+    // The status line moves once per mebibyte, not per receive.
+    ASSERT_EQ(window.statusLines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(window.statusLines[0], std::regex("looping total = 1 mbytes \\([0-9]+ seconds\\)")));
+}
+
+TEST_F(Download, OnlyWholeChunksReachTheFile)
+{
+    const std::string stream = randomBytes(3 * kTyChunkSize + 5000, 2);
+    serve(stream);
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream.substr(0, 3 * kTyChunkSize));
+    EXPECT_NE(window.logPane.find("\tDropped the last 5000 bytes: not a whole chunk.\r\n"), std::string::npos);
+    EXPECT_NE(window.logPane.find("\ttotal = 398216\r\n"), std::string::npos);
+}
+
+TEST_F(Download, TakenNamesGetANumber)
+{
+    serve(randomBytes(kTyChunkSize, 3));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(downloadRecording(record, job), 0);
+    for (const char *name : {"Nova-Stars.ty", "Nova-Stars-1.ty", "Nova-Stars-2.ty"})
+        EXPECT_EQ(fs::file_size(path(name)), kTyChunkSize) << name;
+}
+
+TEST_F(Download, GetPartsAsksForTheChosenFsids)
+{
+    serve(randomBytes(kTyChunkSize, 4));
+    job.fsidList = "1235";
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM 1235"});
+    EXPECT_NE(window.logPane.find("\tfsIDs = '1235'\r\n"), std::string::npos);
+}
+
+TEST_F(Download, ARecordWithoutStreamSendsAnEmptyList)
+{
+    serve("");
+    record.tyStream.reset();
+    record.episodeTitle.reset();
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM "});
+    // The server closed at once: an empty .ty stays, and the total says 0.
+    EXPECT_EQ(fs::file_size(path("Nova.ty")), 0u);
+    EXPECT_NE(window.logPane.find("\ttotal = 0\r\n"), std::string::npos);
+}
+
+TEST_F(Download, TitlesCannotLeaveTheFolder)
+{
+    serve(randomBytes(kTyChunkSize, 5));
+    record.title = "../../A: B?";
+    record.episodeTitle = "C*/..";
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(fs::file_size(path("..-..-A- B--C--...ty")), kTyChunkSize);
+    std::vector<std::string> inFolder;
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        inFolder.push_back(entry.path().filename().string());
+    EXPECT_EQ(inFolder, std::vector<std::string>{"..-..-A- B--C--...ty"});
+}
+
+TEST_F(Download, NoServerAndNoFolderEndOnlyThatRecording)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Could not connect the socket!\n");
+    EXPECT_EQ(window.logs().back(), "Could not connect!\r\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    serve(randomBytes(kTyChunkSize, 6));
+    window = TestWindow();
+    job.downloadFolder = dir.path() + "/missing/";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Failed to open file " + dir.path() + "/missing/Nova-Stars.ty: No such file or directory\n");
+    EXPECT_EQ(window.logs().back(), "Could not open an output file!\n");
+    // The request had gone out; the connection is simply dropped.
+    EXPECT_EQ(server->waitForRequests(1), std::vector<std::string>{"TYSTREAM 1234/1235"});
+
+    job.downloadFolder = dir.path() + "/";
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(fs::file_size(path("Nova-Stars.ty")), kTyChunkSize);
+}
+
+// A server that dies part way: by an orderly close or by a reset.
+class ServerDies : public Download, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerDies, WholeChunksAreKeptAndTheNextRecordingRuns)
+{
+    const bool reset = GetParam();
+    const std::string stream = randomBytes(3 * kTyChunkSize, 7);
+    const size_t cutAt = 2 * kTyChunkSize + 40000;
+    int served = 0;
+    server = std::make_unique<LoopbackServer>([&](int fd, const std::string &) {
+        if (served++ == 0) {
+            LoopbackServer::sendAll(fd, stream.data(), cutAt);
+            if (reset)
+                LoopbackServer::resetOnClose(fd);
+            return;
+        }
+        LoopbackServer::sendAll(fd, stream);
+    });
+    ASSERT_TRUE(server->listening());
+    int first = downloadRecording(record, job);
+    std::string kept = readFile(path("Nova-Stars.ty"));
+    if (reset) {
+        // A reset may also throw away bytes still in flight: whole chunks of what did arrive.
+        EXPECT_EQ(first, -1);
+        EXPECT_EQ(kept.size() % kTyChunkSize, 0u);
+        EXPECT_LE(kept.size(), 2 * kTyChunkSize);
+        EXPECT_TRUE(kept == stream.substr(0, kept.size()));
+        EXPECT_NE(window.logPane.find("ERROR: The connection broke off; the download stops here.\r\n"),
+                  std::string::npos);
+        EXPECT_NE(window.logPane.find("ERROR: Download incomplete: " + std::to_string(kept.size()) +
+                                      " bytes kept in '" + path("Nova-Stars.ty") + "'.\r\n"),
+                  std::string::npos);
+    } else {
+        EXPECT_TRUE(kept == stream.substr(0, 2 * kTyChunkSize));
+        EXPECT_NE(window.logPane.find("\tDropped the last 40000 bytes: not a whole chunk.\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path("Nova-Stars-1.ty")) == stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerDies, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? std::string("Reset") : std::string("Closed");
+                         });
+
+TEST_F(Download, AFullDiskEndsTheDownloadAndIsNeverReportedAsReceived)
+{
+    // A small tmpfs of our own needs a mount namespace (the test runs under unshare -m).
+    fs::create_directory(path("small"));
+    if (::mount("quillon-small", path("small").c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string stream = randomBytes(8 * kTyChunkSize, 8);
+    serve(stream);
+    job.downloadFolder = path("small") + "/";
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    std::string tyName = path("small") + "/Nova-Stars.ty";
+    std::string kept = readFile(tyName);
+    EXPECT_EQ(kept.size() % kTyChunkSize, 0u);
+    EXPECT_LT(kept.size(), stream.size());
+    EXPECT_TRUE(kept == stream.substr(0, kept.size()));
+    EXPECT_NE(window.logPane.find("ERROR: Could not write to '" + tyName + "': No space left on device; the download "
+                                  "stops here.\r\n"),
+              std::string::npos);
+    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: " + std::to_string(kept.size()) + " bytes kept in '" +
+                                  tyName + "'.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
+
+    // The next recording of the job goes on.
+    job.downloadFolder = dir.path() + "/";
+    window = TestWindow();
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream);
+    ::umount(path("small").c_str());
+}
+
+TEST_F(Download, VSplitGivesWhatSplittingTheTyFileGives)
+{
+    // Whatever the chunks hold, a VSplit download and splitting the stored .ty agree.
+    const std::string stream = randomBytes(4 * kTyChunkSize, 9);
+    serve(stream);
+    job.mode = VSplit;
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    std::string tyCopy = path("copy.ty");
+    { std::ofstream(tyCopy, std::ios::binary) << stream; }
+    TestWindow local;
+    processLocalFile(tyCopy.c_str(), &local);
+    EXPECT_TRUE(readFile(path("Nova-Stars.m2v")) == readFile(tyCopy + ".m2v"));
+    EXPECT_TRUE(readFile(path("Nova-Stars.m2a")) == readFile(tyCopy + ".m2a"));
+    EXPECT_TRUE(fs::exists(path("Nova-Stars.m2v")));
+    EXPECT_NE(window.logPane.find("\ttotal = 524288\r\n"), std::string::npos);
+}
+
+TEST(DiffTime, SecondsCarryTheSinglePrecisionFactor)
+{
+    TestWindow window;
+    logDiffTime(&window, 65000);
+    logDiffTime(&window, 0);
+    std::vector<std::string> expected = {"\r\n\tDiffTime = 65.000003 (65000) == 1.083333 Minutes\r\n",
+                                         "\r\n\tDiffTime = 0.000000 (0) == 0.000000 Minutes\r\n"};
+    EXPECT_EQ(window.logs(), expected);
+}
+
+TEST(DownloadModeSetting, StartsInTyStream)
+{
+    EXPECT_EQ(downloadMode.load(), TyStream);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// The main window: dialog 101 with menu 104, its controller, and the three LogSink
+// messages through which the worker reports.
+#pragma once
+
+#include "dlg_controller.h"
+#include "edit_field.h"
+#include "ui.h"
+
+// The LogSink messages; all are sent synchronously.
+enum : unsigned {
+    kMsgLogText = kUiUser,        // lParam: a finished text for the log pane
+    kMsgStatusText = kUiUser + 1, // lParam: a finished text for the status line
+    kMsgJobDone = kUiUser + 4,    // the worker has finished its job
+};
+
+class maindlgController : public dlgController {
+public:
+    maindlgController(UiWindow window, UiLParam creation);
+
+    void onCommand(UiWindow window, int id, unsigned notification) override;
+    UiResult onMessage(UiWindow window, unsigned message, UiParam wParam, UiLParam lParam) override;
+
+    // Creates the main window and runs the message loop until the window has gone.
+    static void doDialog(UiInstance instance, UiWindow parent, UiLParam creation);
+
+    // While a job runs: the two fields read-only, the job and Close buttons disabled.
+    void disableControls();
+    void enableControls();
+
+    bool jobRunning() const { return jobRunning_; }
+
+    EditField addressField;
+    EditField folderField;
+    UiWindow showList;
+    UiWindow refreshButton;
+    UiWindow selectAllButton;
+    EditField logPane;
+    EditField statusLine;
+    UiWindow getButton;
+    UiWindow getPartsButton;
+    UiWindow clearButton;
+    UiWindow parseFileButton;
+    UiWindow closeButton;
+    UiWindow deleteButton;
+
+private:
+    bool jobRunning_ = false;
+};
+
+// Process-wide: the instance the dialogs load from, and the live main controller.
+extern UiInstance programInstance;
+extern maindlgController *mainController;

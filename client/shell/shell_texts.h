@@ -1,0 +1,30 @@
+// Every text the window itself shows or writes: log lines, message boxes, the preferences
+// file's name and lines. printf-style where they carry conversions.
+#pragma once
+
+// Log pane.
+constexpr char kTextReady[] = "Ready...\r\n";
+constexpr char kTextReadingList[] = "Reading list from the server...\r\n";
+constexpr char kTextSelectShow[] = "Sorry... You must select a show first...\r\n";
+constexpr char kTextSelectSingleShow[] = "Sorry... You must select a SINGLE show first...\r\n";
+constexpr char kTextProcessingFile[] = "\r\n\r\nProcessing already downloaded file: '%s'\r\n";
+constexpr char kTextJumping[] = "Jumping %d packets...\r\n";
+constexpr char kTextLengthLimit[] = "Process a total of %d packets...\r\n";
+// A job command while the worker is still busy with the last one.
+constexpr char kTextJobRunning[] = "Sorry... Wait until the running job is done...\r\n";
+
+// Message boxes.
+constexpr char kTextDialogFailed[] = "Error x40e8b8";
+constexpr char kCaptionDialogFailed[] = "maindlgController::doDialog";
+constexpr char kTextNoCurrentDirectory[] = "We failed to get the current working directory!\n";
+constexpr char kTextPreferencesNotSaved[] = "The preference file could not be updated!";
+constexpr char kTextOpenDialogFailed[] = "Error opening document. [%ld]";
+
+// The preferences file.
+constexpr char kPreferencesFileName[] = "Quillon.ini";
+constexpr char kPrefAddress[] = "ADDR:";
+constexpr char kPrefFolder[] = "LDIR:";
+constexpr char kPrefModeTyStream[] = "MODE:TyStream";
+constexpr char kPrefModeVSplit[] = "MODE:VSPLIT";
+constexpr char kPrefMakeTxtOn[] = "MTXT:ON";
+constexpr char kDefaultFolder[] = "D:\\media";

@@ -1,0 +1,90 @@
+#include "scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+ScriptedServer::ScriptedServer(std::function<void(const std::string &, int)> handler) : handler_(std::move(handler))
+{
+    if (pipe(stopPipe_) != 0)
+        return;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(3565);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    listener_ = fd;
+    thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    if (stopPipe_[1] >= 0) {
+        char stop = 1;
+        (void)!write(stopPipe_[1], &stop, 1);
+    }
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : {listener_, stopPipe_[0], stopPipe_[1]})
+        if (fd >= 0)
+            close(fd);
+}
+
+std::vector<std::string> ScriptedServer::requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+bool ScriptedServer::sendAll(int connection, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = send(connection, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void ScriptedServer::waitForClientEnd(int connection)
+{
+    char buffer[256];
+    for (;;) {
+        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return;
+    }
+}
+
+void ScriptedServer::serve()
+{
+    for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
+            return;
+        int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            continue;
+        // The client sends its whole request in one piece and then only reads.
+        char buffer[4096];
+        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        handler_(request, connection);
+        close(connection);
+    }
+}

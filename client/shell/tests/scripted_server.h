@@ -1,0 +1,37 @@
+// A stand-in for quillond on 127.0.0.1:3565 for the few tests that need a server to hold a
+// stream open at a chosen point; everything else talks to the real quillond. Serves one
+// connection at a time on a thread of its own. Only inside a network namespace of its own.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ScriptedServer {
+public:
+    // handler gets each request text and the connection; the connection closes when it returns.
+    explicit ScriptedServer(std::function<void(const std::string &request, int connection)> handler);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer &) = delete;
+    ScriptedServer &operator=(const ScriptedServer &) = delete;
+
+    bool listening() const { return listener_ >= 0; }
+    std::vector<std::string> requests();
+
+    // Helpers for handlers.
+    static bool sendAll(int connection, const std::string &bytes);
+    // Waits until the client closes or shuts down its end.
+    static void waitForClientEnd(int connection);
+
+private:
+    void serve();
+
+    std::function<void(const std::string &, int)> handler_;
+    int listener_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};

@@ -1,0 +1,144 @@
+#include "shell_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "demux_options.h"
+#include "download.h"
+#include "layouts.h"
+#include "main_dialog.h"
+#include "program_entry.h"
+#include "show_list.h"
+#include "show_record.h"
+#include "window_sink.h"
+#include "worker.h"
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void ShellTest::SetUp()
+{
+    std::vector<char> buffer(4096);
+    ASSERT_NE(getcwd(buffer.data(), buffer.size()), nullptr);
+    oldDirectory_ = buffer.data();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    resetSettings();
+}
+
+void ShellTest::resetSettings()
+{
+    memui::reset();
+    demuxOptions.verboseLevel = 0;
+    demuxOptions.makeTxtFiles = false;
+    demuxOptions.initialJump = 0;
+    demuxOptions.lengthLimit = 0;
+    downloadMode = TyStream;
+    showTable.clear();
+    workerJob.records.clear();
+}
+
+void ShellTest::TearDown()
+{
+    if (program_.joinable()) {
+        if (memui::isAlive(main))
+            memui::closeBox(main);
+        program_.join();
+    }
+    memui::reset();
+    ASSERT_EQ(chdir(oldDirectory_.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+}
+
+void ShellTest::start()
+{
+    program_ = std::thread([this] {
+        exitCode_ = programEntry(nullptr);
+        ended_ = true;
+    });
+    main = memui::waitForDialog(kMainDialogId);
+    ASSERT_NE(main, nullptr) << "the main window did not appear";
+}
+
+void ShellTest::restart()
+{
+    memui::closeBox(main);
+    waitForExit();
+    prepareNextRun();
+    start();
+}
+
+void ShellTest::prepareNextRun()
+{
+    ended_ = false;
+    resetSettings();
+}
+
+void ShellTest::waitForExit()
+{
+    if (program_.joinable())
+        program_.join();
+}
+
+std::string ShellTest::iniPath() const
+{
+    return dir + "/Quillon.ini";
+}
+
+void ShellTest::writeIni(const std::string &content) const
+{
+    writeFile(iniPath(), content);
+}
+
+std::string ShellTest::readIni() const
+{
+    return readFile(iniPath());
+}
+
+std::string ShellTest::logText() const
+{
+    return memui::text(main, kIdLogPane);
+}
+
+void ShellTest::waitForJobsDone(int count, int timeoutMs) const
+{
+    ASSERT_TRUE(waitUntil([&] { return memui::receivedCount(main, kMsgJobDone) >= count; }, timeoutMs))
+        << "the job did not end; log:\n" << logText();
+}
+
+void ShellTest::seedList(const std::string &listing) const
+{
+    memui::onWindowThread(main, [&] { parseShowList(listing.data(), listing.size(), showTable, mainWindowPort); });
+}

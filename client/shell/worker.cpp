@@ -1,0 +1,100 @@
+#include "worker.h"
+
+#include <optional>
+
+#include "connection.h"
+#include "download.h"
+#include "local_file.h"
+#include "main_dialog.h"
+#include "window_sink.h"
+
+WorkerJob workerJob;
+
+namespace {
+
+UiThread workerThread = nullptr;
+// How often the program's end shuts the connections again while the worker finishes.
+constexpr int kFinishPollMs = 20;
+
+bool stopRequested(const WorkerJob &job)
+{
+    return job.jobCode.load() == kJobStop;
+}
+
+void runJob(const WorkerJob &job, int code, LogSink *sink)
+{
+    if (code == kJobProcessFile) {
+        processLocalFile(job.jobText.c_str(), sink);
+        return;
+    }
+    DownloadJob download;
+    download.sink = sink;
+    download.mode = static_cast<DownloadMode>(downloadMode.load());
+    download.address = job.address;
+    download.downloadFolder = job.downloadFolder;
+    if (code == kJobGetParts)
+        download.fsidList = job.jobText;
+    for (const ShowRecord &record : job.records) {
+        // Closing the window ends the job after the download in hand.
+        if (stopRequested(job))
+            break;
+        downloadRecording(record, download);
+    }
+}
+
+void workerLoop(void *argument)
+{
+    WorkerJob &job = *static_cast<WorkerJob *>(argument);
+    WindowLogSink sink(job.window);
+    while (job.running.load() != 0) {
+        if (uiWaitEvent(job.wakeEvent) != 0)
+            break;
+        int code = job.jobCode.load();
+        if (code == kJobStop)
+            break;
+        if (code != kJobGet && code != kJobGetParts && code != kJobProcessFile)
+            continue;
+        runJob(job, code, &sink);
+        uiSendMessage(job.window, kMsgJobDone, 0, 0);
+    }
+    job.jobCode = kJobEnded;
+}
+
+} // namespace
+
+int startWorker(UiWindow window)
+{
+    workerJob.window = window;
+    workerJob.wakeEvent = uiCreateEvent();
+    workerJob.running = 1;
+    workerJob.jobCode = kJobIdle;
+    if (workerJob.wakeEvent == nullptr)
+        return -1;
+    workerThread = uiStartThread(workerLoop, &workerJob);
+    return workerThread != nullptr ? 0 : -1;
+}
+
+void stopWorker()
+{
+    int code = workerJob.jobCode.load();
+    while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
+    }
+    uiSetEvent(workerJob.wakeEvent);
+    uiSleep(kStopWaitMs);
+}
+
+void finishWorker()
+{
+    if (workerThread != nullptr) {
+        int code = workerJob.jobCode.load();
+        while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
+        }
+        uiSetEvent(workerJob.wakeEvent);
+        while (uiWaitThread(workerThread, kFinishPollMs) != 0)
+            closeOpenConnections();
+        uiReleaseThread(workerThread);
+        workerThread = nullptr;
+    }
+    uiCloseEvent(workerJob.wakeEvent);
+    workerJob.wakeEvent = nullptr;
+}

@@ -1,0 +1,52 @@
+// The one worker thread of the program and the record through which the window's thread
+// hands it a job.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "show_record.h"
+#include "ui.h"
+
+enum JobCode : int {
+    kJobGet = 0,
+    kJobIdle = 3,
+    kJobStop = 4,
+    kJobGetParts = 5,
+    kJobProcessFile = 6,
+    kJobEnded = -1, // the worker has left its loop
+};
+
+// Room for list positions; a Get uses at most kMaxSelectedShows of them.
+constexpr int kMaxRecordIndices = 256;
+
+struct WorkerJob {
+    UiWindow window = nullptr;
+    UiEvent wakeEvent = nullptr;
+    std::atomic<int> jobCode{kJobIdle};
+    std::atomic<int> running{0};
+    int recordIndices[kMaxRecordIndices] = {};
+    int recordCount = 0;
+    std::string address;
+    std::string downloadFolder;  // ends with a path separator
+    std::string jobText;         // Get Parts: the chosen fsids; Process File: the path
+    int partsRecord = 0;
+    // The job's own copies of its records, taken when it was handed over: a refresh or a
+    // delete may empty the table while the download runs.
+    std::vector<ShowRecord> records;
+};
+
+// Written by the window's thread only while no job runs, then handed over by the event.
+extern WorkerJob workerJob;
+
+// Creates the event and starts the worker, idle. 0, or -1 when either failed.
+int startWorker(UiWindow window);
+// Asks the worker to stop (it does once its job, if any, is over) and sleeps 25 ms.
+void stopWorker();
+// At program end: cuts a download in progress by shutting its connection, lets the worker
+// close its outputs, waits for it to end and releases it with its event.
+void finishWorker();
+
+// How long stopWorker gives an idle worker to end.
+constexpr int kStopWaitMs = 25;

@@ -1,0 +1,53 @@
+#include "export.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "mfs.h"
+#include "send_all.h"
+#include "server_constants.h"
+#include "server_messages.h"
+
+int export_fsid(int connection, int32_t fsid) {
+  unsigned char *block = static_cast<unsigned char *>(malloc(EXPORT_BLOCK_SIZE));
+  if (block == nullptr) {
+    fputs(MSG_NO_BLOCK_BUFFER, stderr);
+    return 0;
+  }
+  mfs_set_readahead(1);
+
+  const int64_t size = fsid_size(fsid);
+  if (size < 0) {
+    // One bad token ends only its own request; the reader printed the reason.
+    free(block);
+    return 0;
+  }
+  fprintf(stderr, MSG_EXPORTING, fsid, static_cast<long long>(size), MSG_EXPORT_TARGET);
+  fflush(stderr);
+
+  const uint64_t total = static_cast<uint64_t>(size);
+  uint64_t offset = 0;
+  uint64_t last_percent = 0;
+  while (offset < total) {
+    const uint64_t left = total - offset;
+    const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
+    uint32_t got = fsid_read(fsid, block, offset, n);
+    if (got == 0) break;  // the object's runs ended before its size
+    if (got > n) got = n;
+    if (send_all(connection, block, got) != 0) {
+      fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
+      fflush(stderr);
+      free(block);
+      return 0;
+    }
+    offset += got;
+    const uint64_t percent = (100 * offset) / total;
+    if (percent != last_percent) {
+      fprintf(stderr, MSG_EXPORT_PERCENT, static_cast<int>(percent));
+      fflush(stderr);
+      last_percent = percent;
+    }
+  }
+  free(block);
+  return 1;
+}

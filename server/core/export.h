@@ -1,0 +1,13 @@
+// Streaming one MFS object over a client's connection.
+#ifndef QUILLON_SERVER_CORE_EXPORT_H
+#define QUILLON_SERVER_CORE_EXPORT_H
+
+#include <cstdint>
+
+// Sends the object's bytes, nothing added, in 131072-byte blocks, with progress
+// on standard error. Returns 1 to go on with the request's next fsid (also when
+// the object's data ended early); 0 to stop the request: a send failed, or MFS
+// does not hold the fsid or cannot size it (the reader has said why).
+int export_fsid(int connection, int32_t fsid);
+
+#endif

@@ -1,0 +1,37 @@
+// Any bytes as a request: cutting it into fsid tokens and words, and reading
+// the tokens as fsids, stays inside the request and keeps its promises.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "request_words.h"
+#include "server_constants.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The serving loop hands over at most one read, terminated.
+  if (size > REQUEST_SIZE) size = REQUEST_SIZE;
+  char *request = static_cast<char *>(malloc(size + 1));
+  memcpy(request, data, size);
+  request[size] = '\0';
+  const size_t length = strlen(request);
+
+  size_t covered = 0;
+  for (const std::string &token : fsid_tokens(request)) {
+    if (token.empty() || token.find_first_of(FSID_SEPARATORS) != std::string::npos) abort();
+    covered += token.size();
+    (void)parse_fsid(token.c_str());
+  }
+  if (covered > length) abort();
+
+  covered = 0;
+  for (const std::string &word : request_words(request)) {
+    if (word.empty() || word.find_first_of(WORD_SEPARATORS) != std::string::npos) abort();
+    covered += word.size();
+  }
+  if (covered > length) abort();
+
+  free(request);
+  return 0;
+}

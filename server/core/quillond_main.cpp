@@ -1,0 +1,5 @@
+#include "quillond.h"
+
+int main(int argc, char **argv) {
+  return quillond_main(argc, argv);
+}

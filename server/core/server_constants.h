@@ -1,0 +1,37 @@
+// Fixed numbers of quillond's side of the command protocol.
+#ifndef QUILLON_SERVER_CORE_SERVER_CONSTANTS_H
+#define QUILLON_SERVER_CORE_SERVER_CONSTANTS_H
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint16_t SERVER_PORT = 3565;
+constexpr int LISTEN_BACKLOG = 10;
+
+// One read of at most this many bytes is the whole request.
+constexpr size_t REQUEST_SIZE = 1024;
+
+// Export block: one fsid_read and one send each; also MFS's large size unit.
+constexpr uint32_t EXPORT_BLOCK_SIZE = 131072;
+
+// The listing script's output is relayed in pieces of at most this many bytes,
+// each ending at a line end or at this length.
+constexpr size_t SCRIPT_PIECE_SIZE = 254;
+
+// Found in the server's working directory and started without a shell.
+constexpr const char *SCRIPT_PATH = "./NowShowing.tcl";
+
+// Command words, matched as case-sensitive prefixes of the request.
+constexpr const char *COMMAND_TYSTREAM = "TYSTREAM";
+constexpr const char *COMMAND_SHOWING = "SHOWING";
+constexpr const char *COMMAND_DELETE = "DELETE";
+
+// The fsid list of TYSTREAM starts here: the byte after the command word is
+// skipped whatever it is.
+constexpr size_t TYSTREAM_LIST_OFFSET = 9;
+
+// Separators of an fsid list, and of the words of a DELETE request.
+constexpr const char *FSID_SEPARATORS = "/,";
+constexpr const char *WORD_SEPARATORS = " \t\r\n";
+
+#endif

@@ -1,0 +1,46 @@
+// Every text quillond prints or sends, in one place.
+#ifndef QUILLON_SERVER_CORE_SERVER_MESSAGES_H
+#define QUILLON_SERVER_CORE_SERVER_MESSAGES_H
+
+// Usage (standard output).
+constexpr const char *MSG_USAGE =
+    "quillond [options]\n"
+    "Version: 1.0\n"
+    "options:\n"
+    "    -n  No Priority Change (Stay at higher priority...)\n"
+    "    -h  help\n";
+
+// Start-up (standard output, except the perror labels).
+constexpr const char *MSG_DOING_PRIORITY = "Doing the Lowest PriorityFix...\n";
+constexpr const char *MSG_NOT_DOING_PRIORITY = "NOT DOING the Lowest PriorityFix...\n";
+constexpr const char *MSG_PRIORITY_FAILED = "Could not set the priority...\n";
+constexpr const char *MSG_PRIORITY_LABEL = "nicepri";
+constexpr const char *MSG_PRIORITY_SET = "Priority set...\n";
+constexpr const char *MSG_NO_SOCKET = "Can't open a socket\n";
+constexpr const char *MSG_BAD_BINDING = "Bad binding in the server";
+constexpr const char *MSG_NO_LISTEN = "Can't listen on the socket";
+
+// Serving loop (standard output).
+constexpr const char *MSG_WAITING = "Waiting for an incomming connection!\n";
+constexpr const char *MSG_GOT_REQUEST = "SERVER: We got a message! buf = '%s'\n";
+constexpr const char *MSG_BROKEN_SOCKET = "Attempted to write to a broken socket\n";
+
+// Command protocol (standard output).
+constexpr const char *MSG_TOKEN = "-> '%s'\n";
+constexpr const char *MSG_BOGUS = "Bogus command... '%s'\n";
+
+// Sent to the client.
+constexpr const char *REPLY_NO_SCRIPT = "<ERROR>:<Error: Could not find the NowShowing.tcl file...>\r\n";
+constexpr const char *REPLY_DELETE_DONE = "Done.";
+
+// Export (standard error).
+constexpr const char *MSG_EXPORTING = "exporting fsid %d of size %lld to %s\n";
+constexpr const char *MSG_EXPORT_PERCENT = "%d%%\r";
+constexpr const char *MSG_SEND_FAILED = "#1 failed to write to %s\n";
+constexpr const char *MSG_EXPORT_TARGET = "stdout";
+constexpr const char *MSG_NO_BLOCK_BUFFER = "export: no memory for the block buffer\n";
+
+// A child that could not start the script tells why on its standard error.
+constexpr const char *MSG_SCRIPT_EXEC_FAILED = "%s: cannot run: %s\n";
+
+#endif

@@ -1,0 +1,230 @@
+// MFS sector address space over local devices (concatenated in list order,
+// optionally through the partition map) or a remote vserver peer.
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel_calls.h"
+#include "mfs.h"
+#include "mfs_control.h"
+#include "mfs_messages.h"
+#include "mfs_state.h"
+
+namespace {
+
+MfsState initial_state() {
+  MfsState s = {};
+  s.remote_fd = -1;
+  return s;
+}
+
+void default_exit_hook(int status) { exit(status); }
+
+mfs_exit_hook g_exit_hook = default_exit_hook;
+
+char *copy_text(const char *s, size_t n) {
+  char *p = static_cast<char *>(malloc(n + 1));
+  if (p == nullptr) mfs_fatal(MSG_OUT_OF_MEMORY);
+  std::memcpy(p, s, n);
+  p[n] = '\0';
+  return p;
+}
+
+// Finds the device holding a disk sector; ends the process when none does.
+const MfsDevice *map_to_device(uint32_t disk_sector, uint32_t *device_sector) {
+  uint64_t base = 0;
+  for (const MfsDevice *d = g_mfs.devices; d->path != nullptr; ++d) {
+    if (disk_sector < base + d->sectors) {
+      *device_sector = uint32_t(disk_sector - base);
+      return d;
+    }
+    base += d->sectors;
+  }
+  mfs_fatal(MSG_MAP_SECTOR, int(disk_sector));
+}
+
+uint32_t partition_map_sector(uint32_t sector) {
+  uint64_t base = 0;
+  for (uint32_t i = 0; i < g_mfs.partition_count; ++i) {
+    uint32_t usable = g_mfs.partitions[i].sectors / MFS_SIZE_ROUNDING * MFS_SIZE_ROUNDING;
+    if (sector < base + usable) return g_mfs.partitions[i].first + uint32_t(sector - base);
+    base += usable;
+  }
+  mfs_fatal(MSG_PARTITION_MAP_SECTOR, int(sector));
+}
+
+int local_read(void *buffer, uint32_t sector, uint32_t count) {
+  if (count == 0) return 0;
+  uint32_t disk_sector = g_mfs.partition_map_read ? partition_map_sector(sector) : sector;
+  uint32_t device_sector = 0;
+  const MfsDevice *d = map_to_device(disk_sector, &device_sector);
+  uint64_t want = uint64_t(count) * MFS_SECTOR_SIZE;
+  // All sectors come from the device that holds the first one.
+  int64_t got = kc_read_sectors(d->fd, buffer, device_sector, count);
+  int status = 0;
+  if (got < 0 || uint64_t(got) != want) {
+    // Never leave stale bytes where the caller expects data.
+    uint64_t kept = got < 0 ? 0 : uint64_t(got);
+    std::memset(static_cast<unsigned char *>(buffer) + kept, 0, size_t(want - kept));
+    fprintf(stderr, MSG_READ_FAILED, count, device_sector, d->path);
+    fflush(stderr);
+    status = -1;
+  }
+  if (g_mfs.swap16_mode) swap16_buffer(buffer, size_t(want));
+  return status;
+}
+
+}  // namespace
+
+MfsState g_mfs = initial_state();
+
+void mfs_fatal(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(stderr, format, ap);
+  va_end(ap);
+  fflush(stderr);
+  mfs_exit_silently();
+}
+
+void mfs_exit_silently(void) {
+  fflush(stderr);
+  g_exit_hook(1);
+  exit(1);
+}
+
+void mfs_set_exit_hook(mfs_exit_hook hook) { g_exit_hook = hook != nullptr ? hook : default_exit_hook; }
+
+int mfs_swap16_mode(void) { return g_mfs.swap16_mode; }
+
+void mfs_close_storage(void) {
+  for (MfsDevice *d = g_mfs.devices; d->path != nullptr; ++d) {
+    if (d->fd >= 0) close(d->fd);
+    free(d->path);
+  }
+  free(g_mfs.devlist_text);
+  if (g_mfs.remote_fd >= 0) close(g_mfs.remote_fd);
+  for (uint32_t i = 0; i < g_mfs.zone_count; ++i) free(g_mfs.zones[i].map);
+  g_mfs = initial_state();
+}
+
+void mfs_reset(void) {
+  mfs_close_storage();
+  mfs_forget_inodes();
+}
+
+void mfs_select_storage(const char *devlist) {
+  if (devlist[0] == ':') {
+    const char *host = devlist + 1;
+    int fd = vserver_connect(host);
+    if (fd < 0) mfs_fatal(MSG_CONNECT_GAVE_UP, host);
+    g_mfs.remote_fd = fd;
+    return;
+  }
+  g_mfs.devlist_text = copy_text(devlist, strlen(devlist));
+}
+
+const char *mfs_first_device_path(void) {
+  static char first[4096];
+  if (g_mfs.devlist_text != nullptr) {
+    size_t n = strcspn(g_mfs.devlist_text, " ");
+    if (n >= sizeof first) n = sizeof first - 1;
+    std::memcpy(first, g_mfs.devlist_text, n);
+    first[n] = '\0';
+    return first;
+  }
+  const char *device = getenv("MFS_DEVICE");
+  if (device != nullptr) return device;
+  fprintf(stderr, MSG_ASSUMING_DEVICE, MFS_DEFAULT_DEVICE);
+  fflush(stderr);
+  return MFS_DEFAULT_DEVICE;
+}
+
+int mfs_read_first_sector(const char *path, unsigned char sector[512]) {
+  int fd = kc_open_device(path);
+  if (fd < 0) return 0;  // the buffer stays zero; the magic test rejects it
+  int64_t got = kc_read_sectors(fd, sector, 0, 1);
+  close(fd);
+  if (got != int64_t(MFS_SECTOR_SIZE)) {
+    std::memset(sector, 0, MFS_SECTOR_SIZE);
+    fprintf(stderr, MSG_READ_FAILED, 1u, 0u, path);
+    fflush(stderr);
+    return -1;
+  }
+  return 0;
+}
+
+void mfs_open_device_list(const char *fallback_text) {
+  const char *text = g_mfs.devlist_text != nullptr ? g_mfs.devlist_text : fallback_text;
+  uint32_t words = 1;
+  for (const char *p = text; *p != '\0'; ++p) words += (*p == ' ');
+  if (words > MFS_MAX_DEVICES) mfs_fatal(MSG_TOO_MANY_DEVICES, words, MFS_MAX_DEVICES);
+
+  g_mfs.device_total = 0;
+  const char *word = text;
+  for (uint32_t i = 0; i < words; ++i) {
+    size_t n = strcspn(word, " ");
+    MfsDevice *d = &g_mfs.devices[i];
+    d->path = copy_text(word, n);
+    d->sectors = 0;
+    d->fd = kc_open_device(d->path);
+    if (d->fd < 0) {
+      fprintf(stderr, MSG_OPEN_FAILED, d->path);
+      fflush(stderr);
+      return;  // the list ends after this entry
+    }
+    int64_t end = llseek(d->fd, 0, SEEK_END);
+    uint32_t sectors = uint32_t(uint64_t(end) / MFS_SECTOR_SIZE);
+    if (sectors == 0) {
+      int64_t queried = kc_device_sectors(d->fd);
+      sectors = queried > 0 ? uint32_t(queried) : 0;
+    }
+    d->sectors = sectors / MFS_SIZE_ROUNDING * MFS_SIZE_ROUNDING;
+    g_mfs.device_total += d->sectors;
+    word += n;
+    if (*word == ' ') ++word;
+  }
+}
+
+int64_t llseek(int descriptor, int64_t offset, int whence) {
+  int64_t r = kc_llseek(descriptor, offset, whence);
+  if (r < 0) mfs_fatal(MSG_LLSEEK_FAILED);
+  return r;
+}
+
+int mfs_read_sectors(void *buffer, uint32_t sector, uint32_t count) {
+  if (g_mfs.remote_fd >= 0) {
+    vserver_read(buffer, sector, count);
+    return 0;
+  }
+  return local_read(buffer, sector, count);
+}
+
+int mfs_read_bytes(void *buffer, uint32_t sector, uint32_t length) {
+  unsigned char *p = static_cast<unsigned char *>(buffer);
+  uint32_t whole = length / MFS_SECTOR_SIZE;
+  uint32_t rest = length % MFS_SECTOR_SIZE;
+  int status = 0;
+  if (whole > 0 && mfs_read_sectors(p, sector, whole) < 0) status = -1;
+  if (rest > 0) {
+    unsigned char scratch[MFS_SECTOR_SIZE];
+    if (mfs_read_sectors(scratch, sector + whole, 1) < 0) status = -1;
+    std::memcpy(p + size_t(whole) * MFS_SECTOR_SIZE, scratch, rest);
+  }
+  return status;
+}
+
+uint64_t mfs_total_sectors(void) {
+  if (g_mfs.partition_map_read) {
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < g_mfs.partition_count; ++i)
+      total += g_mfs.partitions[i].sectors / MFS_SIZE_ROUNDING * MFS_SIZE_ROUNDING;
+    if (total != 0) return total;
+  }
+  return g_mfs.device_total;
+}
+
+void mfs_set_readahead(int on) { g_mfs.readahead = on ? 1 : 0; }

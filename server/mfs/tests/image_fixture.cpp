@@ -1,0 +1,198 @@
+#include "image_fixture.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "mfs.h"
+#include "mfs_control.h"
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+
+void remove_tree(const std::string &path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::vector<std::string> split_list(const std::string &s) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(s);
+  while (std::getline(in, item, '|'))
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char *base = getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mfs-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() { remove_tree(path_); }
+
+mfsimage::build_result build_image(const mfsimage::image_spec &spec) {
+  mfsimage::build_result result;
+  std::string error;
+  int rc = mfsimage::build(spec, &result, &error);
+  EXPECT_EQ(rc, 0) << "image builder: " << error;
+  return result;
+}
+
+mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  mfsimage::zone_spec z;
+  z.type = type;
+  z.start = start;
+  z.sectors = sectors;
+  return z;
+}
+
+mfsimage::device_spec device(const std::string &path, uint32_t sectors) {
+  mfsimage::device_spec d;
+  d.path = path;
+  d.sectors = sectors;
+  return d;
+}
+
+mfsimage::image_spec small_image(const std::string &path, uint32_t sectors) {
+  mfsimage::image_spec spec;
+  spec.devices.push_back(device(path, sectors));
+  spec.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
+  spec.zones.push_back(zone(mfsimage::zone_media, 512, sectors / 1024 * 1024 - 512));
+  return spec;
+}
+
+mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, uint64_t seed) {
+  mfsimage::object_spec o;
+  o.fsid = fsid;
+  o.data.kind = mfsimage::data_source::pattern;
+  o.data.length = length;
+  o.data.seed = seed;
+  return o;
+}
+
+std::vector<unsigned char> pattern_bytes(uint64_t seed, uint64_t offset, size_t length) {
+  std::vector<unsigned char> v(length);
+  mfsimage::pattern_fill(seed, offset, v.data(), length);
+  return v;
+}
+
+void mount(const MountEnv &env) {
+  mfs_reset();
+  for (const char *name : {"MFS_DEVLIST", "MFS_DEVICE"}) {
+    auto it = env.find(name);
+    if (it == env.end())
+      unsetenv(name);
+    else
+      setenv(name, it->second.c_str(), 1);
+  }
+  mfs_init();
+}
+
+int spawn_program(const std::vector<std::string> &program, const MountEnv &env, int out_fd, int err_fd) {
+  std::vector<std::string> argv = split_list(MFS_TEST_EMULATOR);
+  argv.insert(argv.end(), program.begin(), program.end());
+  std::vector<std::string> envs;
+  for (char **e = environ; *e != nullptr; ++e)
+    if (strncmp(*e, "MFS_", 4) != 0) envs.push_back(*e);
+  for (const auto &kv : env) envs.push_back(kv.first + "=" + kv.second);
+  std::vector<char *> cargv, cenv;
+  for (std::string &s : argv) cargv.push_back(&s[0]);
+  cargv.push_back(nullptr);
+  for (std::string &s : envs) cenv.push_back(&s[0]);
+  cenv.push_back(nullptr);
+
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (out_fd >= 0) dup2(out_fd, 1);
+    if (err_fd >= 0) dup2(err_fd, 2);
+    execvpe(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+ProbeResult run_probe(const MountEnv &env, const std::vector<std::string> &commands) {
+  TempDir io;
+  const std::string out_path = io.file("out"), err_path = io.file("err");
+  std::vector<std::string> argv = {MFS_PROBE_PATH};
+  argv.insert(argv.end(), commands.begin(), commands.end());
+  ProbeResult r;
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  pid_t pid = out >= 0 && err >= 0 ? spawn_program(argv, env, out, err) : -1;
+  if (out >= 0) close(out);
+  if (err >= 0) close(err);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) < 0) {
+    ADD_FAILURE() << "could not run the probe";
+    return r;
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  return r;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void patch_be32(const std::string &path, uint64_t offset, uint32_t value) {
+  unsigned char b[4] = {(unsigned char)(value >> 24), (unsigned char)(value >> 16), (unsigned char)(value >> 8),
+                        (unsigned char)value};
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(pwrite(fd, b, 4, off_t(offset)), 4);
+  close(fd);
+}
+
+std::vector<unsigned char> file_bytes(const std::string &path, uint64_t offset, size_t length) {
+  std::vector<unsigned char> v(length);
+  int fd = open(path.c_str(), O_RDONLY);
+  ssize_t got = fd >= 0 ? pread(fd, v.data(), length, off_t(offset)) : -1;
+  if (fd >= 0) close(fd);
+  v.resize(got > 0 ? size_t(got) : 0);
+  return v;
+}
+
+std::string hex8(uint32_t v) {
+  char b[16];
+  snprintf(b, sizeof b, "%08x", v);
+  return b;
+}
+
+// The "crc mismatch" line the reader prints for a record as it lies in a file
+// (halfwords swapped first, as the reader does in swap16 mode on a
+// little-endian host).
+std::string crc_line(const std::string &path, uint64_t offset, uint32_t length, uint32_t crc_at,
+                     bool swap_halfwords) {
+  std::vector<unsigned char> r = file_bytes(path, offset, length);
+  if (swap_halfwords)
+    for (size_t i = 0; i + 1 < r.size(); i += 2) std::swap(r[i], r[i + 1]);
+  uint32_t stored = uint32_t(r[crc_at]) << 24 | uint32_t(r[crc_at + 1]) << 16 | uint32_t(r[crc_at + 2]) << 8 |
+                    uint32_t(r[crc_at + 3]);
+  const unsigned char fill[4] = {0xDE, 0xAD, 0xF0, 0x0D};
+  std::copy(fill, fill + 4, r.begin() + crc_at);
+  return "crc mismatch len=" + std::to_string(length) + " 0x" + hex8(stored) + " 0x" +
+         hex8(mfs_crc(r.data(), length)) + "\n";
+}
+
+bool host_is_big_endian() { return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__; }

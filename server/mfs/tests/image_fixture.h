@@ -1,0 +1,84 @@
+// Helpers of the MFS reader's tests: scratch directories, images made by the
+// builder, mounting in this process, and the probe program run as a child.
+#ifndef QUILLON_SERVER_MFS_TESTS_IMAGE_FIXTURE_H
+#define QUILLON_SERVER_MFS_TESTS_IMAGE_FIXTURE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mfsimage.h"
+
+// A directory removed with its contents at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Builds an image; a failure of the builder fails the test with its message.
+mfsimage::build_result build_image(const mfsimage::image_spec &spec);
+
+mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors);
+mfsimage::device_spec device(const std::string &path, uint32_t sectors);
+
+// A typical small image: one device of `sectors` sectors, an inode zone of 256
+// sectors (128 slots) at sector 64 and a data zone filling the rest.
+mfsimage::image_spec small_image(const std::string &device, uint32_t sectors = 4096);
+
+// An object whose data is the builder's pattern with the given seed.
+mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, uint64_t seed);
+
+// The expected bytes of a pattern object.
+std::vector<unsigned char> pattern_bytes(uint64_t seed, uint64_t offset, size_t length);
+
+// Environment for a mount: MFS_DEVLIST and MFS_DEVICE (an absent key is unset).
+using MountEnv = std::map<std::string, std::string>;
+
+// Forgets any earlier mount, sets the environment and mounts in this process.
+void mount(const MountEnv &env);
+
+struct ProbeResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the probe program (through the emulator in a cross build) with the
+// environment and the probe's commands: it mounts, then runs each command.
+ProbeResult run_probe(const MountEnv &env, const std::vector<std::string> &commands = {});
+
+// Overwrites a big-endian 32-bit word of a file, to spoil a built image.
+void patch_be32(const std::string &path, uint64_t offset, uint32_t value);
+
+// Starts a program (through the emulator in a cross build) with extra
+// environment entries; its standard output and error go to the descriptors
+// given (-1: inherited). Returns the process id or -1.
+int spawn_program(const std::vector<std::string> &argv, const MountEnv &env, int out_fd, int err_fd);
+
+// Whole file contents (empty when unreadable).
+std::string read_file(const std::string &path);
+
+// Bytes of a file from a byte offset (fewer at its end).
+std::vector<unsigned char> file_bytes(const std::string &path, uint64_t offset, size_t length);
+
+// Eight lower-case hex digits.
+std::string hex8(uint32_t v);
+
+// The "crc mismatch" line the reader prints for a record as it lies in a file
+// (halfwords swapped first, as the reader does in swap16 mode on a
+// little-endian host).
+std::string crc_line(const std::string &path, uint64_t offset, uint32_t length, uint32_t crc_at,
+                     bool swap_halfwords = false);
+
+bool host_is_big_endian();
+
+#endif

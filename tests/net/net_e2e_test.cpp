@@ -1,0 +1,400 @@
+// The client against the real quillond, serving a disk image built by mfsimage that holds
+// recordings packed by tysynth from ffmpeg's test sources. Every program runs as its own
+// process; the test runs in a network namespace of its own and talks only to 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunk = 131072;
+
+bool inOwnNetns()
+{
+    const char *v = std::getenv("QUILLON_IN_NETNS");
+    return v != nullptr && std::string(v) == "1";
+}
+
+std::string makeTempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "quillon-e2e-XXXXXX").string();
+    char *made = ::mkdtemp(pattern.data());
+    return made ? made : "";
+}
+
+// A TiVo on this machine: streams, a disk image with its catalog, the listing script and
+// quillond serving them.
+class Station {
+public:
+    std::string dir;
+    pid_t server = -1;
+    std::string failure; // why it could not be set up
+
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+
+    // Makes the sources with ffmpeg, then each stream "NAME AUDIO [tysynth options]".
+    bool makeStreams(const std::vector<std::string> &streams)
+    {
+        dir = makeTempDir();
+        if (!run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc=size=352x240:rate=30000/1001", "-t", "4", "-c:v", "mpeg2video", "-b:v", "3M", "-f",
+                  "mpeg2video", "v.m2v"}) ||
+            !run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
+                  "a.mp2"}) ||
+            !run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "sine=frequency=660:sample_rate=48000", "-t", "4", "-c:a", "ac3", "-b:a", "192k", "-f", "ac3",
+                  "a.ac3"}))
+            return false;
+        for (const std::string &s : streams) {
+            std::vector<std::string> words;
+            std::string w;
+            for (char c : s + " ") {
+                if (c != ' ') {
+                    w += c;
+                } else if (!w.empty()) {
+                    words.push_back(w);
+                    w.clear();
+                }
+            }
+            std::vector<std::string> argv = {TYSYNTH_PATH, "--video", "v.m2v", "--audio", words[1], "-o", words[0]};
+            argv.insert(argv.end(), words.begin() + 2, words.end());
+            if (!run(argv))
+                return false;
+        }
+        return true;
+    }
+
+    // The disk image (objects and recordings as given) with its catalog, and the script.
+    bool makeImage(const std::string &objectsAndRecordings)
+    {
+        writeFile(path("image.txt"), "device disk.img\n"
+                                     "zone inode start=1024 sectors=2048\n"
+                                     "zone media start=4096 sectors=400000\n" +
+                                         objectsAndRecordings);
+        if (!run({MFSIMAGE_PATH, "-q", "image.txt"}))
+            return false;
+        fs::copy_file(NOWSHOWING_PATH, path("NowShowing.tcl"));
+        fs::permissions(path("NowShowing.tcl"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        return true;
+    }
+
+    bool start()
+    {
+        server = startProcess({QUILLOND_PATH, "-n"}, dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
+        if (server <= 0 || !waitForListener(3565)) {
+            failure = "quillond did not start: " + readFile(path("server.log"));
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (server > 0) {
+            ::kill(server, SIGTERM);
+            waitProcess(server, 10);
+            server = -1;
+        }
+    }
+
+    void remove()
+    {
+        stop();
+        std::error_code error;
+        if (!dir.empty())
+            fs::remove_all(dir, error);
+    }
+
+    // quillon-cli with these arguments, always aimed at 127.0.0.1.
+    ProcessResult cli(std::vector<std::string> args, const std::string &in = "") const
+    {
+        std::vector<std::string> argv = {CLI_PATH};
+        argv.push_back(args[0]);
+        argv.push_back("-a");
+        argv.push_back("127.0.0.1");
+        argv.insert(argv.end(), args.begin() + 1, args.end());
+        return runProcess(argv, in.empty() ? dir : in);
+    }
+
+private:
+    bool run(const std::vector<std::string> &argv)
+    {
+        ProcessResult r = runProcess(argv, dir);
+        if (r.status != 0) {
+            failure = argv[0] + " failed: " + r.err;
+            return false;
+        }
+        return true;
+    }
+};
+
+// The shared station: four recordings, one of them in two parts.
+//   1  Nova-Stars: Part?   fsid 1001        DTivo, MPEG audio
+//   2  Frontline           fsids 2001/2002  DTivo, AC-3; the parts are the halves of one stream
+//   3  ../Escape           fsid 3001        a title that tries to leave the folder
+//   4  Tiny                fsid 4001        one chunk and a bit: the last partial chunk is dropped
+class EndToEnd : public ::testing::Test {
+protected:
+    static Station *station;
+
+    static void SetUpTestSuite()
+    {
+        if (!inOwnNetns())
+            return;
+        station = new Station();
+        if (!station->makeStreams({"one.ty a.mp2 --loops 6", "two.ty a.ac3 --loops 8", "three.ty a.mp2 --loops 5"}))
+            return;
+        // Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
+        std::string two = readFile(station->path("two.ty"));
+        size_t half = (two.size() / kChunk / 2) * kChunk;
+        writeFile(station->path("two-a.ty"), two.substr(0, half));
+        writeFile(station->path("two-b.ty"), two.substr(half));
+        writeFile(station->path("tiny.bin"), std::string(kChunk + 1000, 'q'));
+        if (!station->makeImage("object 1001 file=one.ty\n"
+                                "object 2001 file=two-a.ty\n"
+                                "object 2002 file=two-b.ty\n"
+                                "object 3001 file=three.ty\n"
+                                "object 4001 file=tiny.bin\n"
+                                "recording parts=1001 Title=Nova EpisodeTitle=\"Stars: Part?\" Date=12/07 Day=Sun "
+                                "FSID=9001 TotalSize=1720\n"
+                                "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42\n"
+                                "recording parts=3001 Title=../Escape EpisodeTitle=/etc FSID=9003\n"
+                                "recording parts=4001 Title=Tiny FSID=9004\n"))
+            return;
+        station->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (station) {
+            station->remove();
+            delete station;
+            station = nullptr;
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!inOwnNetns())
+            GTEST_SKIP() << "run through tests/netns-run.sh";
+        ASSERT_TRUE(station && station->failure.empty() && station->server > 0) << (station ? station->failure : "");
+        out = station->path("out-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(out);
+    }
+
+    std::string out; // this test's download folder
+};
+
+Station *EndToEnd::station = nullptr;
+
+TEST_F(EndToEnd, ListShowsEveryRecordingInCatalogOrder)
+{
+    ProcessResult r = station->cli({"list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Reading list from the server...\r\nClear Now Showing List...\r\nConnecting to '127.0.0.1'\r\n"
+                         "Connected...\r\nGetting NowShowing data...\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   1  12/07 Sun Nova                            Stars: Part?               1720m  1001\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   2  01/15 Wed Frontline                       (N/A)                        42m  2001/2002\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   4  (null (nu Tiny"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("   5  "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unknown tag"), std::string::npos) << r.out;
+}
+
+TEST_F(EndToEnd, TyStreamIsTheRecordingAsStored)
+{
+    ProcessResult r = station->cli({"get", "-d", out, "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // ':' and '?' become '-'; the two parts of Frontline come back as one stream.
+    EXPECT_TRUE(readFile(out + "/Nova-Stars- Part-.ty") == readFile(station->path("one.ty")));
+    EXPECT_TRUE(readFile(out + "/Frontline.ty") == readFile(station->path("two.ty")));
+    EXPECT_NE(r.out.find("\tcmd => 'TYSTREAM 2001/2002'\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\ttotal = " + std::to_string(fs::file_size(station->path("two.ty"))) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("looping total = 1 mbytes"), std::string::npos) << r.err;
+}
+
+TEST_F(EndToEnd, VSplitGivesWhatSplittingTheTyGives)
+{
+    ProcessResult r = station->cli({"get", "-d", out, "-m", "vsplit", "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *name : {"one.ty", "two.ty"}) {
+        std::string copy = out + "/" + name;
+        fs::copy_file(station->path(name), copy);
+        ProcessResult split = runProcess({CLI_PATH, "split", copy}, out);
+        ASSERT_EQ(split.status, 0) << split.err;
+    }
+    struct Pair {
+        std::string downloaded, split;
+    };
+    for (const Pair &p : {Pair{"Nova-Stars- Part-", "one.ty"}, Pair{"Frontline", "two.ty"}}) {
+        std::string v = readFile(out + "/" + p.downloaded + ".m2v");
+        std::string a = readFile(out + "/" + p.downloaded + ".m2a");
+        EXPECT_GT(v.size(), 100000u) << p.downloaded;
+        EXPECT_GT(a.size(), 10000u) << p.downloaded;
+        EXPECT_TRUE(v == readFile(out + "/" + p.split + ".m2v")) << p.downloaded;
+        EXPECT_TRUE(a == readFile(out + "/" + p.split + ".m2a")) << p.downloaded;
+    }
+    EXPECT_NE(r.out.find("A/V Sync Offset"), std::string::npos) << r.out;
+    // VSplit writes no .ty.
+    EXPECT_FALSE(fs::exists(out + "/Frontline.ty"));
+}
+
+TEST_F(EndToEnd, PartsFetchesOnlyTheChosenFsids)
+{
+    ProcessResult shown = station->cli({"parts", "2"});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("Parts of 'Frontline':\n  2001\n  2002\n"), std::string::npos) << shown.out;
+
+    ProcessResult r = station->cli({"parts", "-d", out, "2", "2002"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(out + "/Frontline.ty") == readFile(station->path("two-b.ty")));
+    EXPECT_NE(r.out.find("\tfsIDs = '2002'\r\n"), std::string::npos);
+
+    ProcessResult wrong = station->cli({"parts", "-d", out, "2", "1001"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("'1001' is not a part of recording 2"), std::string::npos);
+}
+
+TEST_F(EndToEnd, TakenNamesCountUpAndTitlesStayInTheFolder)
+{
+    for (int i = 0; i < 3; ++i) {
+        ProcessResult r = station->cli({"get", "-d", out, "3"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    std::string three = readFile(station->path("three.ty"));
+    for (const char *name : {"..-Escape--etc.ty", "..-Escape--etc-1.ty", "..-Escape--etc-2.ty"})
+        EXPECT_TRUE(readFile(out + "/" + name) == three) << name;
+    size_t entries = 0;
+    for (const auto &e : fs::directory_iterator(out)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
+    EXPECT_FALSE(fs::exists(station->dir + "/Escape--etc.ty"));
+}
+
+TEST_F(EndToEnd, OnlyWholeChunksOfAStreamAreKept)
+{
+    ProcessResult r = station->cli({"get", "-d", out, "4"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fs::file_size(out + "/Tiny.ty"), kChunk);
+    EXPECT_NE(r.out.find("\tDropped the last 1000 bytes: not a whole chunk.\r\n"), std::string::npos) << r.out;
+}
+
+TEST_F(EndToEnd, ListNumbersAreChecked)
+{
+    ProcessResult r = station->cli({"get", "-d", out, "9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("there is no recording 9 (the list has 4)"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+// Deleting changes the catalog, so it gets a station of its own; so does killing the server.
+class OwnStation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!inOwnNetns())
+            GTEST_SKIP() << "run through tests/netns-run.sh";
+    }
+    void TearDown() override { station.remove(); }
+    Station station;
+};
+
+TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
+{
+    ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 1"}) &&
+                station.makeImage("object 1001 file=one.ty\n"
+                                  "recording parts=1001 Title=Keep FSID=8001\n"
+                                  "recording parts=1001 Title=Drop EpisodeTitle=Me FSID=8002\n"
+                                  "recording parts=1001 Title=Also FSID=8003\n"))
+        << station.failure;
+    ASSERT_TRUE(station.start()) << station.failure;
+    ProcessResult r = station.cli({"delete", "2", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Deleting 'Drop-Me'... Done.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Deleting 'Also'... Done.\r\n"), std::string::npos) << r.out;
+    // The refreshed list after the deletes holds only what is left.
+    size_t refreshed = r.out.rfind("Clear Now Showing List...");
+    ASSERT_NE(refreshed, std::string::npos);
+    std::string after = r.out.substr(refreshed);
+    EXPECT_NE(after.find("   1  (null (nu Keep"), std::string::npos) << after;
+    EXPECT_EQ(after.find("   2  "), std::string::npos) << after;
+    std::string catalog = readFile(station.path("NowShowing.catalog"));
+    EXPECT_NE(catalog.find("8001\tKeep"), std::string::npos) << catalog;
+    EXPECT_EQ(catalog.find("8002"), std::string::npos) << catalog;
+    EXPECT_EQ(catalog.find("8003"), std::string::npos) << catalog;
+    EXPECT_NE(readFile(station.path("server.log")).find("DELETE 8002"), std::string::npos);
+}
+
+TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
+{
+    // Bigger than the socket buffers can hold, so the kill lands mid-stream.
+    ASSERT_TRUE(station.makeStreams({"big.ty a.mp2 --min-size 48M", "small.ty a.mp2 --loops 5"}) &&
+                station.makeImage("object 1001 file=big.ty\n"
+                                  "object 1002 file=small.ty\n"
+                                  "recording parts=1001 Title=Big FSID=7001\n"
+                                  "recording parts=1002 Title=Small FSID=7002\n"))
+        << station.failure;
+    ASSERT_TRUE(station.start()) << station.failure;
+    std::string folder = station.path("out");
+    fs::create_directories(folder);
+    pid_t client = startProcess({CLI_PATH, "get", "-a", "127.0.0.1", "-d", folder, "1", "2"}, station.dir, {},
+                                station.path("client.log"));
+    ASSERT_GT(client, 0);
+    // Hold the client still once its download has begun, kill the server, let it go on.
+    std::string big = folder + "/Big.ty";
+    for (int i = 0; i < 2000 && !fs::exists(big); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(client, SIGSTOP);
+    ASSERT_TRUE(fs::exists(big));
+    ::kill(station.server, SIGKILL);
+    waitProcess(station.server, 10);
+    station.server = -1;
+    ::kill(client, SIGCONT);
+    int status = waitProcess(client, 60);
+    ASSERT_NE(status, -1) << "the client hung";
+    EXPECT_EQ(status, 1);
+
+    std::string kept = readFile(big);
+    std::string original = readFile(station.path("big.ty"));
+    EXPECT_EQ(kept.size() % kChunk, 0u);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), original.size());
+    EXPECT_TRUE(kept == original.substr(0, kept.size()));
+    std::string log = readFile(station.path("client.log"));
+    // The next recording was tried, and its failed connection said so.
+    size_t small = log.find("Name = '" + folder + "/Small'");
+    ASSERT_NE(small, std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: Could not connect the socket!\n", small), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not connect!\r\n", small), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(folder + "/Small.ty"));
+
+    // With no server at all, the list reports the failed connection too.
+    ProcessResult r = station.cli({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR: Could not connect the socket!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Failed to Connect!\r\n"), std::string::npos) << r.out;
+}
+
+} // namespace

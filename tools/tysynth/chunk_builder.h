@@ -1,0 +1,37 @@
+// Fills one ty chunk at a time with records and hands each finished chunk on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ty_layout.h"
+
+namespace tysynth {
+
+class ChunkBuilder {
+public:
+    ChunkBuilder();
+
+    unsigned recordCount() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Body bytes a record added now could carry (0 when the table is full).
+    size_t room() const;
+    bool fits(size_t size) const { return count_ < kMaxRecordsPerChunk && size <= room(); }
+
+    // Appends a record; the caller has checked fits(size).
+    void add(const RecordEntry &entry, const uint8_t *body, size_t size);
+    void addHeaderOnly(const RecordEntry &entry);
+
+    // Lays out head, table and bodies into out[kChunkSize] (unused bytes zero) and
+    // starts a new chunk.
+    void finish(uint8_t *out);
+
+private:
+    RecordEntry entries_[kMaxRecordsPerChunk];
+    unsigned count_ = 0;
+    std::vector<uint8_t> bodies_;
+    size_t bodyBytes_ = 0;
+};
+
+}  // namespace tysynth

@@ -1,0 +1,558 @@
+#include "synth.h"
+
+#include <cstring>
+#include <memory>
+
+#include "chunk_builder.h"
+#include "pes_headers.h"
+#include "ty_layout.h"
+
+namespace tysynth {
+
+namespace {
+
+constexpr uint64_t kPtsModulus = 1ull << 33;
+constexpr uint64_t kLow32Span = 1ull << 32;
+constexpr uint8_t kNullCaption = 0x80;  // a caption byte pair of nothing, odd parity
+constexpr size_t kDataServiceBody = 24;
+
+// floor(index * num / den) for a signed index.
+int64_t ticksAt(int64_t index, uint64_t num, uint64_t den)
+{
+    if (index >= 0) return static_cast<int64_t>(static_cast<uint64_t>(index) * num / den);
+    uint64_t up = (static_cast<uint64_t>(-index) * num + den - 1) / den;
+    return -static_cast<int64_t>(up);
+}
+
+uint64_t wrapPts(uint64_t startPts, int64_t t)
+{
+    int64_t v = static_cast<int64_t>(startPts % kPtsModulus) + t % static_cast<int64_t>(kPtsModulus);
+    if (v < 0) v += kPtsModulus;
+    return static_cast<uint64_t>(v) % kPtsModulus;
+}
+
+uint8_t pictureSubtype(int pictureType)
+{
+    switch (pictureType) {
+    case 1: return kVideoIFrameSubtype;
+    case 2: return kVideoPFrameSubtype;
+    default: return kVideoBFrameSubtype;
+    }
+}
+
+// What one natural chunk carried, for the fault reports.
+struct ChunkSpan {
+    uint64_t videoFrom = 0, videoTo = 0;
+    bool haveAudio = false;
+    uint64_t audioFrom = 0, audioTo = 0;
+    bool haveAudioStart = false;
+    int64_t firstAudioT = 0;  // time of the first audio frame whose header starts here
+};
+
+class Packer {
+public:
+    Packer(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report)
+        : opt_(options), src_(sources), sink_(sink), rep_(report), chunk_(new uint8_t[kChunkSize]),
+          scratch_(new uint8_t[kChunkSize])
+    {
+    }
+
+    int run(std::string *error);
+
+private:
+    bool validate(std::string *error);
+    void planTimes();
+    bool packVideoUnits();
+    bool emitPictureGroup(size_t pictureUnit, int64_t displayIndex);
+    bool emitAudioFrame();
+    bool emitAudioUpTo(int64_t key);
+
+    // Record emission. A splittable body is cut at the chunk end and goes on in the next.
+    bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable);
+    bool emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1);
+    // Records that must share one chunk (Standalone audio header and frame).
+    bool ensureRoom(size_t records, size_t bytes);
+    bool flushChunk();
+
+    // The fault stage between the recorder and the output.
+    bool deliver(const uint8_t *chunk, const ChunkSpan &span);
+    bool writeOut(const uint8_t *chunk);
+    void notePts(uint64_t pts);
+
+    const SynthOptions &opt_;
+    const Sources &src_;
+    ChunkSink *sink_;
+    SynthReport *rep_;
+    ChunkBuilder builder_;
+    std::unique_ptr<uint8_t[]> chunk_;
+    std::unique_ptr<uint8_t[]> scratch_;
+    std::vector<uint8_t> body_;
+
+    // Timeline: t = 0 is source picture 0's display time; PTS = startPts + t.
+    uint64_t startPts_ = 0;
+    uint64_t vNum_ = 0, vDen_ = 1;
+    int reorder_ = 0;  // 1 when the source has B pictures: decoding runs a frame ahead
+    int64_t audioT0_ = 0;
+    bool audioTimeSet_ = false;
+    uint64_t audioIndex_ = 0;
+    int64_t videoEndT_ = 0;
+    bool videoDone_ = false;
+
+    // Current natural chunk.
+    uint64_t natural_ = 0;
+    ChunkSpan span_;
+    uint64_t videoPos_ = 0;  // packed video bytes so far
+    uint64_t firstPtsHigh_ = 0;
+    bool havePts_ = false;
+    bool seqSeen_ = false;
+
+    // Fault state.
+    std::vector<std::vector<uint8_t>> oosCopies_;  // per fault, the chunk copied
+    std::vector<int64_t> oosCopyT_;
+    std::vector<bool> faultDone_;
+    bool holeOpen_ = false;
+    size_t holeFault_ = 0;
+};
+
+bool Packer::validate(std::string *error)
+{
+    for (const Fault &f : opt_.faults) {
+        if (f.kind == FaultKind::OutOfSequence && f.from >= f.at) {
+            *error = "an out-of-sequence chunk must be copied from an earlier chunk";
+            return false;
+        }
+        if (f.kind == FaultKind::Hole && f.count == 0) {
+            *error = "a hole drops at least one chunk";
+            return false;
+        }
+    }
+    if (src_.videoInfo.units.empty() || src_.audioInfo.frames.empty()) {
+        *error = "the sources hold no video or no audio";
+        return false;
+    }
+    if (opt_.startPicture >= src_.videoInfo.pictureCount) {
+        *error = "the start picture lies beyond the video";
+        return false;
+    }
+    return true;
+}
+
+void Packer::planTimes()
+{
+    frameRateTicks(src_.videoInfo.frameRateCode, &vNum_, &vDen_);
+    reorder_ = src_.videoInfo.hasBPictures ? 1 : 0;
+
+    startPts_ = opt_.startPts % kPtsModulus;
+    if (opt_.wrapInMiddle) {
+        // Estimate the duration, then centre it on a multiple of 2^32.
+        uint64_t pictures = src_.videoInfo.pictureCount * (opt_.loops ? opt_.loops : 1);
+        if (opt_.minBytes) {
+            uint64_t loopBytes = src_.videoLength + src_.audioLength;
+            pictures = src_.videoInfo.pictureCount * (opt_.minBytes / (loopBytes ? loopBytes : 1) + 1);
+        }
+        int64_t half = ticksAt(static_cast<int64_t>(pictures / 2 + opt_.startPicture), vNum_, vDen_);
+        startPts_ = (kLow32Span - static_cast<uint64_t>(half)) % kPtsModulus;
+    }
+    rep_->startPts = startPts_;
+    rep_->videoTicksNum = vNum_;
+    rep_->videoTicksDen = vDen_;
+    rep_->audioTicksNum = 90000ull * src_.audioInfo.samplesPerFrame;
+    rep_->audioTicksDen = src_.audioInfo.sampleRate;
+    rep_->sourceAudioFrames = src_.audioInfo.frames.size();
+}
+
+void Packer::notePts(uint64_t pts)
+{
+    if (!havePts_) {
+        havePts_ = true;
+        firstPtsHigh_ = pts >> 32;
+    } else if ((pts >> 32) != firstPtsHigh_ && rep_->wrapChunk < 0) {
+        rep_->wrapChunk = static_cast<int64_t>(natural_);
+    }
+}
+
+bool Packer::flushChunk()
+{
+    if (builder_.empty()) return true;
+    builder_.finish(chunk_.get());
+    span_.videoTo = videoPos_;
+    ChunkSpan done = span_;
+    bool ok = deliver(chunk_.get(), done);
+    ++natural_;
+    span_ = ChunkSpan{};
+    span_.videoFrom = span_.videoTo = videoPos_;
+    return ok;
+}
+
+bool Packer::ensureRoom(size_t records, size_t bytes)
+{
+    if (builder_.recordCount() + records <= kMaxRecordsPerChunk &&
+        builder_.room() + kRecordEntrySize >= bytes + kRecordEntrySize * records)
+        return true;
+    return flushChunk();
+}
+
+bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable)
+{
+    while (!builder_.fits(size)) {
+        size_t room = builder_.room();
+        bool tooBigForAnyChunk = size > kChunkSize - kChunkHeadSize - kRecordEntrySize;
+        // A 16-byte piece of a DTivo audio record would read as a Standalone recorder's
+        // separate PES header record: no piece of an audio record is 16 bytes long.
+        if (type == kAudioType && room == kStandalonePesLength) --room;
+        if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
+        if ((splittable || tooBigForAnyChunk) && room > 0) {
+            builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room);
+            body += room;
+            size -= room;
+        }
+        if (!flushChunk()) return false;
+    }
+    builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size);
+    return true;
+}
+
+bool Packer::emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1)
+{
+    if (builder_.recordCount() >= kMaxRecordsPerChunk && !flushChunk()) return false;
+    builder_.addHeaderOnly(makeHeaderOnlyEntry(type, subtype, d0, d1));
+    return true;
+}
+
+bool Packer::emitAudioFrame()
+{
+    const AudioEsInfo &ai = src_.audioInfo;
+    const AudioFrame &frame = ai.frames[audioIndex_ % ai.frames.size()];
+    int64_t t = audioT0_ + ticksAt(static_cast<int64_t>(audioIndex_), rep_->audioTicksNum, rep_->audioTicksDen);
+    uint64_t pts = wrapPts(startPts_, t);
+    size_t length = frame.length;
+    for (const Fault &f : opt_.faults)
+        if (f.kind == FaultKind::ShortAudio && f.at == audioIndex_)
+            length = f.count < length ? length - static_cast<size_t>(f.count) : 0;
+    const uint8_t *data = src_.audio + frame.offset;
+    const bool ac3 = ai.codec == AudioCodec::Ac3;
+
+    // Which frames each chunk carries, for the hole reports; `headerHere` when the
+    // frame's PES header lies in the chunk being filled.
+    auto noteAudio = [this](uint64_t index, int64_t frameT, bool headerHere) {
+        if (!span_.haveAudio) {
+            span_.haveAudio = true;
+            span_.audioFrom = index;
+        }
+        span_.audioTo = index + 1;
+        if (headerHere && !span_.haveAudioStart) {
+            span_.haveAudioStart = true;
+            span_.firstAudioT = frameT;
+        }
+    };
+
+    bool ok;
+    if (opt_.layout == Layout::DTivo) {
+        size_t head = ac3 ? kAc3PesLength : kDTivoMpegHeaderLength;
+        body_.resize(head + length);
+        if (ac3)
+            writeAc3Pes(body_.data(), pts, length);
+        else
+            writeMpeg1AudioHeader(body_.data(), pts, length);
+        std::memcpy(body_.data() + head, data, length);
+        if (!builder_.fits(body_.size()) && !opt_.splitAudio && !flushChunk()) return false;
+        bool splitting = !builder_.fits(body_.size()) && builder_.room() > 0;
+        if (splitting) noteAudio(audioIndex_, t, true);
+        ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioPesSubtype, body_.data(), body_.size(),
+                  opt_.splitAudio);
+        noteAudio(audioIndex_, t, !splitting);
+    } else {
+        uint8_t pes[kStandalonePesLength];
+        writeStandaloneAudioPes(pes, ac3, pts, length);
+        // Header and frame stay in one chunk unless splitting is asked for; then a chunk
+        // may end between them.
+        if (!opt_.splitAudio && !ensureRoom(2, kStandalonePesLength + length)) return false;
+        if (!builder_.fits(kStandalonePesLength) && !flushChunk()) return false;
+        builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), pes,
+                     kStandalonePesLength);
+        noteAudio(audioIndex_, t, true);
+        bool straddle = !builder_.fits(length);
+        ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioFrameSubtype, data, length, false);
+        if (straddle) noteAudio(audioIndex_, t, false);
+    }
+    notePts(pts);
+    ++audioIndex_;
+    ++rep_->audioFrames;
+    return ok;
+}
+
+bool Packer::emitAudioUpTo(int64_t key)
+{
+    while (true) {
+        int64_t t = audioT0_ + ticksAt(static_cast<int64_t>(audioIndex_), rep_->audioTicksNum, rep_->audioTicksDen);
+        if (t >= key) return true;
+        if (videoDone_ && t >= videoEndT_) return true;
+        if (!emitAudioFrame()) return false;
+    }
+}
+
+bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
+{
+    const VideoEsInfo &vi = src_.videoInfo;
+    const VideoUnit &pic = vi.units[pictureUnit];
+    int64_t t = ticksAt(displayIndex, vNum_, vDen_);
+    uint64_t pts = wrapPts(startPts_, t);
+
+    // The headers that precede the picture in the stream: sequence headers first, then
+    // the picture's PES header, then GOP headers.
+    size_t first = pictureUnit;
+    while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+
+    for (size_t u = first; u < pictureUnit; ++u) {
+        const VideoUnit &unit = vi.units[u];
+        if (unit.kind != VideoUnitKind::Sequence) continue;
+        if (!seqSeen_) {
+            seqSeen_ = true;
+            rep_->firstSeqVideoOffset = videoPos_;
+        }
+        if (!emit(kVideoType, kVideoSeqSubtype, src_.video + unit.offset, unit.length, false)) return false;
+        videoPos_ += unit.length;
+    }
+    uint8_t pes[kVideoPesLength];
+    writeVideoPes(pes, pts);
+    if (!emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
+    notePts(pts);
+    if (seqSeen_ && !rep_->haveFirstVidPts) {
+        rep_->haveFirstVidPts = true;
+        rep_->firstVidPts = pts;
+    }
+    if (opt_.otherRecords && !emitHeaderOnly(kClosedCaptionType, kCaptionSubtype, kNullCaption, kNullCaption))
+        return false;
+    for (size_t u = first; u < pictureUnit; ++u) {
+        const VideoUnit &unit = vi.units[u];
+        if (unit.kind != VideoUnitKind::Gop) continue;
+        if (!emit(kVideoType, kVideoGopSubtype, src_.video + unit.offset, unit.length, false)) return false;
+        videoPos_ += unit.length;
+        if (opt_.otherRecords) {
+            uint8_t data[kDataServiceBody] = {};
+            if (!emitHeaderOnly(kXdsType, kCaptionSubtype, kNullCaption, kNullCaption)) return false;
+            if (!emit(kDataServiceType, 1, data, sizeof data, false)) return false;
+        }
+    }
+    if (!emit(kVideoType, pictureSubtype(pic.pictureType), src_.video + pic.offset, pic.length, true)) return false;
+    videoPos_ += pic.length;
+    ++rep_->pictures;
+    int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);
+    if (end > videoEndT_) videoEndT_ = end;
+    return true;
+}
+
+bool Packer::packVideoUnits()
+{
+    const VideoEsInfo &vi = src_.videoInfo;
+    const int64_t loopPictures = static_cast<int64_t>(vi.pictureCount);
+    int64_t decodeIndex = 0;  // pictures so far in decoding order, skipped ones included
+
+    for (uint64_t loop = 0;; ++loop) {
+        if (!opt_.minBytes && loop >= (opt_.loops ? opt_.loops : 1)) break;
+        // Each pass shows after the one before: display indexes go on.
+        const int64_t loopBase = static_cast<int64_t>(loop) * loopPictures;
+        for (size_t u = 0; u < vi.units.size(); ++u) {
+            const VideoUnit &unit = vi.units[u];
+            if (unit.kind != VideoUnitKind::Picture) {
+                if (opt_.minBytes && rep_->pictures > 0 && unit.kind == VideoUnitKind::Sequence &&
+                    natural_ * kChunkSize >= opt_.minBytes) {
+                    rep_->loops = loop + 1;
+                    return true;
+                }
+                continue;
+            }
+            int64_t display = loopBase + unit.displayIndex;
+            int64_t dts = ticksAt(decodeIndex - reorder_, vNum_, vDen_);
+            ++decodeIndex;
+            if (loop == 0 && static_cast<size_t>(decodeIndex - 1) < opt_.startPicture) continue;
+            if (rep_->pictures == 0) {
+                size_t first = u;
+                while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+                rep_->firstPictureSourceOffset = vi.units[first].offset;
+            }
+            if (!audioTimeSet_) {
+                audioT0_ = ticksAt(display, vNum_, vDen_) - opt_.audioLeadTicks;
+                audioTimeSet_ = true;
+                rep_->audioStartPts = wrapPts(startPts_, audioT0_);
+            }
+            if (!emitAudioUpTo(dts)) return false;
+            if (!emitPictureGroup(u, display)) return false;
+        }
+        rep_->loops = loop + 1;
+    }
+    return true;
+}
+
+bool Packer::writeOut(const uint8_t *chunk)
+{
+    if (!sink_->writeChunk(chunk)) return false;
+    ++rep_->chunksWritten;
+    rep_->bytesWritten += kChunkSize;
+    return true;
+}
+
+bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
+{
+    const uint64_t k = natural_;
+    bool inHole = false;
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind == FaultKind::Hole && k >= f.at && k < f.at + f.count) {
+            inHole = true;
+            FaultReport &r = rep_->faults[i];
+            if (!faultDone_[i]) {
+                faultDone_[i] = true;
+                r.videoFrom = span.videoFrom;
+                r.audioFrameFrom = span.haveAudio ? span.audioFrom : ~0ull;
+                r.audioFrameTo = 0;
+            }
+            r.videoTo = span.videoTo;
+            if (span.haveAudio) {
+                if (span.audioFrom < r.audioFrameFrom) r.audioFrameFrom = span.audioFrom;
+                if (span.audioTo > r.audioFrameTo) r.audioFrameTo = span.audioTo;
+            }
+            r.outputChunk = rep_->chunksWritten;
+        }
+    }
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind == FaultKind::OutOfSequence && f.from == k) {
+            oosCopies_[i].assign(chunk, chunk + kChunkSize);
+            oosCopyT_[i] = span.firstAudioT;
+        }
+    }
+    if (inHole) return true;
+
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.at != k) continue;
+        FaultReport &r = rep_->faults[i];
+        switch (f.kind) {
+        case FaultKind::OutOfSequence:
+            if (oosCopies_[i].empty()) break;
+            r.outputChunk = rep_->chunksWritten;
+            r.audioPtsDistance = static_cast<uint64_t>(span.firstAudioT - oosCopyT_[i]);
+            faultDone_[i] = true;
+            if (!writeOut(oosCopies_[i].data())) return false;
+            break;
+        case FaultKind::BadCount:
+        case FaultKind::BadCountHigh:
+        case FaultKind::BadSize: {
+            uint8_t *bad = scratch_.get();
+            std::memcpy(bad, chunk, kChunkSize);
+            if (f.kind == FaultKind::BadCount) {
+                bad[0] = bad[1] = 0;
+            } else if (f.kind == FaultKind::BadCountHigh) {
+                bad[1] = 5;
+            } else {
+                // The first record with a body claims the largest size there is.
+                unsigned n = bad[0] + 256u * bad[1];
+                for (unsigned e = 0; e < n; ++e) {
+                    uint8_t *entry = bad + kChunkHeadSize + kRecordEntrySize * e;
+                    bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
+                    if (headerOnly) continue;
+                    entry[0] = 0x7F;
+                    entry[1] = 0xFF;
+                    entry[2] = static_cast<uint8_t>(0xF0 | (entry[2] & 0x0F));
+                    break;
+                }
+            }
+            r.outputChunk = rep_->chunksWritten;
+            faultDone_[i] = true;
+            if (!writeOut(bad)) return false;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    uint64_t self = rep_->chunksWritten;
+    if (!writeOut(chunk)) return false;
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind == FaultKind::Duplicate && f.at == k) {
+            rep_->faults[i].outputChunk = rep_->chunksWritten;
+            faultDone_[i] = true;
+            if (!writeOut(chunk)) return false;
+        }
+        // The chunk after a hole.
+        if (f.kind == FaultKind::Hole && k == f.at + f.count) rep_->faults[i].outputChunk = self;
+    }
+    return true;
+}
+
+int Packer::run(std::string *error)
+{
+    *rep_ = SynthReport{};
+    rep_->layout = opt_.layout;
+    rep_->codec = src_.audioInfo.codec;
+    if (!validate(error)) return -1;
+    planTimes();
+    rep_->faults.resize(opt_.faults.size());
+    for (size_t i = 0; i < opt_.faults.size(); ++i) rep_->faults[i].fault = opt_.faults[i];
+    oosCopies_.resize(opt_.faults.size());
+    oosCopyT_.resize(opt_.faults.size());
+    faultDone_.assign(opt_.faults.size(), false);
+
+    bool ok = packVideoUnits();
+    videoDone_ = true;
+    if (ok) ok = emitAudioUpTo(INT64_MAX);
+    if (ok) ok = flushChunk();
+    if (!ok) {
+        *error = "the output refused a chunk";
+        return -1;
+    }
+    rep_->naturalChunks = natural_;
+    rep_->videoBytes = videoPos_;
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        if (opt_.faults[i].kind == FaultKind::ShortAudio) {
+            if (opt_.faults[i].at >= rep_->audioFrames) {
+                *error = "a short audio frame lies beyond the audio packed";
+                return -1;
+            }
+            rep_->faults[i].outputChunk = 0;
+            continue;
+        }
+        if (!faultDone_[i]) {
+            *error = "a fault lies beyond the chunks made (" + std::to_string(natural_) + ")";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint64_t SynthReport::audioFramePts(uint64_t i) const
+{
+    uint64_t t = i * audioTicksNum / audioTicksDen;
+    return (audioStartPts + t) % kPtsModulus;
+}
+
+int prepareSources(const uint8_t *video, size_t videoLength, const uint8_t *audio, size_t audioLength,
+                   Sources *sources, std::string *error)
+{
+    sources->video = video;
+    sources->videoLength = videoLength;
+    sources->audio = audio;
+    sources->audioLength = audioLength;
+    if (!scanVideoEs(video, videoLength, &sources->videoInfo)) {
+        *error = "the video is not an MPEG-2 video elementary stream with pictures";
+        return -1;
+    }
+    if (!scanAudioEs(audio, audioLength, &sources->audioInfo)) {
+        *error = "the audio is neither MPEG-1 Layer II nor AC-3";
+        return -1;
+    }
+    return 0;
+}
+
+int synthesize(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report,
+               std::string *error)
+{
+    Packer packer(options, sources, sink, report);
+    return packer.run(error);
+}
+
+}  // namespace tysynth

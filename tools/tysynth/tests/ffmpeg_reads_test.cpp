@@ -1,0 +1,87 @@
+// An independent reader of ty streams, ffmpeg's ty demuxer, reads what we write: the
+// video comes out byte for byte, and so does the audio wherever no record of it was
+// cut at a chunk end (ffmpeg does not join those).
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using tysynth::Layout;
+
+struct Case {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    bool split;
+};
+
+class FfmpegReads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FfmpegReads, BothStreams)
+{
+    const Case &c = GetParam();
+    const tytest::SourceSet *set = tytest::sourceSet(c.audio);
+    ASSERT_TRUE(set);
+    tytest::TempDir dir;
+    std::string ty = dir.file("rec.ty");
+    tysynth::SynthOptions o;
+    o.layout = c.layout;
+    o.splitAudio = c.split;
+    tysynth::SynthReport r;
+    std::string error;
+    ASSERT_EQ(tytest::synthesizeFile(o, *set, ty, &r, &error), 0) << error;
+
+    bool ac3 = r.codec == tysynth::AudioCodec::Ac3;
+    std::string m2v = dir.file("v.m2v"), audio = dir.file(ac3 ? "a.ac3" : "a.mp2"), log;
+    ASSERT_EQ(tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "ty", "-i", ty, "-map", "0:v", "-c",
+                                  "copy", "-f", "mpeg2video", m2v, "-map", "0:a", "-c", "copy", "-f",
+                                  ac3 ? "ac3" : "mp2", audio},
+                                 &log),
+              0)
+        << log;
+    EXPECT_TRUE(tytest::readFile(m2v) == set->video) << "video differs";
+
+    std::string probe;
+    ASSERT_EQ(tytest::runProgram({"ffprobe", "-v", "error", "-f", "ty", "-show_entries",
+                                  "stream=codec_name,sample_rate", "-of", "csv=p=0", ty},
+                                 &probe),
+              0);
+    EXPECT_NE(probe.find("mpeg2video"), std::string::npos) << probe;
+    EXPECT_NE(probe.find(ac3 ? "ac3,48000" : "mp2,48000"), std::string::npos) << probe;
+
+    // The frames ffmpeg gives back, in order, are the source's, except those whose
+    // record was cut.
+    tytest::ParsedStream parsed = tytest::parseStream(tytest::readChunks(ty));
+    std::vector<uint8_t> got = tytest::readFile(audio);
+    const auto &frames = set->sources.audioInfo.frames;
+    size_t pos = 0, found = 0;
+    for (size_t i = 0; i < parsed.audio.size(); ++i) {
+        const auto &f = frames[i % frames.size()];
+        const uint8_t *want = set->audio.data() + f.offset;
+        bool cut = parsed.audio[i].firstChunk != parsed.audio[i].lastChunk;
+        if (pos + f.length <= got.size() && std::equal(want, want + f.length, got.begin() + pos)) {
+            pos += f.length;
+            ++found;
+            continue;
+        }
+        ASSERT_TRUE(cut) << "frame " << i << " is missing from ffmpeg's audio";
+        // Skip whatever ffmpeg made of the cut frame: up to the next frame's first bytes.
+        const auto &next = frames[(i + 1) % frames.size()];
+        auto at = std::search(got.begin() + pos, got.end(), set->audio.begin() + next.offset,
+                              set->audio.begin() + next.offset + 16);
+        pos = static_cast<size_t>(at - got.begin());
+    }
+    EXPECT_EQ(found, parsed.audio.size() - parsed.splitPackets);
+    if (!c.split) EXPECT_EQ(got.size(), pos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
+                         ::testing::Values(Case{"DTivoLayerII", Layout::DTivo, "audio.mp2", false},
+                                           Case{"DTivoLayerIICut", Layout::DTivo, "audio.mp2", true},
+                                           Case{"DTivoAc3", Layout::DTivo, "audio.ac3", false},
+                                           Case{"DTivoAc3Cut", Layout::DTivo, "audio.ac3", true},
+                                           Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true}),
+                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,414 @@
+// What the synthesizer writes, read back with a plain reader of the chunk layout:
+// the sources come out whole and in order, timestamps follow the pictures and frames,
+// chunks stay in step the way a demultiplexer expects, and faults are what they say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "test_support.h"
+#include "ty_layout.h"
+
+namespace {
+
+using tysynth::AudioCodec;
+using tysynth::Fault;
+using tysynth::FaultKind;
+using tysynth::Layout;
+using tysynth::SynthOptions;
+using tysynth::SynthReport;
+using tytest::Chunk;
+
+struct MemorySink : tysynth::ChunkSink {
+    std::vector<Chunk> chunks;
+    bool writeChunk(const uint8_t *chunk) override
+    {
+        chunks.emplace_back(chunk, chunk + tysynth::kChunkSize);
+        return true;
+    }
+};
+
+std::vector<Chunk> make(const SynthOptions &options, const tytest::SourceSet &set, SynthReport *report)
+{
+    MemorySink sink;
+    std::string error;
+    EXPECT_EQ(tysynth::synthesize(options, set.sources, &sink, report, &error), 0) << error;
+    EXPECT_EQ(sink.chunks.size(), report->chunksWritten);
+    return sink.chunks;
+}
+
+const tytest::SourceSet &sources(const char *audio)
+{
+    const tytest::SourceSet *set = tytest::sourceSet(audio);
+    if (!set) ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    static tytest::SourceSet empty;
+    return set ? *set : empty;
+}
+
+std::vector<uint8_t> sourceVideo(const tytest::SourceSet &set, size_t from = 0, unsigned loops = 1)
+{
+    std::vector<uint8_t> v;
+    for (unsigned i = 0; i < loops; ++i) v.insert(v.end(), set.video.begin() + (i ? 0 : from), set.video.end());
+    return v;
+}
+
+std::vector<uint8_t> sourceFrame(const tytest::SourceSet &set, uint64_t i)
+{
+    const auto &frames = set.sources.audioInfo.frames;
+    const auto &f = frames[i % frames.size()];
+    return std::vector<uint8_t>(set.audio.begin() + f.offset, set.audio.begin() + f.offset + f.length);
+}
+
+// Every picture's PTS exactly once: start + floor(d * 3003) over the display positions.
+void expectPictureTimes(const tytest::ParsedStream &p, const SynthReport &r, int64_t firstDisplay)
+{
+    ASSERT_EQ(p.videoPts.size(), r.pictures);
+    std::vector<uint64_t> sorted = p.videoPts;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        uint64_t d = static_cast<uint64_t>(firstDisplay) + i;
+        ASSERT_EQ(sorted[i], (r.startPts + d * r.videoTicksNum / r.videoTicksDen) % (1ull << 33)) << "picture " << i;
+    }
+}
+
+void expectAudio(const tytest::ParsedStream &p, const tytest::SourceSet &set, const SynthReport &r, Layout layout)
+{
+    ASSERT_EQ(p.audio.size(), r.audioFrames);
+    const bool ac3 = r.codec == AudioCodec::Ac3;
+    size_t header = layout == Layout::Standalone ? 16 : ac3 ? 14 : 11;
+    uint8_t subtype = ac3 ? 9 : 3;
+    for (size_t i = 0; i < p.audio.size(); ++i) {
+        const tytest::AudioPacket &a = p.audio[i];
+        ASSERT_EQ(a.headerLength, header) << "frame " << i;
+        ASSERT_EQ(a.firstSubtype, subtype) << "frame " << i;
+        ASSERT_EQ(a.pts, r.audioFramePts(i)) << "frame " << i;
+        ASSERT_TRUE(a.frame == sourceFrame(set, i)) << "frame " << i;
+    }
+}
+
+// The tolerances a continuity test allows between chunks: video within 300 ms of the
+// last video seen, audio within three frame steps of the last audio seen.
+void expectChunksInStep(const tytest::ParsedStream &p, const SynthReport &r)
+{
+    const uint64_t audioStep = r.audioTicksNum / r.audioTicksDen;
+    bool haveV = false, haveA = false;
+    uint64_t lastV = 0, lastA = 0;
+    for (size_t c = 0; c < p.chunkPts.size(); ++c) {
+        const tytest::ChunkPts &cp = p.chunkPts[c];
+        if (cp.haveVideo) {
+            if (haveV) {
+                uint64_t d = cp.minVideo > lastV ? cp.minVideo - lastV : lastV - cp.minVideo;
+                EXPECT_LE(d, 27000u) << "video of chunk " << c;
+            }
+            haveV = true;
+            lastV = cp.maxVideo;
+        }
+        if (cp.haveAudio) {
+            if (haveA) EXPECT_LE(cp.firstAudio - lastA, 3 * audioStep) << "audio of chunk " << c;
+            haveA = true;
+            lastA = cp.lastAudio;
+        }
+    }
+}
+
+struct LayoutCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    bool split;
+};
+
+class Structure : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Structure, SourcesComeBackWholeWithTheirTimes)
+{
+    const LayoutCase &lc = GetParam();
+    const tytest::SourceSet &set = sources(lc.audio);
+    SynthOptions o;
+    o.layout = lc.layout;
+    o.splitAudio = lc.split;
+    SynthReport r;
+    std::vector<Chunk> chunks = make(o, set, &r);
+    ASSERT_GT(chunks.size(), 20u);
+    tytest::ParsedStream p = tytest::parseStream(chunks);
+
+    EXPECT_TRUE(p.tablesOk);
+    EXPECT_LE(p.maxRecords, tysynth::kMaxRecordsPerChunk);
+    EXPECT_TRUE(p.video == sourceVideo(set)) << "video differs from the source";
+    EXPECT_EQ(r.videoBytes, set.video.size());
+    EXPECT_TRUE(p.seqStartsWithCode);
+    EXPECT_TRUE(p.seqThenPes);
+    EXPECT_TRUE(r.haveFirstVidPts);
+    EXPECT_EQ(r.firstVidPts, o.startPts);
+    EXPECT_EQ(p.videoPts.front(), o.startPts);
+    expectPictureTimes(p, r, 0);
+    expectAudio(p, set, r, lc.layout);
+    EXPECT_EQ(r.audioStartPts, o.startPts);
+    expectChunksInStep(p, r);
+
+    // A 16-byte audio record of subtype 3 marks a Standalone recorder, and nothing else.
+    if (lc.layout == Layout::DTivo)
+        EXPECT_EQ(p.sixteenByteSubtype3Audio, 0u);
+    else
+        EXPECT_EQ(p.sixteenByteSubtype3Audio, r.audioFrames);
+    if (lc.split)
+        EXPECT_GT(p.splitPackets, 0u);
+    else
+        EXPECT_EQ(p.splitPackets, 0u);
+    EXPECT_GT(p.headerOnly, 0u);
+    EXPECT_GT(p.otherWithBody, 0u);
+
+    // Audio runs to the end of the video and no further.
+    uint64_t videoEnd = r.startPts + r.pictures * r.videoTicksNum / r.videoTicksDen;
+    EXPECT_LT(p.audio.back().pts, videoEnd);
+    EXPECT_GE(p.audio.back().pts + 2 * r.audioTicksNum / r.audioTicksDen, videoEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Structure,
+    ::testing::Values(LayoutCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", true},
+                      LayoutCase{"DTivoLayerIIWhole", Layout::DTivo, "audio.mp2", false},
+                      LayoutCase{"DTivoAc3", Layout::DTivo, "audio.ac3", true},
+                      LayoutCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true},
+                      LayoutCase{"StandaloneLayerIIWhole", Layout::Standalone, "audio.mp2", false}),
+    [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+
+TEST(Structure, WithoutOtherRecords)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions o;
+    o.otherRecords = false;
+    SynthReport r;
+    tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+    EXPECT_EQ(p.headerOnly + p.otherWithBody, 0u);
+    EXPECT_TRUE(p.video == sourceVideo(set));
+}
+
+// Faults change the clean stream in exactly the way named, and nowhere else.
+struct FaultCase {
+    const char *spec;
+    // The clean chunk indexes in output order; -1 marks the inserted (bad) chunk.
+    std::vector<int> (*expected)(int natural);
+};
+
+std::vector<int> identity(int n)
+{
+    std::vector<int> v;
+    for (int i = 0; i < n; ++i) v.push_back(i);
+    return v;
+}
+
+const FaultCase kFaultCases[] = {
+    {"dup:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 13, 12); return v; }},
+    {"hole:15:3", [](int n) { auto v = identity(n); v.erase(v.begin() + 15, v.begin() + 18); return v; }},
+    {"oos:25:3", [](int n) { auto v = identity(n); v.insert(v.begin() + 25, 3); return v; }},
+    {"bad-count:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
+    {"bad-count-high:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
+    {"bad-size:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, ChangeTheCleanStreamAsNamed)
+{
+    const FaultCase &fc = GetParam();
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions clean;
+    SynthReport cleanReport;
+    std::vector<Chunk> base = make(clean, set, &cleanReport);
+
+    SynthOptions o;
+    Fault f;
+    ASSERT_TRUE(tysynth::parseFault(fc.spec, &f));
+    o.faults.push_back(f);
+    SynthReport r;
+    std::vector<Chunk> out = make(o, set, &r);
+    EXPECT_EQ(r.naturalChunks, cleanReport.naturalChunks);
+
+    std::vector<int> order = fc.expected(static_cast<int>(base.size()));
+    ASSERT_EQ(out.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] >= 0) {
+            EXPECT_TRUE(out[i] == base[order[i]]) << "output chunk " << i << " is not clean chunk " << order[i];
+            continue;
+        }
+        // The bad chunk is a copy of the chunk it precedes, broken in one place.
+        EXPECT_EQ(r.faults[0].outputChunk, i);
+        const Chunk &bad = out[i];
+        const Chunk &good = base[f.at];
+        unsigned n = bad[0] + 256u * bad[1];
+        if (f.kind == FaultKind::BadCount) {
+            EXPECT_EQ(n, 0u);
+            EXPECT_TRUE(std::equal(bad.begin() + 2, bad.end(), good.begin() + 2));
+        } else if (f.kind == FaultKind::BadCountHigh) {
+            EXPECT_GE(n, 1280u);
+            EXPECT_TRUE(std::equal(bad.begin() + 2, bad.end(), good.begin() + 2));
+        } else {
+            size_t sum = 4 + 16 * n, differing = 0;
+            for (unsigned e = 0; e < n && e < 100; ++e) {
+                const uint8_t *entry = bad.data() + 4 + 16 * e;
+                bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
+                if (!headerOnly) sum += (entry[0] << 12) | (entry[1] << 4) | (entry[2] >> 4);
+                if (memcmp(entry, good.data() + 4 + 16 * e, 16) != 0) ++differing;
+            }
+            EXPECT_GT(sum, tysynth::kChunkSize);
+            EXPECT_EQ(differing, 1u);
+        }
+    }
+
+    if (f.kind == FaultKind::Hole) {
+        // The report names the video bytes and audio frames the dropped chunks held.
+        tytest::ParsedStream before = tytest::parseStream(std::vector<Chunk>(base.begin(), base.begin() + f.at));
+        tytest::ParsedStream dropped = tytest::parseStream(std::vector<Chunk>(base.begin(), base.begin() + f.at + f.count));
+        EXPECT_EQ(r.faults[0].videoFrom, before.video.size());
+        EXPECT_EQ(r.faults[0].videoTo, dropped.video.size());
+        EXPECT_EQ(r.faults[0].outputChunk, f.at);  // the chunk after the hole
+        EXPECT_LE(r.faults[0].audioFrameFrom, before.audio.size());
+        EXPECT_GE(r.faults[0].audioFrameTo, dropped.audio.size());
+        EXPECT_LE(r.faults[0].audioFrameTo, dropped.audio.size() + 1);
+    }
+    if (f.kind == FaultKind::OutOfSequence) {
+        EXPECT_EQ(r.faults[0].outputChunk, f.at);
+        EXPECT_GT(r.faults[0].audioPtsDistance, 450000u) << "the copy comes from more than five seconds back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) {
+                             std::string name = info.param.spec;
+                             std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
+                             return name;
+                         });
+
+TEST(Faults, ShortAudioFrameLosesItsTail)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions o;
+    o.faults.push_back({FaultKind::ShortAudio, 100, 3, 0});
+    SynthReport r;
+    tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+    ASSERT_GT(p.audio.size(), 101u);
+    std::vector<uint8_t> expected = sourceFrame(set, 100);
+    expected.resize(expected.size() - 3);
+    EXPECT_TRUE(p.audio[100].frame == expected);
+    EXPECT_TRUE(p.audio[99].frame == sourceFrame(set, 99));
+    EXPECT_TRUE(p.audio[101].frame == sourceFrame(set, 101));
+}
+
+TEST(Faults, BeyondTheStreamIsAnError)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    for (const char *spec : {"dup:5000", "short-audio:100000:2", "oos:3:5"}) {
+        SynthOptions o;
+        Fault f;
+        ASSERT_TRUE(tysynth::parseFault(spec, &f)) << spec;
+        o.faults.push_back(f);
+        MemorySink sink;
+        SynthReport r;
+        std::string error;
+        EXPECT_EQ(tysynth::synthesize(o, set.sources, &sink, &r, &error), -1) << spec;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// Audio that starts before the video (or after it) keeps its own clock.
+TEST(Timing, AudioLead)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    for (int64_t leadMs : {0, 1500, -300}) {
+        SCOPED_TRACE(leadMs);
+        SynthOptions o;
+        o.audioLeadTicks = leadMs * 90;
+        SynthReport r;
+        tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+        EXPECT_EQ(r.audioStartPts, static_cast<uint64_t>(static_cast<int64_t>(o.startPts) - leadMs * 90));
+        ASSERT_FALSE(p.audio.empty());
+        EXPECT_EQ(p.audio.front().pts, r.audioStartPts);
+        expectAudio(p, set, r, Layout::DTivo);
+        expectChunksInStep(p, r);
+        EXPECT_TRUE(p.video == sourceVideo(set));
+        // Records go in time order: the audio earlier than the first picture comes first.
+        size_t early = leadMs > 0 ? static_cast<size_t>((leadMs * 90 + 2159) / 2160) : 0;
+        EXPECT_EQ(p.audioBeforeFirstVideo, early);
+    }
+}
+
+TEST(Timing, ThirtyTwoBitWrapInTheMiddle)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions o;
+    o.wrapInMiddle = true;
+    SynthReport r;
+    std::vector<Chunk> chunks = make(o, set, &r);
+    tytest::ParsedStream p = tytest::parseStream(chunks);
+    auto [lo, hi] = std::minmax_element(p.videoPts.begin(), p.videoPts.end());
+    EXPECT_LT(*lo, 1ull << 32);
+    EXPECT_GE(*hi, 1ull << 32);
+    EXPECT_LT(p.audio.front().pts, 1ull << 32);
+    EXPECT_GE(p.audio.back().pts, 1ull << 32);
+    EXPECT_GT(r.wrapChunk, static_cast<int64_t>(chunks.size() / 4));
+    EXPECT_LT(r.wrapChunk, static_cast<int64_t>(chunks.size() * 3 / 4));
+    expectPictureTimes(p, r, 0);
+    expectAudio(p, set, r, Layout::DTivo);
+}
+
+TEST(Timing, LoopsGoOnWithTime)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions o;
+    o.loops = 3;
+    SynthReport r;
+    tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+    EXPECT_EQ(r.loops, 3u);
+    EXPECT_TRUE(p.video == sourceVideo(set, 0, 3));
+    expectPictureTimes(p, r, 0);
+    EXPECT_GT(r.audioFrames, r.sourceAudioFrames);  // the audio source looped too
+    expectAudio(p, set, r, Layout::DTivo);
+    expectChunksInStep(p, r);
+}
+
+TEST(Timing, MinimumSizeEndsAtAGop)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions o;
+    o.minBytes = 2 * set.video.size() + set.video.size() / 2;
+    SynthReport r;
+    tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+    EXPECT_GE(r.bytesWritten, o.minBytes);
+    EXPECT_EQ(r.loops, 3u);
+    size_t tail = p.video.size() - 2 * set.video.size();
+    bool atSequence = false;
+    for (const auto &u : set.sources.videoInfo.units)
+        if (u.kind == tysynth::VideoUnitKind::Sequence && u.offset == tail) atSequence = true;
+    EXPECT_TRUE(atSequence) << "the video ends at " << tail << " in its last pass";
+    EXPECT_TRUE(std::equal(p.video.begin(), p.video.end(), sourceVideo(set, 0, 3).begin()));
+}
+
+// A recording that starts inside a GOP: the first sequence header comes later, and the
+// first video PTS is that of the picture after it.
+TEST(Timing, StartInsideAGop)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    const auto &units = set.sources.videoInfo.units;
+    SynthOptions o;
+    o.startPicture = 20;
+    SynthReport r;
+    tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+
+    size_t picture = 0, startOffset = 0, secondSeq = 0;
+    int64_t display = -1;
+    for (size_t u = 0; u < units.size(); ++u) {
+        if (units[u].kind == tysynth::VideoUnitKind::Picture && picture++ == o.startPicture) startOffset = units[u].offset;
+        if (startOffset && !secondSeq && units[u].kind == tysynth::VideoUnitKind::Sequence) secondSeq = units[u].offset;
+        if (secondSeq && display < 0 && units[u].kind == tysynth::VideoUnitKind::Picture) display = units[u].displayIndex;
+    }
+    ASSERT_GT(startOffset, 0u);
+    ASSERT_GT(secondSeq, startOffset);
+    EXPECT_EQ(r.firstPictureSourceOffset, startOffset);
+    EXPECT_TRUE(p.video == sourceVideo(set, startOffset));
+    EXPECT_EQ(r.firstSeqVideoOffset, secondSeq - startOffset);
+    EXPECT_EQ(r.firstVidPts, o.startPts + static_cast<uint64_t>(display) * 3003);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "test_support.h"
+
+#include "ty_layout.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <algorithm>
+#include <memory>
+
+namespace tytest {
+
+std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::vector<uint8_t> data;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    std::fclose(f);
+    return data;
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string fixture(const std::string &name) { return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name; }
+
+TempDir::TempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data())) path_ = name.data();
+}
+
+TempDir::~TempDir()
+{
+    if (path_.empty()) return;
+    nftw(
+        path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+int runProgram(const std::vector<std::string> &argv, std::string *output)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        if (output) output->append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const SourceSet *sourceSet(const std::string &audioName)
+{
+    static std::map<std::string, std::unique_ptr<SourceSet>> cache;
+    auto it = cache.find(audioName);
+    if (it != cache.end()) return it->second.get();
+    auto set = std::make_unique<SourceSet>();
+    set->video = readFile(fixture("video.m2v"));
+    set->audio = readFile(fixture(audioName));
+    std::string error;
+    if (set->video.empty() || set->audio.empty() ||
+        tysynth::prepareSources(set->video.data(), set->video.size(), set->audio.data(), set->audio.size(),
+                                &set->sources, &error) != 0)
+        set.reset();
+    SourceSet *result = set.get();
+    cache[audioName] = std::move(set);
+    return result;
+}
+
+namespace {
+
+class FileSink : public tysynth::ChunkSink {
+public:
+    explicit FileSink(FILE *f) : f_(f) {}
+    bool writeChunk(const uint8_t *chunk) override
+    {
+        return std::fwrite(chunk, 1, tysynth::kChunkSize, f_) == tysynth::kChunkSize;
+    }
+
+private:
+    FILE *f_;
+};
+
+}  // namespace
+
+int synthesizeFile(const tysynth::SynthOptions &options, const SourceSet &set, const std::string &path,
+                   tysynth::SynthReport *report, std::string *error)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        *error = "cannot create " + path;
+        return -1;
+    }
+    FileSink sink(f);
+    int rc = tysynth::synthesize(options, set.sources, &sink, report, error);
+    if (std::fclose(f) != 0 && rc == 0) {
+        *error = "cannot write " + path;
+        rc = -1;
+    }
+    return rc;
+}
+
+bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records)
+{
+    records->clear();
+    size_t n = chunk[0] | (chunk[1] << 8);
+    size_t pos = 4 + 16 * n;
+    if (pos > tysynth::kChunkSize) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t *e = chunk + 4 + 16 * i;
+        ReadRecord r;
+        r.type = e[3];
+        r.subtype = e[2] & 0x0F;
+        r.size = (e[0] << 12) | (e[1] << 4) | (e[2] >> 4);
+        r.headerOnly = r.type >= 1 && r.type <= 5 && (e[0] & 0x80);
+        if (!r.headerOnly) {
+            if (r.size > tysynth::kChunkSize - pos) return false;
+            r.body.assign(chunk + pos, chunk + pos + r.size);
+            pos += r.size;
+        }
+        records->push_back(std::move(r));
+    }
+    return true;
+}
+
+uint64_t decodePts(const uint8_t *p)
+{
+    return (static_cast<uint64_t>((p[0] >> 1) & 7) << 30) | (static_cast<uint64_t>(p[1]) << 22) |
+           (static_cast<uint64_t>(p[2] >> 1) << 15) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
+}
+
+std::vector<Chunk> readChunks(const std::string &path)
+{
+    std::vector<uint8_t> data = readFile(path);
+    std::vector<Chunk> chunks;
+    for (size_t at = 0; at + tysynth::kChunkSize <= data.size(); at += tysynth::kChunkSize)
+        chunks.emplace_back(data.begin() + at, data.begin() + at + tysynth::kChunkSize);
+    return chunks;
+}
+
+ParsedStream parseStream(const std::vector<Chunk> &chunks)
+{
+    ParsedStream p;
+    std::vector<uint8_t> packet;
+    size_t packetFirstChunk = 0;
+    uint8_t packetSubtype = 0;
+    bool expectPes = false;
+    auto packetComplete = [&]() { return packet.size() >= 6 && packet.size() >= 6u + (packet[4] << 8 | packet[5]); };
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        std::vector<tytest::ReadRecord> records;
+        if (!tytest::readChunk(chunks[c].data(), &records)) p.tablesOk = false;
+        p.maxRecords = std::max(p.maxRecords, records.size());
+        ChunkPts cp;
+        for (const auto &r : records) {
+            if (r.type == tysynth::kVideoType) {
+                if (r.subtype == tysynth::kVideoPesSubtype && r.body.size() == 16) {
+                    uint64_t pts = tytest::decodePts(&r.body[9]);
+                    if (p.videoPts.empty()) p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
+                    p.videoPts.push_back(pts);
+                    cp.minVideo = cp.haveVideo ? std::min(cp.minVideo, pts) : pts;
+                    cp.maxVideo = cp.haveVideo ? std::max(cp.maxVideo, pts) : pts;
+                    cp.haveVideo = true;
+                    expectPes = false;
+                    continue;
+                }
+                if (expectPes) p.seqThenPes = false;
+                if (r.subtype == tysynth::kVideoSeqSubtype) {
+                    if (r.body.size() < 4 || r.body[0] != 0 || r.body[1] != 0 || r.body[2] != 1 || r.body[3] != 0xB3)
+                        p.seqStartsWithCode = false;
+                    expectPes = true;
+                }
+                p.video.insert(p.video.end(), r.body.begin(), r.body.end());
+            } else if (r.type == tysynth::kAudioType) {
+                if (r.subtype == tysynth::kAudioPesSubtype && r.body.size() == 16) ++p.sixteenByteSubtype3Audio;
+                if (packet.empty() || packetComplete()) {
+                    packet.clear();
+                    packetFirstChunk = c;
+                    packetSubtype = r.subtype;
+                }
+                packet.insert(packet.end(), r.body.begin(), r.body.end());
+                if (packetComplete()) {
+                    AudioPacket a;
+                    bool mpeg1 = packet[3] == 0xC0 && (packet[6] & 0xC0) != 0x80;
+                    a.headerLength = mpeg1 ? 11 : 9 + packet[8];
+                    a.pts = tytest::decodePts(&packet[mpeg1 ? 6 : 9]);
+                    a.frame.assign(packet.begin() + a.headerLength, packet.end());
+                    a.firstChunk = packetFirstChunk;
+                    a.lastChunk = c;
+                    a.firstSubtype = packetSubtype;
+                    if (a.firstChunk != a.lastChunk) ++p.splitPackets;
+                    if (a.firstChunk == c) {
+                        cp.firstAudio = cp.haveAudio ? cp.firstAudio : a.pts;
+                        cp.lastAudio = a.pts;
+                        cp.haveAudio = true;
+                    }
+                    p.audio.push_back(std::move(a));
+                }
+            } else if (r.headerOnly) {
+                ++p.headerOnly;
+            } else {
+                ++p.otherWithBody;
+            }
+        }
+        p.chunkPts.push_back(cp);
+    }
+    return p;
+}
+
+}  // namespace tytest

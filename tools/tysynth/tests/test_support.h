@@ -1,0 +1,101 @@
+// Helpers shared by the synthesizer's tests and the end-to-end split tests: files,
+// child processes, the ffmpeg-made sources, and a reader of written chunks that knows
+// nothing of the demultiplexer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synth.h"
+
+namespace tytest {
+
+std::vector<uint8_t> readFile(const std::string &path);
+bool fileExists(const std::string &path);
+// Path of one of the test streams made at build time (video.m2v, audio.mp2, audio.ac3).
+std::string fixture(const std::string &name);
+
+// A fresh directory under the system's temporary directory, removed with its files.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs argv[0] (searched in PATH) with the arguments and waits. Standard output and
+// standard error are collected into *output when it is given. Returns the exit
+// status, or -1 when the program could not run or died of a signal.
+int runProgram(const std::vector<std::string> &argv, std::string *output = nullptr);
+
+// The sources of one recording, scanned once per process.
+struct SourceSet {
+    std::vector<uint8_t> video;
+    std::vector<uint8_t> audio;
+    tysynth::Sources sources;
+};
+// audioName: "audio.mp2" or "audio.ac3". Returns nullptr when the fixtures are missing.
+const SourceSet *sourceSet(const std::string &audioName);
+
+// Synthesizes into a file; returns the synthesizer's status and fills *report.
+int synthesizeFile(const tysynth::SynthOptions &options, const SourceSet &set, const std::string &path,
+                   tysynth::SynthReport *report, std::string *error);
+
+// One record as a plain reader of the layout sees it.
+struct ReadRecord {
+    uint8_t type;
+    uint8_t subtype;
+    bool headerOnly;
+    uint32_t size;  // the size bits (for header-only records, their data)
+    std::vector<uint8_t> body;
+};
+// Records of one 131072-byte chunk; false when the table or a body runs past the chunk.
+bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records);
+
+// The 33-bit PTS of the five bytes at p ('0010' or '0011' marker form).
+uint64_t decodePts(const uint8_t *p);
+
+// A written stream read back: video bodies, picture times, audio packets joined again
+// over chunk ends, and per chunk what a continuity test would survey.
+using Chunk = std::vector<uint8_t>;
+std::vector<Chunk> readChunks(const std::string &path);
+
+struct AudioPacket {
+    uint64_t pts;
+    size_t headerLength;
+    std::vector<uint8_t> frame;
+    size_t firstChunk, lastChunk;
+    uint8_t firstSubtype;
+};
+
+// Per chunk, what a continuity test would survey.
+struct ChunkPts {
+    bool haveVideo = false, haveAudio = false;
+    uint64_t minVideo = 0, maxVideo = 0, firstAudio = 0, lastAudio = 0;
+};
+
+struct ParsedStream {
+    bool tablesOk = true;
+    std::vector<uint8_t> video;    // bodies of video records other than PES headers
+    std::vector<uint64_t> videoPts;
+    bool seqThenPes = true;        // every sequence record is followed by a PES record
+    bool seqStartsWithCode = true;
+    size_t sixteenByteSubtype3Audio = 0;
+    std::vector<AudioPacket> audio;
+    size_t splitPackets = 0;
+    size_t headerOnly = 0, otherWithBody = 0;
+    size_t maxRecords = 0;
+    std::vector<ChunkPts> chunkPts;
+    size_t audioBeforeFirstVideo = 0;  // audio packets begun before the first video PES
+};
+
+ParsedStream parseStream(const std::vector<Chunk> &chunks);
+
+}  // namespace tytest
