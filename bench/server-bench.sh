@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # quillond's TYSTREAM speed over loopback for one large recording, next to a plain
-# TCP copy of the same bytes by socat, and quillond's peak memory after a small
-# and after the large object (it holds one 128 KiB block at a time, so the two
-# should match).
+# TCP copy of the same bytes by socat (in 128 KiB blocks, as quillond sends them),
+# and quillond's peak memory after a small and after the large object (it holds
+# one 128 KiB block at a time, so the two should match).
 #
-#   bench/server-bench.sh [BUILD_DIR]     (default: build; SIZE=1024 MiB by default)
+#   bench/server-bench.sh [BUILD_DIR]     (default: build; SIZE in MiB, 1024 by default)
 #
 # Runs in a network namespace of its own (unshare -n, loopback only); needs root for
 # that. The programs are taken from BUILD_DIR, or from QUILLOND and MFSIMAGE.
@@ -65,7 +65,7 @@ fetch() {
 }
 peak_rss_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$server/status"; }
 
-"$quillond" -n > quillond.log 2>&1 &
+env -u MFS_DEVLIST MFS_DEVICE=disk.img "$quillond" -n > quillond.log 2>&1 &
 server=$!
 for _ in $(seq 200); do
   grep -q 'Waiting for an incomming connection!' quillond.log 2>/dev/null && break
@@ -90,14 +90,9 @@ rss_big=$(peak_rss_kib)
 
 best_copy=""
 for _ in 1 2 3; do
-  socat -u FILE:big.bin TCP-LISTEN:9000,bind=127.0.0.1,reuseaddr &
+  socat -b 131072 -u FILE:big.bin TCP-LISTEN:9000,bind=127.0.0.1,reuseaddr &
   copier=$!
-  for _ in $(seq 200); do (exec 4<>/dev/tcp/127.0.0.1/9000) 2>/dev/null && break; sleep 0.02; done
-  # That probe took the listener's one connection: start it again, now known to bind.
-  wait "$copier" 2>/dev/null || true
-  socat -u FILE:big.bin TCP-LISTEN:9000,bind=127.0.0.1,reuseaddr &
-  copier=$!
-  sleep 0.2
+  for _ in $(seq 200); do ss -ltnH 'sport = :9000' | grep -q . && break; sleep 0.02; done
   t0=$(now)
   exec 3<>/dev/tcp/127.0.0.1/9000
   cat <&3 > /dev/null

@@ -149,9 +149,8 @@ bool DemuxContext::audioTest(const PtsSurvey &survey, bool videoMarked)
     if (lastAudPTS == 0)
         lastAudPTS = survey.sAud;
     uint64_t step = standardAudioDiff;
-    uint32_t reference = ptsWholeMs(lastAudPTS);
-    uint32_t dS = ptsDistance(ptsWholeMs(survey.sAud), reference);
-    uint32_t dE = ptsDistance(ptsWholeMs(survey.eAud), reference);
+    uint32_t dS = ptsWholeMsDistance(survey.sAud, lastAudPTS);
+    uint32_t dE = ptsWholeMsDistance(survey.eAud, lastAudPTS);
 
     if (dS <= kAudioStepsInStep * step) {
         if (verboseLevel() == 2) {
@@ -215,8 +214,11 @@ int DemuxContext::reportAvSync()
 {
     logPrintForced("\r\n\r\n");
     int offset;
-    if (ptsBefore(firstAudPTS, firstVidPTS)) {
-        offset = static_cast<int>((firstVidPTS - firstAudPTS) / kTicksPerMs);
+    // With no audio written firstAudPTS is none, not a point to order: the difference
+    // is then read as unsigned numbers, which always reports late.
+    bool early = audioStarted ? ptsBefore(firstAudPTS, firstVidPTS) : firstVidPTS > firstAudPTS;
+    if (early) {
+        offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);
         logPrintForced("A/V Sync Offset: %dms (i.e. plays %dms early!)\r\n\r\n", offset, offset);
     } else {
         offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);

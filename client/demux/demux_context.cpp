@@ -56,8 +56,10 @@ void DemuxContext::openOutputs(const char *baseName)
     bool videoOk = videoFile.open(videoName_.c_str(), false) == 0;
     bool audioOk = audioFile.open(audioName_.c_str(), false) == 0;
     bool textOk = true;
+    // Binary like the others: the messages carry their own CR LF, and a text-mode file on
+    // Windows would turn each into CR CR LF.
     if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed))
-        textOk = textFile.open(textName.c_str(), true) == 0;
+        textOk = textFile.open(textName.c_str(), false) == 0;
 
     // The stream still runs: writes to a missing output are dropped.
     if (!videoOk)

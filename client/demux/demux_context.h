@@ -150,8 +150,8 @@ public:
     uint32_t standardAudioSize = 0;
     uint32_t standardFrameLength = 0;
     uint32_t standardAudioDiff = kDefaultAudioDiff;
-    uint32_t firstVidPTS = 0xFFFFFFFFu;
-    uint32_t firstAudPTS = 0xFFFFFFFFu;
+    uint32_t firstVidPTS = kNoPts;
+    uint32_t firstAudPTS = kNoPts;
     int chunkCount = 0;
     unsigned dumpVideoCount = 0;
     unsigned dumpAudioCount = 0;

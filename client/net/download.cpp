@@ -148,10 +148,9 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     if (mode == VSplit) {
         out.demux->reportAvSync();
         out.demux->closeOutputs();
-        if (!failed && (out.demux->videoFile.failed() || out.demux->audioFile.failed())) {
-            sendLog(sink, "ERROR: Could not write the split outputs; the download stops here.\r\n");
+        // The context has named the file that failed; the download is not complete.
+        if (out.demux->videoFile.failed() || out.demux->audioFile.failed())
             failed = true;
-        }
         out.demux.reset();
     }
     logDiffTime(sink, elapsed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,6 +308,35 @@ TEST_F(EndToEnd, ListNumbersAreChecked)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("there is no recording 9 (the list has 4)"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(EndToEnd, AFullDiskEndsTheDownloadAndIsNeverReportedAsReceived)
+{
+    // A small tmpfs of our own (this group runs in a mount namespace of its own too).
+    if (::mount("quillon-small", out.c_str(), "tmpfs", 0, "size=768k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (const char *mode : {"tystream", "vsplit"}) {
+        ProcessResult r = station->cli({"get", "-d", out, "-m", mode, "1", "4"});
+        EXPECT_EQ(r.status, 1) << mode;
+        size_t tiny = r.out.find("Name = '" + out + "/Tiny'");
+        ASSERT_NE(tiny, std::string::npos) << r.out;
+        std::string first = r.out.substr(0, tiny);
+        EXPECT_NE(first.find("ERROR: Download incomplete"), std::string::npos) << first;
+        EXPECT_EQ(first.find("\ttotal = "), std::string::npos) << first;
+        if (std::string(mode) == "tystream") {
+            EXPECT_NE(first.find("No space left on device; the download stops here.\r\n"), std::string::npos) << first;
+            std::string kept = readFile(out + "/Nova-Stars- Part-.ty");
+            EXPECT_EQ(kept.size() % kChunk, 0u);
+            EXPECT_TRUE(kept == readFile(station->path("one.ty")).substr(0, kept.size()));
+        } else {
+            EXPECT_NE(first.find("' failed; it is incomplete.\r\n"), std::string::npos) << first;
+        }
+        // The job went on with the next recording (which finds the disk full as well).
+        EXPECT_NE(r.out.find("\tcmd => 'TYSTREAM 4001'", tiny), std::string::npos) << r.out;
+        ::umount(out.c_str());
+        ASSERT_EQ(::mount("quillon-small", out.c_str(), "tmpfs", 0, "size=768k"), 0);
+    }
+    ::umount(out.c_str());
 }
 
 // Deleting changes the catalog, so it gets a station of its own; so does killing the server.

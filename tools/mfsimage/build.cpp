@@ -149,6 +149,9 @@ int plan_layout(const image_spec &spec, plan *p, std::string *error) {
   for (size_t i = 0; i < spec.devices.size(); i++) {
     const device_spec &d = spec.devices[i];
     if (d.path.empty()) return fail(error, at_line(d.line) + "device without a path");
+    for (size_t k = 0; k < i; k++)
+      if (spec.devices[k].path == d.path)
+        return fail(error, at_line(d.line) + "device " + d.path + " given twice");
     if (d.sectors == 0 && i + 1 != spec.devices.size())
       return fail(error, at_line(d.line) + "device " + d.path +
                              ": only the last device may leave its size to the builder");
@@ -179,7 +182,9 @@ int plan_layout(const image_spec &spec, plan *p, std::string *error) {
                              " sectors)");
   for (size_t i = 0; i < spec.zones.size(); i++) {
     uint32_t device = 0, device_sector = 0, room = 0;
-    map_sector(p->map, p->map_sector[i], &device, &device_sector, &room);
+    if (map_sector(p->map, p->map_sector[i], &device, &device_sector, &room) != 0)
+      return fail(error, at_line(spec.zones[i].line) + "the map of zone " + std::to_string(i) +
+                             " lies beyond the device files");
     if (room < spec.zones[i].map_sectors)
       return fail(error, at_line(spec.zones[i].line) + "the map of zone " + std::to_string(i) +
                              " crosses a device or partition boundary");
@@ -279,7 +284,9 @@ int allocate_runs(const image_spec &spec, plan *p, std::string *error) {
         if (o.run_limit) take = std::min<uint64_t>(take, o.run_limit);
         // A run is read in one call from one device, so it must not cross a boundary.
         uint32_t device = 0, device_sector = 0, room = 0;
-        map_sector(p->map, static_cast<uint32_t>(cursor[z]), &device, &device_sector, &room);
+        if (map_sector(p->map, static_cast<uint32_t>(cursor[z]), &device, &device_sector, &room) != 0)
+          return fail(error, object_name(o) + "zone " + std::to_string(z) + " sector " +
+                                 std::to_string(cursor[z]) + " lies beyond the device files");
         take = std::min<uint64_t>(take, room);
         po.runs.push_back({static_cast<uint32_t>(cursor[z]), static_cast<uint32_t>(take)});
         cursor[z] += take;

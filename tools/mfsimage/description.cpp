@@ -20,7 +20,8 @@
 //          [file=PATH | pattern[=SEED] length=N | bytes=HEX | text=TEXT]
 //          [inode] [runs=SECTOR:COUNT,...] [runlimit=N] [zone=INDEX] [slot=N] [chain=0|1]
 //                                      T: NULL, tyFile, tyStream, tyDir, tyDb or a number;
-//                                      U: bytes, chunks (0x20000) or a number
+//                                      U: bytes, chunks (0x20000) or a number; INDEX counts
+//                                      the zone statements from 0
 //   recording parts=FSID/FSID... [FSID=TEXT] [Title=TEXT] [EpisodeTitle=TEXT]
 //          [Description=TEXT] [Date=TEXT] [Day=TEXT] [TotalSize=TEXT]
 //   catalog PATH                       where the catalog goes
@@ -45,6 +46,7 @@ struct parser {
   std::string name;
   int line = 0;
   std::string *error;
+  bool superblock_seen = false;
 
   int err(const std::string &message) {
     *error = name + ":" + std::to_string(line) + ": " + message;
@@ -493,7 +495,7 @@ int parse_recording(parser &ps, const std::vector<word> &words, image_spec *spec
 int parse_description(const std::string &text, const std::string &name, image_spec *spec,
                       std::string *error) {
   std::string scratch;
-  parser ps{name, 0, error ? error : &scratch};
+  parser ps{name, 0, error ? error : &scratch, false};
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -509,23 +511,33 @@ int parse_description(const std::string &text, const std::string &name, image_sp
     const word &head = words[0];
     const std::string &s = head.key;
     int status;
-    if (head.has_value) status = ps.err("a line begins with a statement, not '" + s + "='");
-    else if (s == "device") status = parse_device(ps, words, spec);
-    else if (s == "partition") status = parse_partition(ps, words, spec);
-    else if (s == "swap16") {
+    if (head.has_value) {
+      status = ps.err("a line begins with a statement, not '" + s + "='");
+    } else if (s == "device") {
+      status = parse_device(ps, words, spec);
+    } else if (s == "partition") {
+      status = parse_partition(ps, words, spec);
+    } else if (s == "swap16") {
       status = words.size() > 1 ? ps.err("swap16 takes nothing more") : 0;
       spec->swap16 = true;
-    } else if (s == "superblock") status = parse_superblock(ps, words, spec);
-    else if (s == "zone") status = parse_zone(ps, words, spec);
-    else if (s == "object") status = parse_object(ps, words, spec);
-    else if (s == "recording") status = parse_recording(ps, words, spec);
-    else if (s == "catalog") {
+    } else if (s == "superblock") {
+      status = ps.superblock_seen ? ps.err("superblock given twice") : parse_superblock(ps, words, spec);
+      ps.superblock_seen = true;
+    } else if (s == "zone") {
+      status = parse_zone(ps, words, spec);
+    } else if (s == "object") {
+      status = parse_object(ps, words, spec);
+    } else if (s == "recording") {
+      status = parse_recording(ps, words, spec);
+    } else if (s == "catalog") {
       std::string path;
       status = positional(ps, "catalog", words, "path", &path);
       if (status == 0 && words.size() > 2) status = ps.err("catalog takes only a path");
       if (status == 0 && !spec->catalog_path.empty()) status = ps.err("catalog given twice");
       spec->catalog_path = path;
-    } else status = ps.err("unknown statement '" + s + "'");
+    } else {
+      status = ps.err("unknown statement '" + s + "'");
+    }
     if (status != 0) return -1;
   }
   return 0;

@@ -27,14 +27,17 @@ void pattern_fill(uint64_t seed, uint64_t offset, void *buffer, size_t length) {
   unsigned char block[8];
   uint64_t b = offset / 8;
   size_t skip = static_cast<size_t>(offset % 8);
-  while (length > 0) {
+  if (skip) { // the partial block the offset starts in
     block_bytes(seed, b++, block);
-    size_t n = 8 - skip;
-    if (n > length) n = length;
+    size_t n = 8 - skip < length ? 8 - skip : length;
     std::memcpy(out, block + skip, n);
     out += n;
     length -= n;
-    skip = 0;
+  }
+  for (; length >= 8; length -= 8, out += 8) block_bytes(seed, b++, out);
+  if (length) {
+    block_bytes(seed, b, block);
+    std::memcpy(out, block, length);
   }
 }
 

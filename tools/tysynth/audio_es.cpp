@@ -75,6 +75,16 @@ bool scanAudioEs(const uint8_t *data, size_t length, AudioEsInfo *info)
         // A frame of another sample rate would break the one PTS step the stream has.
         bool usable = frameLength >= headerBytes && frameLength <= length - pos &&
                       (info->sampleRate == 0 || rate == info->sampleRate);
+        // A sync word that turns up inside other data rarely has a second header right
+        // behind its frame: out of step (not at the start, not right after a frame),
+        // take a frame only when the next one follows it or the data ends with it.
+        bool inStep = pos == 0 || (!info->frames.empty() &&
+                                   info->frames.back().offset + info->frames.back().length == pos);
+        if (usable && !inStep && pos + frameLength + headerBytes <= length) {
+            unsigned nextRate = 0;
+            const uint8_t *next = data + pos + frameLength;
+            usable = (ac3 ? ac3FrameLength(next, &nextRate) : layer2FrameLength(next, &nextRate)) != 0;
+        }
         if (!usable) {
             ++pos;
             ++info->skippedBytes;
@@ -85,7 +95,8 @@ bool scanAudioEs(const uint8_t *data, size_t length, AudioEsInfo *info)
         pos += frameLength;
     }
     info->skippedBytes += length - pos;
-    return !info->frames.empty();
+    // Mostly frames, or it is not an audio stream of this kind at all.
+    return !info->frames.empty() && info->skippedBytes <= length / 2;
 }
 
 }  // namespace tysynth

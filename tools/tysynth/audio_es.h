@@ -28,8 +28,10 @@ size_t layer2FrameLength(const uint8_t *data, unsigned *sampleRate);
 // Frame length of the AC-3 syncinfo at data[0..5], 0 when it is not a usable one.
 size_t ac3FrameLength(const uint8_t *data, unsigned *sampleRate);
 
-// Decides the codec from the first sync word and collects every whole frame of it.
-// False when no frame is found. Reads only inside data[0, length).
+// Decides the codec from the first sync word and collects every whole frame of it;
+// after bytes that are no frame, a frame counts only when another follows it (or the
+// data ends). False when no frame is found or most of the bytes lie outside frames.
+// Reads only inside data[0, length).
 bool scanAudioEs(const uint8_t *data, size_t length, AudioEsInfo *info);
 
 }  // namespace tysynth

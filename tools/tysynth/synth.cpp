@@ -69,6 +69,8 @@ private:
 
     // Record emission. A splittable body is cut at the chunk end and goes on in the next.
     bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable);
+    // A unit of the video elementary stream; counts its bytes as they enter chunks.
+    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable);
     bool emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1);
     // Records that must share one chunk (Standalone audio header and frame).
     bool ensureRoom(size_t records, size_t bytes);
@@ -102,6 +104,7 @@ private:
     uint64_t natural_ = 0;
     ChunkSpan span_;
     uint64_t videoPos_ = 0;  // packed video bytes so far
+    bool countVideo_ = false;
     uint64_t firstPtsHigh_ = 0;
     bool havePts_ = false;
     bool seqSeen_ = false;
@@ -203,13 +206,23 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
         if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
             builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room);
+            if (countVideo_) videoPos_ += room;
             body += room;
             size -= room;
         }
         if (!flushChunk()) return false;
     }
     builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size);
+    if (countVideo_) videoPos_ += size;
     return true;
+}
+
+bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable)
+{
+    countVideo_ = true;
+    bool ok = emit(kVideoType, subtype, src_.video + unit.offset, unit.length, splittable);
+    countVideo_ = false;
+    return ok;
 }
 
 bool Packer::emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1)
@@ -310,8 +323,7 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             seqSeen_ = true;
             rep_->firstSeqVideoOffset = videoPos_;
         }
-        if (!emit(kVideoType, kVideoSeqSubtype, src_.video + unit.offset, unit.length, false)) return false;
-        videoPos_ += unit.length;
+        if (!emitVideo(kVideoSeqSubtype, unit, false)) return false;
     }
     uint8_t pes[kVideoPesLength];
     writeVideoPes(pes, pts);
@@ -326,16 +338,14 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
         if (unit.kind != VideoUnitKind::Gop) continue;
-        if (!emit(kVideoType, kVideoGopSubtype, src_.video + unit.offset, unit.length, false)) return false;
-        videoPos_ += unit.length;
+        if (!emitVideo(kVideoGopSubtype, unit, false)) return false;
         if (opt_.otherRecords) {
             uint8_t data[kDataServiceBody] = {};
             if (!emitHeaderOnly(kXdsType, kCaptionSubtype, kNullCaption, kNullCaption)) return false;
             if (!emit(kDataServiceType, 1, data, sizeof data, false)) return false;
         }
     }
-    if (!emit(kVideoType, pictureSubtype(pic.pictureType), src_.video + pic.offset, pic.length, true)) return false;
-    videoPos_ += pic.length;
+    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true)) return false;
     ++rep_->pictures;
     int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);
     if (end > videoEndT_) videoEndT_ = end;

@@ -28,10 +28,11 @@ const std::string &scratchBase()
 {
     static std::string base;
     if (base.empty()) {
-        char dir[] = "/tmp/fuzz_demux.XXXXXX";
+        static char dir[] = "/tmp/fuzz_demux.XXXXXX";
         if (mkdtemp(dir) == nullptr)
             std::abort();
         base = std::string(dir) + "/out";
+        std::atexit([] { rmdir(dir); });
     }
     return base;
 }

@@ -72,19 +72,24 @@ void ScriptedServer::serve()
     for (;;) {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
-            return;
+            break;
         int connection = accept(listener_, nullptr, nullptr);
         if (connection < 0)
             continue;
-        // The client sends its whole request in one piece and then only reads.
-        char buffer[4096];
-        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(request);
-        }
-        handler_(request, connection);
-        close(connection);
+        // Each connection on its own thread: a held stream must not block a listing.
+        connections_.emplace_back([this, connection] {
+            // The client sends its whole request in one piece and then only reads.
+            char buffer[4096];
+            ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+            std::string request(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(request);
+            }
+            handler_(request, connection);
+            close(connection);
+        });
     }
+    for (std::thread &connection : connections_)
+        connection.join();
 }

@@ -1,6 +1,6 @@
 // A stand-in for quillond on 127.0.0.1:3565 for the few tests that need a server to hold a
-// stream open at a chosen point; everything else talks to the real quillond. Serves one
-// connection at a time on a thread of its own. Only inside a network namespace of its own.
+// stream open at a chosen point; everything else talks to the real quillond. Serves each
+// connection on a thread of its own. Only inside a network namespace of its own.
 #pragma once
 
 #include <functional>
@@ -33,5 +33,6 @@ private:
     int stopPipe_[2] = {-1, -1};
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::thread> connections_;
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 // in its working directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -333,6 +334,23 @@ TEST_F(ServingTest, DeletePassesTheWordsAsArgumentsWithoutAShell) {
     EXPECT_EQ(read_file(work_.file("args.bin")), want) << c.request;
   }
   for (const char *name : {"pwned", "pwned2", "d"}) EXPECT_FALSE(file_exists(work_.file(name))) << name;
+}
+
+TEST_F(ServingTest, WhatTheScriptLeavesRunningDoesNotHoldTheConnection) {
+  // Were the connection inherited, the reply would not end while the sleeper lives.
+  start_with_script(
+      "#!/bin/sh\n"
+      "sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+      "echo $! > sleeper.pid\n"
+      "echo '<Title>:<x>'\n");
+  for (const char *text : {"SHOWING", "DELETE 1"}) {
+    bool ok = false;
+    std::string reply = request(text, &ok);
+    pid_t sleeper = static_cast<pid_t>(atoi(read_file(work_.file("sleeper.pid")).c_str()));
+    if (sleeper > 0) kill(sleeper, SIGKILL);
+    EXPECT_TRUE(ok) << text;
+    EXPECT_EQ(reply, std::string(text) == "SHOWING" ? "<Title>:<x>\n" : "Done.");
+  }
 }
 
 TEST_F(ServingTest, BogusAndEmptyRequestsGetNoReply) {

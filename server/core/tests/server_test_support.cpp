@@ -254,7 +254,7 @@ int connect_server(int receive_buffer) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return -1;
   if (receive_buffer > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  struct timeval timeout = {60, 0};
+  struct timeval timeout = {20, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);

@@ -179,9 +179,6 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
-// The "crc mismatch" line the reader prints for a record as it lies in a file
-// (halfwords swapped first, as the reader does in swap16 mode on a
-// little-endian host).
 std::string crc_line(const std::string &path, uint64_t offset, uint32_t length, uint32_t crc_at,
                      bool swap_halfwords) {
   std::vector<unsigned char> r = file_bytes(path, offset, length);

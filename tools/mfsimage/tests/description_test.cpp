@@ -139,6 +139,7 @@ TEST(Description, RefusesWithTheLineAndTheReason) {
       {"partition MFS sectors=1 signature=0x10000", "d:1: signature 0x10000 is too large (at most 65535)"},
       {"swap16 yes", "d:1: swap16 takes nothing more"},
       {"superblock crc=good", "d:1: superblock: crc takes only the value bad"},
+      {"superblock crc=bad\nsuperblock total=5", "d:2: superblock given twice"},
       {"superblock zonemap=some", "d:1: superblock: zonemap takes only the value none"},
       {"superblock devlist=" + std::string(128, 'x'), "d:1: superblock: devlist holds at most 127 bytes"},
       {"zone inode sectors=10", "d:1: zone: missing start="},

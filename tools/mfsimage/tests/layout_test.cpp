@@ -580,6 +580,20 @@ TEST(Layout, BuildErrors) {
          s.partitions = {p};
        },
        "overlaps the partition map"},
+      {"data zone beyond the device files",
+       [](image_spec &s) {
+         mfsimage::partition_spec p;
+         p.sectors = 10240; // MFS of 10240 sectors on a disk of 4096
+         s.partitions = {p};
+         s.devices[0].sectors = 4096;
+       },
+       "object 5: zone 1 sector 4096 lies beyond the device files"},
+      {"same device twice",
+       [](image_spec &s) {
+         s.devices[0].sectors = 8192;
+         s.devices.push_back(s.devices[0]);
+       },
+       "a.img given twice"},
       {"zone map across the device seam",
        [](image_spec &s) {
          s.devices = {{"a.img", 1024, 0}, {"b.img", 0, 0}};

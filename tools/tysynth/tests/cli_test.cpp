@@ -4,6 +4,7 @@
 
 #include "synth.h"
 #include "test_support.h"
+#include "ty_layout.h"
 
 namespace {
 

@@ -122,7 +122,9 @@ TEST(AudioScan, HeaderLengths)
         unsigned rate = 0;
         size_t length = c.ac3 ? tysynth::ac3FrameLength(c.bytes, &rate) : tysynth::layer2FrameLength(c.bytes, &rate);
         EXPECT_EQ(length, c.length) << std::hex << int(c.bytes[1]) << " " << int(c.bytes[2]) << " " << int(c.bytes[4]);
-        if (c.length) EXPECT_EQ(rate, c.rate);
+        if (c.length) {
+            EXPECT_EQ(rate, c.rate);
+        }
     }
 }
 

@@ -72,8 +72,11 @@ TEST_P(FfmpegReads, BothStreams)
                               set->audio.begin() + next.offset + 16);
         pos = static_cast<size_t>(at - got.begin());
     }
-    EXPECT_EQ(found, parsed.audio.size() - parsed.splitPackets);
-    if (!c.split) EXPECT_EQ(got.size(), pos);
+    // A Standalone header record and its frame may sit in two chunks: ffmpeg joins those.
+    EXPECT_EQ(found, parsed.audio.size() - (c.layout == Layout::DTivo ? parsed.splitPackets : 0));
+    if (!c.split) {
+        EXPECT_EQ(got.size(), pos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
@@ -82,6 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
                                            Case{"DTivoAc3", Layout::DTivo, "audio.ac3", false},
                                            Case{"DTivoAc3Cut", Layout::DTivo, "audio.ac3", true},
                                            Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true}),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -105,7 +105,9 @@ void expectChunksInStep(const tytest::ParsedStream &p, const SynthReport &r)
             lastV = cp.maxVideo;
         }
         if (cp.haveAudio) {
-            if (haveA) EXPECT_LE(cp.firstAudio - lastA, 3 * audioStep) << "audio of chunk " << c;
+            if (haveA) {
+                EXPECT_LE(cp.firstAudio - lastA, 3 * audioStep) << "audio of chunk " << c;
+            }
             haveA = true;
             lastA = cp.lastAudio;
         }
@@ -172,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"DTivoAc3", Layout::DTivo, "audio.ac3", true},
                       LayoutCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true},
                       LayoutCase{"StandaloneLayerIIWhole", Layout::Standalone, "audio.mp2", false}),
-    [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LayoutCase> &param) { return std::string(param.param.name); });
 
 TEST(Structure, WithoutOtherRecords)
 {
@@ -275,8 +277,8 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase> &info) {
-                             std::string name = info.param.spec;
+                         [](const ::testing::TestParamInfo<FaultCase> &param) {
+                             std::string name = param.param.spec;
                              std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
                              return name;
                          });
@@ -328,8 +330,10 @@ TEST(Timing, AudioLead)
         expectAudio(p, set, r, Layout::DTivo);
         expectChunksInStep(p, r);
         EXPECT_TRUE(p.video == sourceVideo(set));
-        // Records go in time order: the audio earlier than the first picture comes first.
-        size_t early = leadMs > 0 ? static_cast<size_t>((leadMs * 90 + 2159) / 2160) : 0;
+        // Records go in time order: the audio due before the first picture is decoded
+        // (a frame ahead of its display, as B pictures follow) comes first.
+        size_t early = 0;
+        while (-leadMs * 90 + static_cast<int64_t>(early) * 2160 < -3003) ++early;
         EXPECT_EQ(p.audioBeforeFirstVideo, early);
     }
 }

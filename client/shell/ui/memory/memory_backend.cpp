@@ -45,6 +45,7 @@ struct UiWindowObject {
     std::vector<UiWindowObject *> controls;
     std::map<int, MenuEntry> menu;
     bool modal = false;
+    bool initialised = false;     // WM_INITDIALOG has returned
     bool ended = false;
     UiResult endResult = 0;
     UiWindowObject *focus = nullptr;
@@ -290,6 +291,13 @@ void dialogKey(UiWindow dialog, UiParam key)
     sendCommand(dialog, kIdOk, kUiButtonClicked, nullptr);
 }
 
+void markInitialised(UiWindow dialog)
+{
+    std::lock_guard<std::mutex> lock(backend().mutex);
+    dialog->initialised = true;
+    backend().changed.notify_all();
+}
+
 UiWindowObject *makeDialog(const DialogLayout &layout, UiDialogProc proc, UiWindow owner, bool modal)
 {
     Backend &b = backend();
@@ -356,6 +364,7 @@ UiWindow uiCreateDialog(UiInstance, int dialogId, UiWindow parent, UiDialogProc 
     UiWindowObject *dialog = makeDialog(*layout, proc, parent, false);
     if (proc(dialog, kUiInitDialog, 0, creation) != 0 && dialog->alive)
         setInitialFocus(dialog);
+    markInitialised(dialog);
     return dialog;
 }
 
@@ -367,6 +376,7 @@ UiResult uiDialogBox(UiInstance, int dialogId, UiWindow owner, UiDialogProc proc
     UiWindowObject *dialog = makeDialog(*layout, proc, owner, true);
     if (proc(dialog, kUiInitDialog, 0, creation) != 0 && dialog->alive)
         setInitialFocus(dialog);
+    markInitialised(dialog);
 
     std::function<void(UiWindow, int)> answer;
     {
@@ -824,7 +834,7 @@ UiWindow waitForDialog(int dialogId, int timeoutMs)
     UiWindow found = nullptr;
     b.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (auto it = b.windows.rbegin(); it != b.windows.rend(); ++it)
-            if ((*it)->isDialog && (*it)->alive && (*it)->dialogId == dialogId) {
+            if ((*it)->isDialog && (*it)->alive && (*it)->initialised && (*it)->dialogId == dialogId) {
                 found = it->get();
                 return true;
             }

@@ -1,0 +1,284 @@
+// Jobs on the worker: the controls around a job, a second job while one runs, one job-done
+// message per job, the job's own copies of its records, and closing the window meanwhile.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "download.h"
+#include "layouts.h"
+#include "main_dialog.h"
+#include "scripted_server.h"
+#include "shell_session.h"
+#include "shell_texts.h"
+#include "worker.h"
+
+namespace {
+
+constexpr size_t kChunk = 131072;
+
+const char kTwoShows[] = "<Title>:<First Show><EpisodeTitle>:<One><TyStream>:</1001/1002>\n"
+                         "<Title>:<Second Show><TyStream>:</2001>\n";
+
+size_t countOf(const std::string &text, const std::string &piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+size_t fileSize(const std::string &path)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
+}
+
+// Opens a named pipe for writing and closes it: a reader blocked in its open goes on and
+// then finds the end of the file.
+void releaseFifo(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+}
+
+// A gate a server handler waits at until the test opens it.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+const int kJobButtons[] = {kIdRefresh, kIdSelectAll, kIdGet, kIdGetParts, kIdParseFile, kIdClose};
+
+class JobTest : public ShellTest {
+public:
+    void startInDir()
+    {
+        start();
+        setText(kIdAddress, "127.0.0.1");
+        setText(kIdFolder, dir);
+    }
+};
+
+TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
+{
+    std::string fifo = dir + "/held 100%s.ty";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    startInDir();
+    seedList(kTwoShows);
+    memui::answerOpenFile({1, fifo, 0, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    EXPECT_NE(logText().find("\r\n\r\nProcessing already downloaded file: '" + fifo + "'\r\n"), std::string::npos);
+
+    for (int id : kJobButtons)
+        EXPECT_FALSE(memui::enabled(main, id)) << id;
+    EXPECT_TRUE(memui::readOnly(main, kIdAddress));
+    EXPECT_TRUE(memui::readOnly(main, kIdFolder));
+    EXPECT_EQ(memui::typeText(main, kIdAddress, "x"), 0);
+    for (int id : {kIdShowList, kIdClear, kIdDelete, kIdLogPane})
+        EXPECT_TRUE(memui::enabled(main, id)) << id;
+    EXPECT_FALSE(memui::clickButton(main, kIdGet));
+
+    // The menu stays available; the job commands in it wait for the running job.
+    memui::selectItems(main, kIdShowList, {0});
+    for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile}) {
+        ASSERT_TRUE(memui::chooseMenu(main, command)) << command;
+        EXPECT_EQ(logText().substr(logText().size() - std::strlen(kTextJobRunning)), kTextJobRunning);
+    }
+    EXPECT_EQ(memui::openFileRequests().size(), 1u);
+    EXPECT_EQ(workerJob.jobText, fifo);
+    // Everything else works meanwhile.
+    EXPECT_TRUE(memui::chooseMenu(main, kCmdVSplitMode));
+    EXPECT_EQ(downloadMode.load(), VSplit);
+    EXPECT_TRUE(memui::clickButton(main, kIdClear));
+    EXPECT_EQ(logText(), "");
+
+    releaseFifo(fifo);
+    waitForJobsDone(1);
+    for (int id : kJobButtons)
+        EXPECT_TRUE(memui::enabled(main, id)) << id;
+    EXPECT_FALSE(memui::readOnly(main, kIdAddress));
+    EXPECT_FALSE(memui::readOnly(main, kIdFolder));
+    EXPECT_NE(logText().find("Done with '" + fifo + "'"), std::string::npos) << logText();
+}
+
+TEST_F(JobTest, ProcessFileThatCannotBeOpenedStillEnds)
+{
+    startInDir();
+    memui::answerOpenFile({1, dir + "/missing.ty", 0, ""});
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
+    waitForJobsDone(1);
+    for (int id : kJobButtons)
+        EXPECT_TRUE(memui::enabled(main, id)) << id;
+}
+
+TEST_F(JobTest, OpenDialogFailureIsShownAndStartsNothing)
+{
+    startInDir();
+    memui::answerOpenFile({-1, "", 12290, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    std::vector<memui::MessageBoxRecord> boxes = memui::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error opening document. [12290]");
+    EXPECT_EQ(boxes[0].owner, main);
+    EXPECT_TRUE(boxes[0].defaultCaption);
+    EXPECT_TRUE(memui::enabled(main, kIdGet));
+    EXPECT_EQ(logText(), "Ready...\r\n");
+}
+
+TEST_F(JobTest, GetOfSeveralRecordingsSendsOneJobDone)
+{
+    startInDir();
+    seedList(kTwoShows + std::string("<Title>:<Third Show><EpisodeTitle>:<Three><TyStream>:</3001>\n"));
+    memui::selectItems(main, kIdShowList, {0, 2});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(1);
+    std::string log = logText();
+    // The folder had no final separator: the download adds one, into the folder.
+    size_t first = log.find("\r\nName = '" + dir + "/First Show-One'\r\n");
+    size_t third = log.find("\r\nName = '" + dir + "/Third Show-Three'\r\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(third, std::string::npos) << log;
+    EXPECT_LT(first, third);
+    EXPECT_EQ(countOf(log, "Could not connect!\r\n"), 2u);
+    EXPECT_EQ(log.find("Second Show"), std::string::npos);
+    EXPECT_EQ(workerJob.recordCount, 2);
+    EXPECT_EQ(workerJob.recordIndices[0], 0);
+    EXPECT_EQ(workerJob.recordIndices[1], 2);
+    EXPECT_EQ(workerJob.downloadFolder, dir + "/");
+    memui::closeBox(main);
+    waitForExit();
+    EXPECT_EQ(memui::receivedCount(main, kMsgJobDone), 1);
+}
+
+TEST_F(JobTest, GetTakesTheFirst200SelectedRecordings)
+{
+    startInDir();
+    std::string listing;
+    for (int i = 0; i < 250; ++i)
+        listing += "<Title>:<Show " + std::to_string(i) + "><TyStream>:</" + std::to_string(9000 + i) + ">\n";
+    seedList(listing);
+    ASSERT_TRUE(memui::clickButton(main, kIdSelectAll));
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(1);
+    EXPECT_EQ(workerJob.recordCount, 200);
+    EXPECT_EQ(workerJob.recordIndices[199], 199);
+    std::string log = logText().substr(logText().size() > 20000 ? logText().size() - 20000 : 0);
+    EXPECT_NE(log.find("Name = '" + dir + "/Show 199'"), std::string::npos);
+    EXPECT_EQ(log.find("Show 200'"), std::string::npos);
+}
+
+// A refresh that empties the table while a Get runs: the job downloads from its own copies.
+// The mode chosen meanwhile applies from the next job on.
+TEST_F(JobTest, RefreshDuringGetLeavesTheJobItsRecords)
+{
+    Gate gate;
+    std::atomic<int> streams{0};
+    ScriptedServer server([&](const std::string &request, int connection) {
+        if (request == "SHOWING")
+            return; // an empty listing
+        if (streams++ == 0)
+            gate.wait();
+        ScriptedServer::sendAll(connection, std::string(kChunk, 'q'));
+    });
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kTwoShows);
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    ASSERT_TRUE(waitUntil([&] { return streams.load() == 1; }));
+
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdRefresh));
+    EXPECT_TRUE(memui::items(main, kIdShowList).empty());
+    EXPECT_EQ(showTable.count(), 0);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdVSplitMode));
+    gate.open();
+    waitForJobsDone(1);
+
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001/1002", "SHOWING", "TYSTREAM 2001"}));
+    EXPECT_EQ(readFile(dir + "/First Show-One.ty"), std::string(kChunk, 'q'));
+    EXPECT_EQ(readFile(dir + "/Second Show.ty"), std::string(kChunk, 'q'));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Second Show.m2v"));
+}
+
+TEST_F(JobTest, ClosingDuringADownloadCutsItToWholeChunksAndStartsNoOther)
+{
+    std::atomic<bool> sent{false};
+    ScriptedServer server([&](const std::string &, int connection) {
+        ScriptedServer::sendAll(connection, std::string(kChunk + kChunk / 2, 'c'));
+        sent = true;
+        // Holds the stream open, as a server with more to send would.
+        ScriptedServer::waitForClientEnd(connection);
+    });
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kTwoShows);
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    std::string output = dir + "/First Show-One.ty";
+    ASSERT_TRUE(waitUntil([&] { return sent.load() && fileSize(output) == kChunk; }));
+
+    memui::closeBox(main);
+    waitForExit();
+    EXPECT_EQ(exitCode(), 0);
+    EXPECT_EQ(readFile(output), std::string(kChunk, 'c'));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001/1002"}));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Second Show.ty"));
+    EXPECT_EQ(readIni(), "ADDR:127.0.0.1\nLDIR:" + dir + "\nMODE:TyStream\n");
+}
+
+TEST_F(JobTest, ClosingDuringProcessFileLetsItFinish)
+{
+    std::string fifo = dir + "/held.ty";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    startInDir();
+    memui::answerOpenFile({1, fifo, 0, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    // The worker has taken the job once it reports on it.
+    ASSERT_TRUE(waitUntil([&] { return logText().find("Processing file: '" + fifo + "'") != std::string::npos; }));
+    memui::closeBox(main);
+    EXPECT_FALSE(memui::isAlive(main));
+    uiSleep(50);
+    EXPECT_FALSE(programEnded()) << "the program ended under a running job";
+    releaseFifo(fifo);
+    waitForExit();
+    EXPECT_TRUE(std::filesystem::exists(fifo + ".m2v"));
+}
+
+TEST_F(JobTest, ClosingWhileIdleEndsTheWorkerWithinItsWait)
+{
+    start();
+    EXPECT_EQ(workerJob.jobCode.load(), kJobIdle);
+    memui::closeBox(main);
+    // The close has written the preferences after its 25 ms wait for the worker.
+    EXPECT_EQ(workerJob.jobCode.load(), kJobEnded);
+    waitForExit();
+}
+
+} // namespace

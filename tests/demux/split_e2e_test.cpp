@@ -1,0 +1,481 @@
+// quillon-cli split, run as a real process on recordings the synthesizer made from
+// ffmpeg-encoded streams. The expected outputs are the sources themselves: the .m2v is
+// the source video from its first sequence header on, the .m2a the source audio from
+// the first frame that is not too early for the first picture, and the A/V offset is
+// what the timestamps written make of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace {
+
+using tysynth::AudioCodec;
+using tysynth::Fault;
+using tysynth::Layout;
+using tysynth::SynthOptions;
+using tysynth::SynthReport;
+using Bytes = std::vector<uint8_t>;
+
+struct Split {
+    int status = -1;
+    std::string log;  // the log pane: quillon-cli's standard output
+    std::string txt;  // the .txt file, when asked for
+    Bytes m2v, m2a;
+    bool haveOffset = false;
+    int offsetMs = 0;  // negative: audio plays late
+};
+
+// Synthesizes a recording into dir and splits it with the given extra options.
+Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options, const tytest::SourceSet &set,
+                         SynthReport *report, const std::vector<std::string> &splitOptions = {})
+{
+    Split s;
+    std::string ty = dir.file("rec.ty"), error;
+    EXPECT_EQ(tytest::synthesizeFile(options, set, ty, report, &error), 0) << error;
+    std::vector<std::string> argv = {QUILLON_CLI, "split"};
+    argv.insert(argv.end(), splitOptions.begin(), splitOptions.end());
+    argv.push_back(ty);
+    std::string out;
+    s.status = tytest::runProgram(argv, &out);
+    // Status lines (standard error) are interleaved; keep the log text.
+    s.log = out;
+    s.m2v = tytest::readFile(ty + ".m2v");
+    s.m2a = tytest::readFile(ty + ".m2a");
+    Bytes txt = tytest::readFile(ty + ".txt");
+    s.txt.assign(txt.begin(), txt.end());
+    std::smatch m;
+    static const std::regex offset("A/V Sync Offset: (-?)(\\d+)ms \\(i\\.e\\. plays (\\d+)ms (early|late)!\\)");
+    if (std::regex_search(s.log, m, offset)) {
+        s.haveOffset = true;
+        s.offsetMs = std::stoi(m[2]) * (m[1] == "-" ? -1 : 1);
+        EXPECT_EQ(m[2], m[3]);
+        EXPECT_EQ(m[4] == "late", m[1] == "-");
+    }
+    return s;
+}
+
+const tytest::SourceSet &sources(const char *audio)
+{
+    const tytest::SourceSet *set = tytest::sourceSet(audio);
+    if (!set) ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    static tytest::SourceSet empty;
+    return set ? *set : empty;
+}
+
+Bytes sourceVideo(const tytest::SourceSet &set, const SynthReport &r)
+{
+    // The packed video is the source from the first packed unit on, looped.
+    Bytes packed;
+    size_t from = r.firstPictureSourceOffset;
+    while (packed.size() < r.videoBytes) {
+        size_t take = std::min<size_t>(set.video.size() - from, r.videoBytes - packed.size());
+        packed.insert(packed.end(), set.video.begin() + from, set.video.begin() + from + take);
+        from = 0;
+    }
+    return Bytes(packed.begin() + r.firstSeqVideoOffset, packed.end());
+}
+
+Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
+{
+    Bytes out;
+    const auto &frames = set.sources.audioInfo.frames;
+    for (uint64_t i = from; i < to; ++i) {
+        const auto &f = frames[i % frames.size()];
+        out.insert(out.end(), set.audio.begin() + f.offset, set.audio.begin() + f.offset + f.length);
+    }
+    return out;
+}
+
+uint32_t audioStep(const SynthReport &r) { return static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen); }
+
+// The first audio frame written: the first not too early for the first video PTS, by the
+// low 32 bits of both.
+uint64_t firstAudioFrame(const SynthReport &r)
+{
+    const uint32_t video = static_cast<uint32_t>(r.firstVidPts), step = audioStep(r);
+    for (uint64_t i = 0; i < r.audioFrames; ++i) {
+        uint32_t audio = static_cast<uint32_t>(r.audioFramePts(i));
+        bool tooEarly = audio + step < video || (audio < video && video - audio > step / 2);
+        if (!tooEarly) return i;
+    }
+    return r.audioFrames;
+}
+
+int expectedOffsetMs(const SynthReport &r)
+{
+    uint32_t video = static_cast<uint32_t>(r.firstVidPts);
+    uint32_t audio = static_cast<uint32_t>(r.audioFramePts(firstAudioFrame(r)));
+    if (video > audio) return static_cast<int>((video - audio) / 90);
+    int64_t d = static_cast<int32_t>(video - audio);
+    return -static_cast<int>((d < 0 ? -d : d) / 90);
+}
+
+void expectContains(const std::string &text, const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines) EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line;
+}
+
+// ---------------------------------------------------------------------------------------
+// Clean recordings.
+
+struct CleanCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    int leadMs;
+    size_t startPicture;
+    unsigned loops;
+};
+
+class CleanSplit : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(CleanSplit, OutputsAreTheSources)
+{
+    const CleanCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.audioLeadTicks = c.leadMs * 90;
+    o.startPicture = c.startPicture;
+    o.loops = c.loops;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r);
+    ASSERT_EQ(s.status, 0) << s.log;
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v of " << s.m2v.size() << " bytes differs from the source";
+    uint64_t first = firstAudioFrame(r);
+    if (c.leadMs > 100) {
+        EXPECT_GT(first, 0u) << "some audio should be too early";
+    }
+    EXPECT_TRUE(s.m2a == sourceFrames(set, first, r.audioFrames))
+        << ".m2a of " << s.m2a.size() << " bytes differs from source frames " << first << " to " << r.audioFrames;
+    ASSERT_TRUE(s.haveOffset) << s.log;
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+
+    const bool ac3 = r.codec == AudioCodec::Ac3;
+    expectContains(s.log, {
+        c.layout == Layout::DTivo ? "Detected Tivo Type: DTivo\r\n" : "Detected Tivo Type: Standalone\r\n",
+        ac3 ? "Detected Audio Stream Type: Dolby Digital 5.1\r\n" : "Detected Audio Stream Type: MPEG Layer II\r\n",
+        ac3 ? "Final standardAudioDiff = 2880 or 00:00:00.032\r\n" : "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
+        ac3 ? "Final standardFrameLength = 768\r\n" : "Final standardFrameLength = 576\r\n",
+        "Processing file: '", "Done with '",
+    });
+    // A clean recording has nothing to report on the way.
+    EXPECT_EQ(s.log.find("Not in sequence"), std::string::npos);
+    EXPECT_EQ(s.log.find("Error."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CleanSplit,
+    ::testing::Values(CleanCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, 0, 1},
+                      CleanCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, 0, 1},
+                      CleanCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, 0, 1},
+                      CleanCase{"DTivoAudioWellBeforeVideo", Layout::DTivo, "audio.mp2", 1500, 0, 1},
+                      CleanCase{"StandaloneAudioWellBeforeVideo", Layout::Standalone, "audio.mp2", 1500, 0, 1},
+                      CleanCase{"DTivoAc3AudioBeforeVideo", Layout::DTivo, "audio.ac3", 700, 0, 1},
+                      CleanCase{"DTivoAudioAfterVideo", Layout::DTivo, "audio.mp2", -400, 0, 1},
+                      CleanCase{"DTivoStartInsideAGop", Layout::DTivo, "audio.mp2", 0, 20, 1},
+                      CleanCase{"StandaloneLooped", Layout::Standalone, "audio.mp2", 0, 0, 3}),
+    [](const ::testing::TestParamInfo<CleanCase> &param) { return std::string(param.param.name); });
+
+// The low 32 bits of the PTS wrap in the middle of the recording (every 13.25 hours of
+// the 33-bit clock): nothing may be lost at the wrap.
+TEST(CleanSplit, PtsWrapInTheMiddle)
+{
+    for (Layout layout : {Layout::DTivo, Layout::Standalone}) {
+        SCOPED_TRACE(layout == Layout::DTivo ? "DTivo" : "Standalone");
+        const tytest::SourceSet &set = sources("audio.mp2");
+        tytest::TempDir dir;
+        SynthOptions o;
+        o.layout = layout;
+        o.wrapInMiddle = true;
+        SynthReport r;
+        Split s = synthesizeAndSplit(dir, o, set, &r);
+        ASSERT_EQ(s.status, 0);
+        ASSERT_GT(r.wrapChunk, 10);
+        EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v is " << s.m2v.size() << " bytes";
+        EXPECT_TRUE(s.m2a == sourceFrames(set, firstAudioFrame(r), r.audioFrames)) << ".m2a is " << s.m2a.size();
+        EXPECT_EQ(s.log.find("Not in sequence"), std::string::npos);
+        EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    }
+}
+
+// A Standalone recorder never carries AC-3: such a stream is given up, with both outputs
+// left empty and the report made from nothing.
+TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
+{
+    const tytest::SourceSet &set = sources("audio.ac3");
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = Layout::Standalone;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r);
+    ASSERT_EQ(s.status, 0);
+    expectContains(s.log, {"Detected Tivo Type: Standalone\r\n",
+                           "Aborting... The is no chance of a DD5.1 in standalone mode...\r\n",
+                           "A/V Sync Offset: -0ms (i.e. plays 0ms late!)\r\n"});
+    EXPECT_TRUE(s.m2v.empty());
+    EXPECT_TRUE(s.m2a.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Duplicate, bad and out-of-sequence chunks are dropped whole: the outputs are those of
+// the clean recording. Run at verbose level 1 with a .txt, where the reasons are told.
+
+struct DroppedCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    std::vector<const char *> faults;
+    std::vector<std::string> messages;  // in the .txt
+};
+
+class DroppedChunks : public ::testing::TestWithParam<DroppedCase> {};
+
+const char kDuplicate[] = "**** We got a duplicate CHUNK. (";
+const char kMainPumpBad[] = "Main Pump: Bad Chunk! Skipping!\r\n";
+const char kStartupBad[] = "Startup: Found a bad chunk in the first Analysis-10. Skipping until there are 10 good ones.\r\n";
+const char kNotInSequence[] = "Nope... Not in sequence... Skipping it...\r\n\r\n";
+
+TEST_P(DroppedChunks, LeaveTheOutputsAsTheyWere)
+{
+    const DroppedCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    for (const char *spec : c.faults) {
+        Fault f;
+        ASSERT_TRUE(tysynth::parseFault(spec, &f)) << spec;
+        o.faults.push_back(f);
+    }
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0);
+    for (const auto &f : r.faults) {
+        if (f.fault.kind == tysynth::FaultKind::OutOfSequence) {
+            ASSERT_GE(f.audioPtsDistance, 450000u) << "the copied chunk must lie five seconds or more away";
+        }
+    }
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v is " << s.m2v.size() << " bytes";
+    EXPECT_TRUE(s.m2a == sourceFrames(set, firstAudioFrame(r), r.audioFrames)) << ".m2a is " << s.m2a.size();
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    expectContains(s.txt, c.messages);
+    // The final report is shown in the log pane at every verbose level.
+    EXPECT_NE(s.log.find("A/V Sync Offset: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DroppedChunks,
+    ::testing::Values(
+        DroppedCase{"Duplicate", Layout::DTivo, "audio.mp2", {"dup:12"}, {kDuplicate}},
+        DroppedCase{"DuplicateDuringAnalysis", Layout::Standalone, "audio.mp2", {"dup:3"}, {kDuplicate}},
+        DroppedCase{"ZeroCount", Layout::DTivo, "audio.mp2", {"bad-count:14"}, {kMainPumpBad}},
+        DroppedCase{"HighCountDuringAnalysis", Layout::DTivo, "audio.ac3", {"bad-count-high:4"}, {kStartupBad}},
+        DroppedCase{"SizesPastTheEnd",
+                    Layout::Standalone,
+                    "audio.mp2",
+                    {"bad-size:20"},
+                    {kMainPumpBad, "checkNumRecs: The size is wrong at "}},
+        DroppedCase{"OutOfSequence",
+                    Layout::DTivo,
+                    "audio.mp2",
+                    {"oos:28:2"},
+                    {"Found an OOB packet... ", kNotInSequence}},
+        DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:28:1"}, {kNotInSequence}},
+        DroppedCase{"AllTogether",
+                    Layout::Standalone,
+                    "audio.mp2",
+                    {"dup:2", "bad-size:6", "dup:12", "bad-count:15", "oos:27:2", "bad-count-high:24"},
+                    {kDuplicate, kStartupBad, kMainPumpBad, kNotInSequence}}),
+    [](const ::testing::TestParamInfo<DroppedCase> &param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Holes: chunks missing from the recording.
+
+// Per-frame checksums of a decoded stream, in display order.
+std::vector<std::string> frameSums(const std::string &path, std::string *errors)
+{
+    std::string out;
+    tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "framemd5", "-"}, &out);
+    std::vector<std::string> sums;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t comma = line.rfind(',');
+        if (line.find("0, ") == 0 && comma != std::string::npos && line.size() - comma == 34)
+            sums.push_back(line.substr(comma + 2));
+        else if (errors)
+            *errors += line + "\n";
+    }
+    return sums;
+}
+
+size_t commonPrefix(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    return n;
+}
+
+size_t commonSuffix(const std::vector<std::string> &a, const std::vector<std::string> &b)
+{
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    return n;
+}
+
+struct HoleCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    uint64_t at, count;
+};
+
+class Holes : public ::testing::TestWithParam<HoleCase> {};
+
+// A hole under five seconds is bridged: the chunks after it are kept, the video is the
+// source without the bytes the hole took, the audio is padded where the hole cut a
+// frame, and both outputs decode to their full length with damage only at the hole.
+TEST_P(Holes, ShortHoleIsBridged)
+{
+    const HoleCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.faults.push_back({tysynth::FaultKind::Hole, c.at, c.count, 0});
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0);
+    const tysynth::FaultReport &hole = r.faults[0];
+
+    Bytes video = sourceVideo(set, r);
+    Bytes expectedVideo(video.begin(), video.begin() + hole.videoFrom);
+    expectedVideo.insert(expectedVideo.end(), video.begin() + hole.videoTo, video.end());
+    EXPECT_TRUE(s.m2v == expectedVideo) << ".m2v is " << s.m2v.size() << " bytes, expected " << expectedVideo.size();
+    expectContains(s.txt, {"Found an OOB packet... ", "It is in the right range. Let's see if it lines up.\r\n",
+                           "It is in sequence. Starting back up after the 'hole'...\r\n"});
+
+    // Audio: untouched frames before and after the hole, and in between no more than
+    // the frames the hole cut, made whole.
+    const uint64_t first = firstAudioFrame(r);
+    const size_t frameLength = set.sources.audioInfo.frames[0].length;
+    Bytes before = sourceFrames(set, first, hole.audioFrameFrom);
+    Bytes after = sourceFrames(set, hole.audioFrameTo, r.audioFrames);
+    ASSERT_GE(s.m2a.size(), before.size() + after.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), s.m2a.begin())) << "audio before the hole differs";
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), s.m2a.end() - after.size())) << "audio after the hole differs";
+    size_t between = s.m2a.size() - before.size() - after.size();
+    EXPECT_EQ(between % frameLength, 0u) << between << " bytes at the hole are no whole frames";
+    EXPECT_LE(between, 2 * frameLength);
+
+    // Decoded: the frames before and after the hole are the source's own.
+    std::string videoErrors, audioErrors;
+    std::vector<std::string> sourceVideoFrames = frameSums(tytest::fixture("video.m2v"), nullptr);
+    std::vector<std::string> videoFrames = frameSums(dir.file("rec.ty.m2v"), &videoErrors);
+    size_t droppedPictures = r.pictures - videoFrames.size();
+    EXPECT_LE(droppedPictures, 2 * c.count * 15) << "fewer pictures decode than the hole explains";
+    size_t videoKept = commonPrefix(videoFrames, sourceVideoFrames) + commonSuffix(videoFrames, sourceVideoFrames);
+    EXPECT_GE(videoKept + 2 * 15 + droppedPictures, videoFrames.size()) << "damage reaches beyond the GOPs at the hole";
+
+    Bytes sourceAudio = sourceFrames(set, first, r.audioFrames);
+    std::string sourceAudioPath = dir.file(c.audio);
+    FILE *f = std::fopen(sourceAudioPath.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(sourceAudio.data(), 1, sourceAudio.size(), f);
+    std::fclose(f);
+    std::vector<std::string> sourceAudioFrames = frameSums(sourceAudioPath, nullptr);
+    std::vector<std::string> audioFrames = frameSums(dir.file("rec.ty.m2a"), &audioErrors);
+    size_t lost = hole.audioFrameTo - hole.audioFrameFrom;
+    EXPECT_GE(audioFrames.size() + lost, sourceAudioFrames.size());
+    size_t audioKept = commonPrefix(audioFrames, sourceAudioFrames) + commonSuffix(audioFrames, sourceAudioFrames);
+    EXPECT_GE(audioKept + 2, audioFrames.size()) << "audio decodes wrongly away from the hole:\n" << audioErrors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, Holes,
+                         ::testing::Values(HoleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 15, 3},
+                                           HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 14, 4},
+                                           HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 16, 2}),
+                         [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
+
+// Five seconds or more cannot be bridged: everything after such a hole is dropped, and
+// the outputs end where the hole begins.
+TEST(Holes, LongHoleEndsTheOutputs)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.loops = 2;
+    o.faults.push_back({tysynth::FaultKind::Hole, 20, 26, 0});
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r);
+    ASSERT_EQ(s.status, 0);
+    const tysynth::FaultReport &hole = r.faults[0];
+    ASSERT_GT(r.audioFramePts(hole.audioFrameTo) - r.audioFramePts(hole.audioFrameFrom), 450000u);
+
+    Bytes video = sourceVideo(set, r);
+    EXPECT_TRUE(s.m2v == Bytes(video.begin(), video.begin() + hole.videoFrom)) << ".m2v is " << s.m2v.size();
+    Bytes before = sourceFrames(set, firstAudioFrame(r), hole.audioFrameFrom);
+    ASSERT_GE(s.m2a.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), s.m2a.begin()));
+    EXPECT_LE(s.m2a.size(), before.size() + set.sources.audioInfo.frames[0].length);
+    expectContains(s.log, {"Is it in sequence??? It is OFF by exactly ", kNotInSequence});
+    EXPECT_EQ(s.log.find("Starting back up after the 'hole'"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+// Short audio frames are padded with zero bytes to the standard frame length.
+
+struct ShortCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    uint64_t frame, cut;
+};
+
+class ShortAudio : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortAudio, IsPaddedToAWholeFrame)
+{
+    const ShortCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.faults.push_back({tysynth::FaultKind::ShortAudio, c.frame, c.cut, 0});
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0);
+    uint64_t first = firstAudioFrame(r);
+    ASSERT_LT(first, c.frame);
+    Bytes expected = sourceFrames(set, first, r.audioFrames);
+    const size_t frameLength = set.sources.audioInfo.frames[0].length;
+    size_t end = (c.frame + 1 - first) * frameLength;
+    std::fill(expected.begin() + static_cast<long>(end - c.cut), expected.begin() + static_cast<long>(end), 0);
+    EXPECT_TRUE(s.m2a == expected) << ".m2a is " << s.m2a.size() << " bytes, expected " << expected.size();
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r));
+    expectContains(s.txt, {"\r\nWoah.... This is a DTivo audio error packet.\r\nWe have written " +
+                               std::to_string(frameLength - c.cut) + " bytes and we needed to write " +
+                               std::to_string(frameLength) + " bytes...\r\n",
+                           "Write out " + std::to_string(c.cut) + " padding 0's\r\n"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ShortAudio,
+    ::testing::Values(ShortCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 100, 3},
+                      ShortCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 120, 4},
+                      ShortCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 90, 2},
+                      ShortCase{"DTivoLayerIIMuchShorter", Layout::DTivo, "audio.mp2", 100, 40},
+                      ShortCase{"StandaloneLayerIIMuchShorter", Layout::Standalone, "audio.mp2", 100, 40}),
+    [](const ::testing::TestParamInfo<ShortCase> &param) { return std::string(param.param.name); });
+
+}  // namespace
