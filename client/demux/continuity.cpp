@@ -218,7 +218,7 @@ int DemuxContext::reportAvSync()
     // is then read as unsigned numbers, which always reports late.
     bool early = audioStarted ? ptsBefore(firstAudPTS, firstVidPTS) : firstVidPTS > firstAudPTS;
     if (early) {
-        offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);
+        offset = static_cast<int>((firstVidPTS - firstAudPTS) / kTicksPerMs);
         logPrintForced("A/V Sync Offset: %dms (i.e. plays %dms early!)\r\n\r\n", offset, offset);
     } else {
         offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);

@@ -2,7 +2,7 @@
 # NowShowing.tcl: the recordings list of quillond, and deleting from it.
 #
 #   ./NowShowing.tcl              prints the recordings list
-#   ./NowShowing.tcl DELETE <id>  removes the recording whose FSID is <id>
+#   ./NowShowing.tcl DELETE <id>  removes the recording whose FSID is <id> (every line with it)
 #
 # The recordings are kept in the catalog file NowShowing.catalog, in the same
 # directory as this script. Catalog format:

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +31,8 @@ void child_exec(const char *path, char *const argv[], int pipe_write) {
   char line[512];
   int length = snprintf(line, sizeof line, MSG_SCRIPT_EXEC_FAILED, path, strerror(errno));
   if (length > 0) {
-    ssize_t ignored = write(STDERR_FILENO, line, static_cast<size_t>(length) < sizeof line ? length : sizeof line - 1);
+    size_t n = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
+    ssize_t ignored = write(STDERR_FILENO, line, n);
     (void)ignored;
   }
   _exit(127);
@@ -43,8 +43,6 @@ void child_exec(const char *path, char *const argv[], int pipe_write) {
 int start_script(const char *path, char *const argv[], ScriptChild *child) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  // Our end must not leak into later children.
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();

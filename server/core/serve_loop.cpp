@@ -17,7 +17,7 @@
 namespace {
 
 // Process-wide so that stop_handler can close it.
-volatile int listen_socket = -1;
+volatile sig_atomic_t listen_socket = -1;
 
 fd_set readable_set;
 

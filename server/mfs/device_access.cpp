@@ -106,6 +106,7 @@ void mfs_close_storage(void) {
     free(d->path);
   }
   free(g_mfs.devlist_text);
+  free(g_mfs.first_device);
   if (g_mfs.remote_fd >= 0) close(g_mfs.remote_fd);
   for (uint32_t i = 0; i < g_mfs.zone_count; ++i) free(g_mfs.zones[i].map);
   g_mfs = initial_state();
@@ -128,13 +129,10 @@ void mfs_select_storage(const char *devlist) {
 }
 
 const char *mfs_first_device_path(void) {
-  static char first[4096];
   if (g_mfs.devlist_text != nullptr) {
-    size_t n = strcspn(g_mfs.devlist_text, " ");
-    if (n >= sizeof first) n = sizeof first - 1;
-    std::memcpy(first, g_mfs.devlist_text, n);
-    first[n] = '\0';
-    return first;
+    free(g_mfs.first_device);
+    g_mfs.first_device = copy_text(g_mfs.devlist_text, strcspn(g_mfs.devlist_text, " "));
+    return g_mfs.first_device;
   }
   const char *device = getenv("MFS_DEVICE");
   if (device != nullptr) return device;

@@ -30,6 +30,7 @@ struct MfsState {
   uint32_t partition_count;
   bool partition_map_read;
   char *devlist_text;  // MFS_DEVLIST when it names local devices
+  char *first_device;  // its first word
   int remote_fd;
   int readahead;
   uint32_t readahead_start;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -234,6 +235,7 @@ struct DroppedCase {
     const char *audio;
     std::vector<const char *> faults;
     std::vector<std::string> messages;  // in the .txt
+    unsigned loops = 1;
 };
 
 class DroppedChunks : public ::testing::TestWithParam<DroppedCase> {};
@@ -250,6 +252,7 @@ TEST_P(DroppedChunks, LeaveTheOutputsAsTheyWere)
     tytest::TempDir dir;
     SynthOptions o;
     o.layout = c.layout;
+    o.loops = c.loops;
     for (const char *spec : c.faults) {
         Fault f;
         ASSERT_TRUE(tysynth::parseFault(spec, &f)) << spec;
@@ -258,9 +261,12 @@ TEST_P(DroppedChunks, LeaveTheOutputsAsTheyWere)
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
     ASSERT_EQ(s.status, 0);
+    // A copy from less than five seconds away (on Dolby Digital: 260 steps) in whole
+    // audio steps would pass as a hole bridged; the cases take theirs from further.
+    const uint64_t farEnough = r.codec == AudioCodec::Ac3 ? 260 * 2880 + 1 : 450000;
     for (const auto &f : r.faults) {
         if (f.fault.kind == tysynth::FaultKind::OutOfSequence) {
-            ASSERT_GE(f.audioPtsDistance, 450000u) << "the copied chunk must lie five seconds or more away";
+            ASSERT_GE(f.audioPtsDistance, farEnough) << "the copied chunk lies too close";
         }
     }
 
@@ -289,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "audio.mp2",
                     {"oos:28:2"},
                     {"Found an OOB packet... ", kNotInSequence}},
-        DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:28:1"}, {kNotInSequence}},
+        DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:50:1"}, {kNotInSequence}, 2},
         DroppedCase{"AllTogether",
                     Layout::Standalone,
                     "audio.mp2",
@@ -300,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------
 // Holes: chunks missing from the recording.
 
-// Per-frame checksums of a decoded stream, in display order.
-std::vector<std::string> frameSums(const std::string &path, std::string *errors)
+// Per-frame checksums of a decoded video stream, in display order.
+std::vector<std::string> frameSums(const std::string &path)
 {
     std::string out;
     tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "framemd5", "-"}, &out);
@@ -309,12 +315,9 @@ std::vector<std::string> frameSums(const std::string &path, std::string *errors)
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
         size_t comma = line.rfind(',');
-        if (line.find("0, ") == 0 && comma != std::string::npos && line.size() - comma == 34)
+        if (line.rfind("0, ", 0) == 0 && comma != std::string::npos && line.size() - comma == 34)
             sums.push_back(line.substr(comma + 2));
-        else if (errors)
-            *errors += line + "\n";
     }
     return sums;
 }
@@ -333,18 +336,55 @@ size_t commonSuffix(const std::vector<std::string> &a, const std::vector<std::st
     return n;
 }
 
+// Decoded audio as 16-bit samples, all channels interleaved.
+std::vector<int16_t> decodeAudio(const std::string &path)
+{
+    tytest::TempDir dir;
+    std::string pcm = dir.file("pcm");
+    tytest::runProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "s16le", pcm});
+    Bytes raw = tytest::readFile(pcm);
+    std::vector<int16_t> samples(raw.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+    return samples;
+}
+
+// The decoders work in floating point and carry state from frame to frame, so the same
+// frames decode a little apart after a cut: samples agree within 1/1000 of full scale
+// (a frame out of place differs by far more).
+bool samplesAgree(const int16_t *a, const int16_t *b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (std::abs(a[i] - b[i]) > 32) return false;
+    return true;
+}
+
+bool writeBytes(const std::string &path, const Bytes &data)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 struct HoleCase {
     const char *name;
     Layout layout;
     const char *audio;
-    uint64_t at, count;
+    uint64_t count;
+    // The chunk before the hole ends inside an audio packet, whose rest the hole takes.
+    bool cutBeforeHole;
+    std::vector<std::string> messages;  // in the .txt
 };
+
+constexpr uint64_t kHoleAt = 15;
 
 class Holes : public ::testing::TestWithParam<HoleCase> {};
 
 // A hole under five seconds is bridged: the chunks after it are kept, the video is the
-// source without the bytes the hole took, the audio is padded where the hole cut a
-// frame, and both outputs decode to their full length with damage only at the hole.
+// source without the bytes the hole took, the audio is the source's frames before and
+// after the hole with at most the frames the hole cut, made whole, between them; both
+// outputs decode to their full length with damage only at the hole.
 TEST_P(Holes, ShortHoleIsBridged)
 {
     const HoleCase &c = GetParam();
@@ -352,21 +392,25 @@ TEST_P(Holes, ShortHoleIsBridged)
     tytest::TempDir dir;
     SynthOptions o;
     o.layout = c.layout;
-    o.faults.push_back({tysynth::FaultKind::Hole, c.at, c.count, 0});
+    if (c.cutBeforeHole) o.cutAudioAt.push_back(kHoleAt - 1);
+    o.faults.push_back({tysynth::FaultKind::Hole, kHoleAt, c.count, 0});
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
     ASSERT_EQ(s.status, 0);
     const tysynth::FaultReport &hole = r.faults[0];
+    {
+        bool cut = false;
+        for (const auto &a : tytest::parseStream(tytest::readChunks(dir.file("rec.ty"))).audio)
+            if (a.firstChunk == kHoleAt - 1 && a.lastChunk != a.firstChunk) cut = true;
+        ASSERT_EQ(cut, c.cutBeforeHole) << "the chunk before the hole should end as the case says";
+    }
 
     Bytes video = sourceVideo(set, r);
     Bytes expectedVideo(video.begin(), video.begin() + hole.videoFrom);
     expectedVideo.insert(expectedVideo.end(), video.begin() + hole.videoTo, video.end());
     EXPECT_TRUE(s.m2v == expectedVideo) << ".m2v is " << s.m2v.size() << " bytes, expected " << expectedVideo.size();
-    expectContains(s.txt, {"Found an OOB packet... ", "It is in the right range. Let's see if it lines up.\r\n",
-                           "It is in sequence. Starting back up after the 'hole'...\r\n"});
+    expectContains(s.txt, c.messages);
 
-    // Audio: untouched frames before and after the hole, and in between no more than
-    // the frames the hole cut, made whole.
     const uint64_t first = firstAudioFrame(r);
     const size_t frameLength = set.sources.audioInfo.frames[0].length;
     Bytes before = sourceFrames(set, first, hole.audioFrameFrom);
@@ -378,34 +422,52 @@ TEST_P(Holes, ShortHoleIsBridged)
     EXPECT_EQ(between % frameLength, 0u) << between << " bytes at the hole are no whole frames";
     EXPECT_LE(between, 2 * frameLength);
 
-    // Decoded: the frames before and after the hole are the source's own.
-    std::string videoErrors, audioErrors;
-    std::vector<std::string> sourceVideoFrames = frameSums(tytest::fixture("video.m2v"), nullptr);
-    std::vector<std::string> videoFrames = frameSums(dir.file("rec.ty.m2v"), &videoErrors);
-    size_t droppedPictures = r.pictures - videoFrames.size();
-    EXPECT_LE(droppedPictures, 2 * c.count * 15) << "fewer pictures decode than the hole explains";
-    size_t videoKept = commonPrefix(videoFrames, sourceVideoFrames) + commonSuffix(videoFrames, sourceVideoFrames);
-    EXPECT_GE(videoKept + 2 * 15 + droppedPictures, videoFrames.size()) << "damage reaches beyond the GOPs at the hole";
+    // Video decoded: the pictures before the hole and those from the first GOP after it
+    // are the source's own, and everything in between still decodes to a picture.
+    const auto &units = set.sources.videoInfo.units;
+    size_t picturesBefore = 0, picturesAfter = 0;
+    for (const auto &u : units) {
+        if (u.kind != tysynth::VideoUnitKind::Picture) continue;
+        if (u.offset + u.length <= hole.videoFrom) ++picturesBefore;
+        if (u.offset >= hole.videoTo) ++picturesAfter;
+    }
+    std::vector<std::string> sourcePictures = frameSums(tytest::fixture("video.m2v"));
+    std::vector<std::string> pictures = frameSums(dir.file("rec.ty.m2v"));
+    const size_t gop = 15, reordered = 2;
+    EXPECT_GE(pictures.size(), picturesBefore + picturesAfter);
+    EXPECT_GE(commonPrefix(pictures, sourcePictures) + reordered + 1, picturesBefore);
+    EXPECT_GE(commonSuffix(pictures, sourcePictures) + gop + reordered, picturesAfter);
 
-    Bytes sourceAudio = sourceFrames(set, first, r.audioFrames);
-    std::string sourceAudioPath = dir.file(c.audio);
-    FILE *f = std::fopen(sourceAudioPath.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fwrite(sourceAudio.data(), 1, sourceAudio.size(), f);
-    std::fclose(f);
-    std::vector<std::string> sourceAudioFrames = frameSums(sourceAudioPath, nullptr);
-    std::vector<std::string> audioFrames = frameSums(dir.file("rec.ty.m2a"), &audioErrors);
-    size_t lost = hole.audioFrameTo - hole.audioFrameFrom;
-    EXPECT_GE(audioFrames.size() + lost, sourceAudioFrames.size());
-    size_t audioKept = commonPrefix(audioFrames, sourceAudioFrames) + commonSuffix(audioFrames, sourceAudioFrames);
-    EXPECT_GE(audioKept + 2, audioFrames.size()) << "audio decodes wrongly away from the hole:\n" << audioErrors;
+    // Audio decoded: every frame of the .m2a decodes, and the sound before and after the
+    // hole is the source's.
+    std::string expectedPath = dir.file(std::string("expected.") + (r.codec == AudioCodec::Ac3 ? "ac3" : "mp2"));
+    ASSERT_TRUE(writeBytes(expectedPath, sourceFrames(set, first, r.audioFrames)));
+    std::vector<int16_t> want = decodeAudio(expectedPath), got = decodeAudio(dir.file("rec.ty.m2a"));
+    const size_t perFrame = 2 * set.sources.audioInfo.samplesPerFrame;
+    const size_t beforeFrames = before.size() / frameLength, afterFrames = after.size() / frameLength;
+    EXPECT_EQ(got.size(), s.m2a.size() / frameLength * perFrame) << "not every frame decodes";
+    ASSERT_GE(got.size(), (beforeFrames + afterFrames) * perFrame);
+    EXPECT_TRUE(samplesAgree(got.data(), want.data(), (beforeFrames - 1) * perFrame)) << "sound before the hole";
+    EXPECT_TRUE(samplesAgree(got.data() + got.size() - (afterFrames - 1) * perFrame,
+                             want.data() + want.size() - (afterFrames - 1) * perFrame, (afterFrames - 1) * perFrame))
+        << "sound after the hole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Holes,
-                         ::testing::Values(HoleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 15, 3},
-                                           HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 14, 4},
-                                           HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 16, 2}),
-                         [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
+const char kOob[] = "Found an OOB packet... ";
+const char kRightRange[] = "It is in the right range. Let's see if it lines up.\r\n";
+const char kBridged[] = "It is in sequence. Starting back up after the 'hole'...\r\n";
+// Dolby Digital: a whole number of steps to the chunk's highest audio PTS is taken first.
+const char kDdError[] = "Caught the DD error with the end audio PTS...\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Holes,
+    ::testing::Values(HoleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 3, false, {kOob, kRightRange, kBridged}},
+                      HoleCase{"DTivoLayerIICutBefore", Layout::DTivo, "audio.mp2", 3, true, {kOob, kBridged}},
+                      HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 4, false, {kOob, kBridged}},
+                      HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 4, true, {kBridged}},
+                      HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 2, false, {kOob, kDdError}},
+                      HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 2, true, {kDdError}}),
+    [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
 // Five seconds or more cannot be bridged: everything after such a hole is dropped, and
 // the outputs end where the hole begins.

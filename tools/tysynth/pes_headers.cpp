@@ -58,10 +58,9 @@ void writeMpeg1AudioHeader(uint8_t *out, uint64_t pts, size_t frameLength)
     encodePts(out + 6, pts);
 }
 
-void writeStandaloneAudioPes(uint8_t *out, bool ac3, uint64_t pts, size_t frameLength)
+void writeStandaloneAudioPes(uint8_t *out, uint64_t pts, size_t frameLength)
 {
-    mpeg2Pes(out, ac3 ? kPrivateStream1 : kAudioStream, pts, kStandalonePesLength,
-             kStandalonePesLength - 6 + frameLength);
+    mpeg2Pes(out, kAudioStream, pts, kStandalonePesLength, kStandalonePesLength - 6 + frameLength);
 }
 
 void writeAc3Pes(uint8_t *out, uint64_t pts, size_t frameLength)

@@ -14,9 +14,9 @@ void encodePts(uint8_t *out, uint64_t pts);
 void writeVideoPes(uint8_t *out, uint64_t pts);
 // 11 bytes: MPEG-1 packet header of audio stream 0xC0, PTS right behind the length.
 void writeMpeg1AudioHeader(uint8_t *out, uint64_t pts, size_t frameLength);
-// 16 bytes: MPEG-2 PES header of audio stream 0xC0 (or of private stream 1 for AC-3)
-// with a PTS and two stuffing bytes, as a Standalone recorder files it on its own.
-void writeStandaloneAudioPes(uint8_t *out, bool ac3, uint64_t pts, size_t frameLength);
+// 16 bytes: MPEG-2 PES header of audio stream 0xC0 with a PTS and two stuffing bytes,
+// as a Standalone recorder files it on its own.
+void writeStandaloneAudioPes(uint8_t *out, uint64_t pts, size_t frameLength);
 // 14 bytes: MPEG-2 PES header of private stream 1 (AC-3) with a PTS.
 void writeAc3Pes(uint8_t *out, uint64_t pts, size_t frameLength);
 

@@ -65,6 +65,8 @@ private:
     bool packVideoUnits();
     bool emitPictureGroup(size_t pictureUnit, int64_t displayIndex);
     bool emitAudioFrame();
+    // This chunk is one asked to end inside an audio packet, and the time has come.
+    bool cutAudioHere() const;
     bool emitAudioUpTo(int64_t key);
 
     // Record emission. A splittable body is cut at the chunk end and goes on in the next.
@@ -113,8 +115,6 @@ private:
     std::vector<std::vector<uint8_t>> oosCopies_;  // per fault, the chunk copied
     std::vector<int64_t> oosCopyT_;
     std::vector<bool> faultDone_;
-    bool holeOpen_ = false;
-    size_t holeFault_ = 0;
 };
 
 bool Packer::validate(std::string *error)
@@ -232,6 +232,14 @@ bool Packer::emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d
     return true;
 }
 
+bool Packer::cutAudioHere() const
+{
+    if (builder_.room() > kChunkSize * 3 / 4) return false;
+    for (uint64_t k : opt_.cutAudioAt)
+        if (k == natural_) return true;
+    return false;
+}
+
 bool Packer::emitAudioFrame()
 {
     const AudioEsInfo &ai = src_.audioInfo;
@@ -269,23 +277,44 @@ bool Packer::emitAudioFrame()
             writeMpeg1AudioHeader(body_.data(), pts, length);
         std::memcpy(body_.data() + head, data, length);
         if (!builder_.fits(body_.size()) && !opt_.splitAudio && !flushChunk()) return false;
+        bool cut = cutAudioHere() && builder_.fits(body_.size());
+        if (cut) {
+            // Half the packet ends this chunk.
+            size_t half = body_.size() / 2 == kStandalonePesLength ? body_.size() / 2 + 1 : body_.size() / 2;
+            builder_.add(makeRecordEntry(static_cast<uint32_t>(half), kAudioType,
+                                         ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
+                         body_.data(), half);
+            noteAudio(audioIndex_, t, true);
+            if (!flushChunk()) return false;
+            body_.erase(body_.begin(), body_.begin() + static_cast<long>(half));
+        }
         bool splitting = !builder_.fits(body_.size()) && builder_.room() > 0;
         if (splitting) noteAudio(audioIndex_, t, true);
         ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioPesSubtype, body_.data(), body_.size(),
                   opt_.splitAudio);
-        noteAudio(audioIndex_, t, !splitting);
+        noteAudio(audioIndex_, t, !splitting && !cut);
     } else {
-        uint8_t pes[kStandalonePesLength];
-        writeStandaloneAudioPes(pes, ac3, pts, length);
-        // Header and frame stay in one chunk unless splitting is asked for; then a chunk
-        // may end between them.
-        if (!opt_.splitAudio && !ensureRoom(2, kStandalonePesLength + length)) return false;
+        // A Standalone recorder files the first 16 bytes of each audio packet as a record
+        // of their own: the whole MPEG-2 PES header of Layer II, or AC-3's 14-byte header
+        // and the frame's first two bytes. The rest of the packet is the next record.
+        size_t head = ac3 ? kAc3PesLength : kStandalonePesLength;
+        body_.resize(head + length);
+        if (ac3)
+            writeAc3Pes(body_.data(), pts, length);
+        else
+            writeStandaloneAudioPes(body_.data(), pts, length);
+        std::memcpy(body_.data() + head, data, length);
+        const size_t rest = body_.size() - kStandalonePesLength;
+        // Both stay in one chunk unless splitting is asked for; then a chunk may end
+        // between them.
+        if (!opt_.splitAudio && !ensureRoom(2, body_.size())) return false;
         if (!builder_.fits(kStandalonePesLength) && !flushChunk()) return false;
-        builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), pes,
+        builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), body_.data(),
                      kStandalonePesLength);
         noteAudio(audioIndex_, t, true);
-        bool straddle = !builder_.fits(length);
-        ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioFrameSubtype, data, length, false);
+        if (cutAudioHere() && !flushChunk()) return false;
+        bool straddle = builder_.empty() || !builder_.fits(rest);
+        ok = emit(kAudioType, kAudioFrameSubtype, body_.data() + kStandalonePesLength, rest, false);
         if (straddle) noteAudio(audioIndex_, t, false);
     }
     notePts(pts);

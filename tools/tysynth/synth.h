@@ -52,6 +52,9 @@ struct SynthOptions {
     bool splitAudio = true;
     // Caption, XDS and data-service records among the audio and video.
     bool otherRecords = true;
+    // Natural chunks that end inside an audio packet (once they are a quarter full),
+    // whatever would fit: the rest of the packet opens the next chunk.
+    std::vector<uint64_t> cutAudioAt;
     std::vector<Fault> faults;
 };
 

@@ -34,9 +34,9 @@ constexpr uint8_t kVideoGopSubtype = 0xC;
 
 // Audio subtypes. MPEG audio with a PES header is subtype 3 on both kinds of recorder:
 // on a DTivo the record holds the MPEG-1 packet header and the frame, on a Standalone it
-// holds only the 16-byte MPEG-2 PES header and the frame follows as subtype 2. Readers
-// tell the two apart by the header itself.
-constexpr uint8_t kAudioFrameSubtype = 0x2;    // Standalone: the frame after its header
+// holds only the first 16 bytes (the MPEG-2 PES header) and the rest follows as subtype
+// 2. Readers tell the two apart by the header itself.
+constexpr uint8_t kAudioFrameSubtype = 0x2;    // Standalone: the packet after its first 16 bytes
 constexpr uint8_t kAudioPesSubtype = 0x3;      // MPEG audio PES header (and frame on DTivo)
 constexpr uint8_t kAudioAc3Subtype = 0x9;      // AC-3 with its PES header (DTivo)
 

@@ -24,6 +24,7 @@ const char kUsage[] =
     "  --start-picture N          start at source picture N (mid-GOP start)\n"
     "  --no-split                 never cut an audio record at a chunk end\n"
     "  --no-other                 no caption, XDS or data-service records\n"
+    "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
     "  --fault SPEC               dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
     "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES\n"
     "                             (chunk numbers count the chunks the recorder made, from 0)\n"
@@ -135,6 +136,9 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == "--start-picture" && parseCount(v, &n)) {
             options.startPicture = static_cast<size_t>(n);
+            ++i;
+        } else if (a == "--cut-audio" && parseCount(v, &n)) {
+            options.cutAudioAt.push_back(n);
             ++i;
         } else if (a == "--fault") {
             tysynth::Fault f;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stream_fixture.h"
+#include "wrap_shift.h"
 
 namespace {
 
@@ -60,6 +61,30 @@ TEST_F(ContinuityTest, SurveyFindsLowestAndHighestVideoAndFirstAndHighestAudio)
     EXPECT_EQ(survey.eVid, kNoPts);
     EXPECT_EQ(survey.sAud, kNoPts);
     EXPECT_EQ(survey.eAud, kNoPts);
+}
+
+TEST_F(ContinuityTest, SurveyOrdersTimestampsAcrossTheWrap)
+{
+    // Earliest and latest by the circle: with the wrap between them the earliest video
+    // timestamp is the larger number and the latest audio one the smaller.
+    for (uint32_t after : wrapPoints({3000, 5000, 9000, 18000, 20000, 22000, 25000})) {
+        SCOPED_TRACE(after);
+        WrapShift w(after);
+        Bytes chunk = ChunkBuilder()
+                          .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(w(5000)))
+                          .add(kAudioRecord, 0, dtivoPacket(w(20000), frameBody(1)))
+                          .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(w(3000)))
+                          .add(kAudioRecord, 0, dtivoPacket(w(18000), frameBody(2)))
+                          .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(w(9000)))
+                          .add(kAudioRecord, 0, dtivoPacket(w(25000), frameBody(3)))
+                          .add(kAudioRecord, 0, dtivoPacket(w(22000), frameBody(4)))
+                          .build();
+        DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+        EXPECT_EQ(survey.sVid, w(3000));
+        EXPECT_EQ(survey.eVid, w(9000));
+        EXPECT_EQ(survey.sAud, w(20000));
+        EXPECT_EQ(survey.eAud, w(25000));
+    }
 }
 
 TEST_F(ContinuityTest, SurveyFollowsAudioAcrossRecordBoundaries)
@@ -223,6 +248,74 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
     }
 }
 
+TEST_F(ContinuityTest, ContinuityTestGivesTheSameVerdictsAcrossTheWrap)
+{
+    for (const ContinuityCase &c : kContinuityCases) {
+        for (uint32_t after : wrapPoints({c.lastVid, c.lastAud, c.sVid, c.eVid, c.sAud, c.eAud})) {
+            SCOPED_TRACE(std::string(c.name) + ", wrap after " + std::to_string(after));
+            // The first chunk with audio takes its own first audio timestamp as reference.
+            WrapShift w(after, c.lastAud != 0 ? c.lastAud : c.sAud);
+            restart();
+            if (c.type == DolbyDigital)
+                makeDolby();
+            ctx->lastVidPTS = w.reference(c.lastVid);
+            ctx->lastAudPTS = w.reference(c.lastAud);
+            Bytes chunk = stampedChunk(c.type, w(c.sVid), w(c.eVid), w(c.sAud), w(c.eAud));
+            if (c.sVid == kNoPts && c.sAud == kNoPts)
+                chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
+            EXPECT_EQ(ctx->chunkInSequence(chunk.data()), c.inSequence);
+            EXPECT_EQ(ctx->lastVidPTS, w.reference(c.newLastVid));
+            EXPECT_EQ(ctx->lastAudPTS, w.reference(c.newLastAud));
+            if (c.message != nullptr) {
+                EXPECT_NE(sink.log.find(c.message), std::string::npos) << sink.log;
+            } else {
+                EXPECT_EQ(sink.log.find("OOB"), std::string::npos) << sink.log;
+            }
+        }
+    }
+}
+
+TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecondPhase)
+{
+    // 2^32 is no multiple of 90: rounding each side of the wrap to whole milliseconds on
+    // its own would put a distance of whole steps a few ticks off. A hole of 4 Layer II
+    // steps must be bridged, and a Dolby end timestamp 10 steps off caught, whatever
+    // fraction of a millisecond the reference stands at.
+    struct Kind {
+        AudioType type;
+        int sAudSteps, eAudSteps; // from the reference, in steps
+        const char *message;
+    };
+    const Kind kinds[] = {
+        {MpegLayerII, 4, 4, "It is OFF by exactly 4.000000 frames.\r\nIt is in the right range. Let's see if it "
+                            "lines up.\r\nIt is in sequence. Starting back up after the 'hole'...\r\n"},
+        {DolbyDigital, -200, 10, "Caught the DD error with the end audio PTS...\r\n"},
+    };
+    for (const Kind &k : kinds) {
+        for (bool crossing : {false, true}) {
+            for (uint32_t phase = 0; phase < 90; ++phase) {
+                SCOPED_TRACE(std::to_string(k.type) + (crossing ? " across" : " clear of") + " the wrap, phase " +
+                             std::to_string(phase));
+                restart();
+                if (k.type == DolbyDigital)
+                    makeDolby();
+                // Just below 2^32 the hole reaches past it; at R it does not.
+                uint32_t base = crossing ? static_cast<uint32_t>(kCircle - 4000) : R;
+                uint32_t reference = base - base % 90 + phase;
+                int64_t step = ctx->standardAudioDiff;
+                ctx->lastVidPTS = 0;
+                ctx->lastAudPTS = reference;
+                uint32_t sAud = static_cast<uint32_t>(reference + k.sAudSteps * step);
+                uint32_t eAud = static_cast<uint32_t>(reference + k.eAudSteps * step);
+                Bytes chunk = stampedChunk(k.type, kNoPts, kNoPts, sAud, eAud);
+                EXPECT_TRUE(ctx->chunkInSequence(chunk.data()));
+                EXPECT_EQ(ctx->lastAudPTS, eAud);
+                EXPECT_NE(sink.log.find(k.message), std::string::npos) << sink.log;
+            }
+        }
+    }
+}
+
 TEST_F(ContinuityTest, StreamLosesEveryChunkAfterAnAudioJumpOfFiveSeconds)
 {
     ctx->videoState = WritingVideo;
@@ -240,6 +333,37 @@ TEST_F(ContinuityTest, StreamLosesEveryChunkAfterAnAudioJumpOfFiveSeconds)
     finish();
     EXPECT_EQ(video.size(), expectedVideo);
     EXPECT_EQ(countOf(sink.log, "Nope... Not in sequence... Skipping it...\r\n\r\n"), 2);
+}
+
+TEST_F(ContinuityTest, StreamAcrossTheWrapKeepsAndDropsTheSameChunks)
+{
+    // The stream of the test above, moved so that the wrap falls between any two of its
+    // timestamps: from a wrap on, no chunk may be lost that was kept before.
+    const uint32_t jump = 460000;
+    const uint32_t starts[] = {R, R + 6000, R + jump, R + jump + 6000, R + 10000};
+    const bool taken[] = {true, true, false, false, true};
+    std::vector<uint32_t> points;
+    for (uint32_t start : starts)
+        for (uint32_t p : wrapPoints({start, start + 2160, start + 3000}))
+            points.push_back(p);
+    for (uint32_t after : points) {
+        SCOPED_TRACE(after);
+        WrapShift w(after);
+        restart();
+        ctx->videoState = WritingVideo;
+        size_t expectedVideo = 0;
+        for (size_t i = 0; i < 5; ++i) {
+            Bytes chunk =
+                stampedChunk(MpegLayerII, w(starts[i]), w(starts[i] + 3000), w(starts[i]), w(starts[i] + 2160));
+            chunk[2] = static_cast<unsigned char>(i);
+            parse(chunk);
+            if (taken[i])
+                expectedVideo += 200;
+        }
+        finish();
+        EXPECT_EQ(video.size(), expectedVideo);
+        EXPECT_EQ(countOf(sink.log, "Nope... Not in sequence... Skipping it...\r\n\r\n"), 2);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -286,5 +410,38 @@ TEST_F(ContinuityTest, AvSyncReportReachesTheLogPaneAtEveryVerboseLevel)
         const std::string report = "\r\n\r\nA/V Sync Offset: 100ms (i.e. plays 100ms early!)\r\n\r\n";
         EXPECT_EQ(sink.log, report);
         EXPECT_EQ(text, report);
+    }
+}
+
+TEST_F(ContinuityTest, AvSyncReportChoosesEarlyOrLateAcrossTheWrap)
+{
+    struct Case {
+        const char *name;
+        uint32_t firstVid, firstAud;
+        bool audioWritten;
+        int offset;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"audio before the wrap, video after it", 500, static_cast<uint32_t>(kCircle - 8500), true, 100,
+         "A/V Sync Offset: 100ms (i.e. plays 100ms early!)\r\n\r\n"},
+        {"video before the wrap, audio after it", static_cast<uint32_t>(kCircle - 8500), 500, true, 100,
+         "A/V Sync Offset: -100ms (i.e. plays 100ms late!)\r\n\r\n"},
+        {"both just below the wrap", static_cast<uint32_t>(kCircle - 100), static_cast<uint32_t>(kCircle - 9100), true,
+         100, "A/V Sync Offset: 100ms (i.e. plays 100ms early!)\r\n\r\n"},
+        // A first audio packet whose timestamp is the last tick before the wrap was written.
+        {"audio written at the last tick before the wrap", 8999, kNoPts, true, 100,
+         "A/V Sync Offset: 100ms (i.e. plays 100ms early!)\r\n\r\n"},
+        // No audio written: firstAudPTS is none, and the difference wraps to firstVidPTS + 1.
+        {"no audio written", 8999, kNoPts, false, 100, "A/V Sync Offset: -100ms (i.e. plays 100ms late!)\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ctx->firstVidPTS = c.firstVid;
+        ctx->firstAudPTS = c.firstAud;
+        ctx->audioStarted = c.audioWritten;
+        EXPECT_EQ(ctx->reportAvSync(), c.offset);
+        EXPECT_EQ(sink.log, std::string("\r\n\r\n") + c.line);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "mpeg_headers.h"
 #include "stream_fixture.h"
+#include "wrap_shift.h"
 
 namespace {
 
@@ -251,6 +252,47 @@ TEST_F(ParseChunkTest, FirstAudioPacketTooEarlyForTheVideoIsDropped)
         EXPECT_EQ(audio.size(), written * kFrame);
         size_t dropped = c.packets.size() - written;
         EXPECT_EQ(static_cast<size_t>(countOf(text, "Dumping a 'too early' audio packet.\r\n")), dropped);
+    }
+}
+
+TEST_F(ParseChunkTest, FirstAudioPacketIsJudgedTooEarlyTheSameAcrossTheWrap)
+{
+    // The cases above, with the wrap between any two of their timestamps, and with all of
+    // them just below it, where a packet's timestamp plus a step wraps although the
+    // packet and the video do not.
+    struct Case {
+        const char *name;
+        uint32_t firstVid;
+        std::vector<uint32_t> packets;
+        int firstWritten; // index of the first packet written, -1 for none
+    };
+    const Case cases[] = {
+        {"half a step before the video", 100000, {98920}, 0},
+        {"one tick more than half a step", 100000, {98919}, -1},
+        {"a step after the video", 100000, {102160}, 0},
+        {"the first packet in time is taken", 100000, {95000, 97160, 99320, 101480}, 2},
+        {"no video timestamp at all", kNoPts, {95000, 97160, 99320, 101480}, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> stamps = c.packets;
+        stamps.push_back(c.firstVid);
+        for (uint32_t after : wrapPoints(stamps)) {
+            SCOPED_TRACE(std::string(c.name) + ", wrap after " + std::to_string(after));
+            WrapShift w(after);
+            restart();
+            demuxOptions.verboseLevel = 1;
+            ctx->firstVidPTS = w(c.firstVid);
+            ChunkBuilder chunk;
+            for (uint32_t pts : c.packets)
+                chunk.add(kAudioRecord, 0, dtivoPacket(w(pts), frameBody(static_cast<unsigned char>(pts))));
+            parse(chunk.build());
+            EXPECT_EQ(ctx->audioStarted, c.firstWritten >= 0);
+            EXPECT_EQ(ctx->firstAudPTS, c.firstWritten >= 0 ? w(c.packets[c.firstWritten]) : kNoPts);
+            finish();
+            size_t dropped = c.firstWritten >= 0 ? static_cast<size_t>(c.firstWritten) : c.packets.size();
+            EXPECT_EQ(audio.size(), (c.packets.size() - dropped) * kFrame);
+            EXPECT_EQ(static_cast<size_t>(countOf(text, "Dumping a 'too early' audio packet.\r\n")), dropped);
+        }
     }
 }
 

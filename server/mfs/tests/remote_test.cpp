@@ -53,7 +53,15 @@ class SectorServer {
     }
   }
   bool ready() const { return ready_; }
-  std::vector<Request> requests() const {
+  // The requests logged so far, once there are at least `want` of them (or
+  // after a few seconds: the caller's comparison then shows what is missing).
+  std::vector<Request> requests(size_t want = 0) const {
+    for (int i = 0; i < 500 && logged().size() < want; ++i) usleep(10000);
+    return logged();
+  }
+
+ private:
+  std::vector<Request> logged() const {
     std::vector<Request> out;
     std::istringstream in(read_file(log_));
     std::string line;
@@ -65,7 +73,6 @@ class SectorServer {
     return out;
   }
 
- private:
   std::string log_;
   int pid_ = -1;
   bool ready_ = false;
@@ -114,6 +121,8 @@ TEST_F(Remote, ReadAheadWindowRequests) {
       {5110, 300, {{5512, 256}}},               // inside; 102 left, topped up
       {5500, 0, {}},
       {5410, 200, {{5768, 256}}},               // 158 left, topped up again
+      {5610, 158, {{6024, 256}}},               // exactly 256 left: still topped up
+      {5768, 200, {}},                          // 312 left: enough
   };
   std::vector<Request> want = mount_requests(built);
   mfs_set_readahead(1);
@@ -122,7 +131,10 @@ TEST_F(Remote, ReadAheadWindowRequests) {
     mfs_read_sectors(buf.data(), s.sector, s.count);
     buf.pop_back();
     EXPECT_EQ(buf, file_bytes(disk, uint64_t(s.sector) * 512, size_t(s.count) * 512)) << s.sector;
+    // The server logs a request once it has sent the replies before it; the
+    // socket buffers hold the at most 256 sectors outstanding before a top-up.
     want.insert(want.end(), s.sent.begin(), s.sent.end());
+    EXPECT_EQ(server.requests(want.size()), want) << "after the read at " << s.sector;
   }
   sentinel();
   want.push_back({kSentinel, 1});

@@ -39,7 +39,7 @@ TEST(PesHeaders, Layouts)
          0xE0, 0, 9},
         {"DTivo Layer II", tysynth::writeMpeg1AudioHeader, tysynth::kDTivoMpegHeaderLength, 0xC0, 5 + frame, 6},
         {"Standalone Layer II",
-         [](uint8_t *o, uint64_t pts, size_t f) { tysynth::writeStandaloneAudioPes(o, false, pts, f); },
+         tysynth::writeStandaloneAudioPes,
          tysynth::kStandalonePesLength, 0xC0, 10 + frame, 9},
         {"DTivo AC-3", tysynth::writeAc3Pes, tysynth::kAc3PesLength, 0xBD, 8 + frame, 9},
     };

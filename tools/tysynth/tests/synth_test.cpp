@@ -187,6 +187,29 @@ TEST(Structure, WithoutOtherRecords)
     EXPECT_TRUE(p.video == sourceVideo(set));
 }
 
+// A chunk may be made to end inside an audio packet; the packet goes on in the next.
+TEST(Structure, ChunkEndsInsideAnAudioPacket)
+{
+    for (Layout layout : {Layout::DTivo, Layout::Standalone}) {
+        SCOPED_TRACE(layout == Layout::DTivo ? "DTivo" : "Standalone");
+        const tytest::SourceSet &set = sources("audio.mp2");
+        SynthOptions o;
+        o.layout = layout;
+        o.cutAudioAt = {7, 20};
+        SynthReport r;
+        tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+        for (uint64_t k : o.cutAudioAt) {
+            size_t spanning = 0;
+            for (const auto &a : p.audio)
+                if (a.firstChunk == k && a.lastChunk == k + 1) ++spanning;
+            EXPECT_EQ(spanning, 1u) << "chunk " << k;
+        }
+        EXPECT_TRUE(p.video == sourceVideo(set));
+        expectAudio(p, set, r, layout);
+        EXPECT_EQ(p.sixteenByteSubtype3Audio, layout == Layout::DTivo ? 0u : r.audioFrames);
+    }
+}
+
 // Faults change the clean stream in exactly the way named, and nowhere else.
 struct FaultCase {
     const char *spec;

@@ -1,0 +1,151 @@
+// The window against the real quillond: Refresh fills the list, Get in each mode and Get
+// Parts write what the command line writes, Process File splits like the command line,
+// and Delete runs the script and lists again.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "download.h"
+#include "layouts.h"
+#include "main_dialog.h"
+#include "shell_session.h"
+#include "station.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kChunk = 131072;
+
+class ServerTest : public ShellTest {
+public:
+    static std::unique_ptr<Station> station;
+
+    static void SetUpTestSuite()
+    {
+        const char *own = std::getenv("QUILLON_IN_NETNS");
+        if (own == nullptr || std::string(own) != "1")
+            return;
+        station = std::make_unique<Station>();
+        if (!station->makeStreams({"one.ty a.mp2 --loops 6", "two.ty a.mp2 --loops 8"}))
+            return;
+        // Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
+        std::string two = readFile(station->path("two.ty"));
+        size_t half = (two.size() / kChunk / 2) * kChunk;
+        writeFile(station->path("two-a.ty"), two.substr(0, half));
+        writeFile(station->path("two-b.ty"), two.substr(half));
+        if (station->makeImage("object 1001 file=one.ty\n"
+                               "object 2001 file=two-a.ty\n"
+                               "object 2002 file=two-b.ty\n"
+                               "recording parts=1001 Title=Nova EpisodeTitle=\"Stars: Part?\" Date=12/07 Day=Sun "
+                               "FSID=9001 TotalSize=1720\n"
+                               "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42\n"))
+            station->start();
+    }
+
+    static void TearDownTestSuite() { station.reset(); }
+
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        if (station == nullptr)
+            GTEST_SKIP() << "run through tests/netns-run.sh";
+        ASSERT_TRUE(station->failure.empty()) << station->failure;
+        start();
+        setText(kIdAddress, "127.0.0.1");
+        setText(kIdFolder, dir);
+        ASSERT_TRUE(memui::clickButton(main, kIdRefresh));
+    }
+
+    // quillon-cli split of a copy of a station stream, in the test's folder.
+    std::string splitCopy(const std::string &name)
+    {
+        std::string copy = dir + "/split-" + name;
+        fs::copy_file(station->path(name), copy, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(runTool({CLI_PATH, "split", copy}, dir, dir + "/split.log"), 0) << readFile(dir + "/split.log");
+        return copy;
+    }
+};
+
+std::unique_ptr<Station> ServerTest::station;
+
+TEST_F(ServerTest, RefreshFillsTheListAndTheTable)
+{
+    std::vector<std::string> lines = memui::items(main, kIdShowList);
+    ASSERT_EQ(lines.size(), 2u) << logText();
+    EXPECT_EQ(lines[0], "12/07 Sun Nova                            Stars: Part?               1720m  1001");
+    EXPECT_EQ(lines[1], "01/15 Wed Frontline                       (N/A)                        42m  2001/2002");
+    EXPECT_NE(logText().find("Reading list from the server...\r\nClear Now Showing List...\r\n"
+                             "Connecting to '127.0.0.1'\r\nConnected...\r\nGetting NowShowing data...\r\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(text(kIdStatusLine).rfind("Done... Read ", 0), 0u) << text(kIdStatusLine);
+}
+
+TEST_F(ServerTest, GetInEachModeWritesWhatTheCommandLineWrites)
+{
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(1);
+    EXPECT_TRUE(readFile(dir + "/Nova-Stars- Part-.ty") == readFile(station->path("one.ty")));
+    EXPECT_TRUE(readFile(dir + "/Frontline.ty") == readFile(station->path("two.ty")));
+
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdVSplitMode));
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(2);
+    struct Pair {
+        std::string downloaded, stream;
+    };
+    for (const Pair &p : {Pair{"Nova-Stars- Part-", "one.ty"}, Pair{"Frontline", "two.ty"}}) {
+        std::string split = splitCopy(p.stream);
+        std::string video = readFile(dir + "/" + p.downloaded + ".m2v");
+        EXPECT_GT(video.size(), 50000u) << p.downloaded;
+        EXPECT_TRUE(video == readFile(split + ".m2v")) << p.downloaded;
+        EXPECT_TRUE(readFile(dir + "/" + p.downloaded + ".m2a") == readFile(split + ".m2a")) << p.downloaded;
+    }
+    EXPECT_EQ(memui::receivedCount(main, kMsgJobDone), 2);
+}
+
+TEST_F(ServerTest, GetPartsFetchesTheChosenPart)
+{
+    memui::onModalDialog([](UiWindow dialog, int) {
+        EXPECT_EQ(memui::items(dialog, kIdPartsList), (std::vector<std::string>{"2001", "2002"}));
+        memui::selectItems(dialog, kIdPartsList, {1});
+        memui::clickButton(dialog, kIdPartsGo);
+    });
+    memui::selectItems(main, kIdShowList, {1});
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetParts));
+    waitForJobsDone(1);
+    EXPECT_NE(logText().find("\tcmd => 'TYSTREAM 2002'\r\n"), std::string::npos) << logText();
+    EXPECT_TRUE(readFile(dir + "/Frontline.ty") == readFile(station->path("two-b.ty")));
+}
+
+TEST_F(ServerTest, ProcessFileSplitsLikeTheCommandLine)
+{
+    std::string mine = dir + "/mine.ty";
+    fs::copy_file(station->path("one.ty"), mine);
+    memui::answerOpenFile({1, mine, 0, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    waitForJobsDone(1);
+    std::string split = splitCopy("one.ty");
+    EXPECT_TRUE(readFile(mine + ".m2v") == readFile(split + ".m2v"));
+    EXPECT_TRUE(readFile(mine + ".m2a") == readFile(split + ".m2a"));
+    EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
+}
+
+// Last: it changes the station's catalog.
+TEST_F(ServerTest, ZDeleteRunsTheScriptAndListsAgain)
+{
+    memui::selectItems(main, kIdShowList, {0});
+    ASSERT_TRUE(memui::clickButton(main, kIdDelete));
+    EXPECT_NE(logText().find("Deleting 'Nova-Stars: Part?'... "), std::string::npos) << logText();
+    std::vector<std::string> lines = memui::items(main, kIdShowList);
+    ASSERT_EQ(lines.size(), 1u) << logText();
+    EXPECT_NE(lines[0].find("Frontline"), std::string::npos);
+    EXPECT_EQ(showTable.count(), 1);
+}
+
+} // namespace
