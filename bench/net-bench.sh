@@ -36,10 +36,8 @@ trap cleanup EXIT
 cd "$work"
 
 echo "net-bench: making a $size recording..."
-ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 4 -c:v mpeg2video -b:v 4M \
-  -f mpeg2video v.m2v
-ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -c:a mp2 -b:a 192k -f mp2 a.mp2
-"$tysynth" --video v.m2v --audio a.mp2 -o big.ty --min-size "$size" >/dev/null
+bash "$top/tests/fixtures/make-sources.sh" src 8
+"$tysynth" --video src/video.m2v --audio src/audio.mp2 -o big.ty --min-size "$size" >/dev/null
 # A small recording cut from the start of the big one, to compare peak memory.
 head -c $((256 * 1024 * 1024)) big.ty > small.ty
 big_bytes=$(stat -c %s big.ty)

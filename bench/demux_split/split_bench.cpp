@@ -1,9 +1,11 @@
 // Splitting speed against a plain copy of the same file, measured in the same run.
 // Builds a continuous DTivo-style .ty file (video and Layer II audio, every chunk in
-// sequence) of the size asked for, then times, best of three, each writing a new file:
+// sequence) of the size asked for, then times, best of five, each writing a new file:
 //   cat:   the system's cat copying the .ty to another file,
 //   copy:  the same copy in this process, 128 KiB blocks through stdio,
-//   split: processLocalFile on it (reads the .ty, writes .m2v and .m2a).
+//   split: processLocalFile on it (reads the .ty, writes .m2v and .m2a),
+//   demux: the chunks fed from memory to a context with no output files, the
+//          demultiplexer's own cost without any file system work.
 // Usage: demux_split_bench [MiB] [directory]
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "chunk_builder.h"
+#include "demux_context.h"
 #include "demux_options.h"
 #include "local_file.h"
 #include "log_sink.h"
@@ -48,6 +51,17 @@ Bytes streamChunk(int index)
     return b.build();
 }
 
+long long fileSize(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::fseek(f, 0, SEEK_END);
+    long long size = std::ftell(f);
+    std::fclose(f);
+    return size;
+}
+
 double copyFile(const std::string &from, const std::string &to)
 {
     std::vector<unsigned char> block(131072);
@@ -78,9 +92,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create %s\n", ty.c_str());
         return 1;
     }
+    // The first 128 MiB of the stream are kept for the in-memory run.
+    std::vector<Bytes> memory;
     for (int i = 0; i < chunks; ++i) {
         Bytes chunk = streamChunk(i);
         std::fwrite(chunk.data(), 1, chunk.size(), f);
+        if (i < 1024)
+            memory.push_back(chunk);
     }
     std::fclose(f);
     double megabytes = chunks * 131072.0 / 1048576.0;
@@ -88,7 +106,9 @@ int main(int argc, char **argv)
     QuietSink sink;
     double bestCat = 1e9, bestCopy = 1e9, bestSplit = 1e9;
     std::string catCommand = "cat '" + ty + "' > '" + dir + "/cat.ty'";
-    for (int round = 0; round < 3; ++round) {
+    double bestDemux = 1e9;
+    long long outputBytes = 0;
+    for (int round = 0; round < 5; ++round) {
         std::remove((dir + "/cat.ty").c_str());
         auto catStart = std::chrono::steady_clock::now();
         int status = std::system(catCommand.c_str());
@@ -106,14 +126,30 @@ int main(int argc, char **argv)
         double s = seconds(start);
         if (s < bestSplit)
             bestSplit = s;
-        for (const char *ext : {".m2v", ".m2a"})
+        for (const char *ext : {".m2v", ".m2a"}) {
+            if (round == 0)
+                outputBytes += fileSize(ty + ext);
             std::remove((ty + ext).c_str());
+        }
+
+        auto demuxStart = std::chrono::steady_clock::now();
+        DemuxContext *context = new DemuxContext(&sink);
+        for (const Bytes &chunk : memory)
+            context->feedChunk(chunk.data(), chunk.size());
+        delete context;
+        double d = seconds(demuxStart);
+        if (d < bestDemux)
+            bestDemux = d;
     }
-    std::printf("input: %.0f MiB, %d chunks\n", megabytes, chunks);
+    double memoryMegabytes = memory.size() * 131072.0 / 1048576.0;
+    std::printf("input: %.0f MiB, %d chunks; split output %.1f MiB (.m2v + .m2a)\n", megabytes, chunks,
+                outputBytes / 1048576.0);
     if (bestCat < 1e9)
         std::printf("cat             : %8.1f MiB/s  (%.3f s)\n", megabytes / bestCat, bestCat);
     std::printf("copy (stdio)    : %8.1f MiB/s  (%.3f s)\n", megabytes / bestCopy, bestCopy);
     std::printf("split           : %8.1f MiB/s  (%.3f s)\n", megabytes / bestSplit, bestSplit);
+    std::printf("demux, no files : %8.1f MiB/s  (%.3f s for %.0f MiB)\n", memoryMegabytes / bestDemux, bestDemux,
+                memoryMegabytes);
     if (bestCat < 1e9)
         std::printf("split / cat     : %8.2f\n", bestCat / bestSplit);
     std::printf("split / copy    : %8.2f\n", bestCopy / bestSplit);

@@ -371,13 +371,11 @@ struct HoleCase {
     const char *name;
     Layout layout;
     const char *audio;
-    uint64_t count;
+    uint64_t at, count;
     // The chunk before the hole ends inside an audio packet, whose rest the hole takes.
     bool cutBeforeHole;
     std::vector<std::string> messages;  // in the .txt
 };
-
-constexpr uint64_t kHoleAt = 15;
 
 class Holes : public ::testing::TestWithParam<HoleCase> {};
 
@@ -392,8 +390,8 @@ TEST_P(Holes, ShortHoleIsBridged)
     tytest::TempDir dir;
     SynthOptions o;
     o.layout = c.layout;
-    if (c.cutBeforeHole) o.cutAudioAt.push_back(kHoleAt - 1);
-    o.faults.push_back({tysynth::FaultKind::Hole, kHoleAt, c.count, 0});
+    if (c.cutBeforeHole) o.cutAudioAt.push_back(c.at - 1);
+    o.faults.push_back({tysynth::FaultKind::Hole, c.at, c.count, 0});
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
     ASSERT_EQ(s.status, 0);
@@ -401,7 +399,7 @@ TEST_P(Holes, ShortHoleIsBridged)
     {
         bool cut = false;
         for (const auto &a : tytest::parseStream(tytest::readChunks(dir.file("rec.ty"))).audio)
-            if (a.firstChunk == kHoleAt - 1 && a.lastChunk != a.firstChunk) cut = true;
+            if (a.firstChunk == c.at - 1 && a.lastChunk != a.firstChunk) cut = true;
         ASSERT_EQ(cut, c.cutBeforeHole) << "the chunk before the hole should end as the case says";
     }
 
@@ -461,12 +459,13 @@ const char kDdError[] = "Caught the DD error with the end audio PTS...\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Holes,
-    ::testing::Values(HoleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 3, false, {kOob, kRightRange, kBridged}},
-                      HoleCase{"DTivoLayerIICutBefore", Layout::DTivo, "audio.mp2", 3, true, {kOob, kBridged}},
-                      HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 4, false, {kOob, kBridged}},
-                      HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 4, true, {kBridged}},
-                      HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 2, false, {kOob, kDdError}},
-                      HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 2, true, {kDdError}}),
+    ::testing::Values(
+        HoleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 15, 3, false, {kOob, kRightRange, kBridged}},
+        HoleCase{"DTivoLayerIICutBefore", Layout::DTivo, "audio.mp2", 15, 3, true, {kOob, kBridged}},
+        HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 15, 4, false, {kOob, kBridged}},
+        HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 15, 4, true, {kBridged}},
+        HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 17, 2, false, {kOob, kDdError}},
+        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}}),
     [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
 // Five seconds or more cannot be bridged: everything after such a hole is dropped, and

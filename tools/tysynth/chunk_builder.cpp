@@ -13,14 +13,28 @@ size_t ChunkBuilder::room() const
     return used < kChunkSize ? kChunkSize - used : 0;
 }
 
-void ChunkBuilder::add(const RecordEntry &entry, const uint8_t *body, size_t size)
+bool ChunkBuilder::fits(size_t size) const
 {
+    if (count_ >= kMaxRecordsPerChunk) return false;
+    size_t used = kChunkHeadSize + kRecordEntrySize * (count_ + 1) + bodyBytes_;
+    return used <= kChunkSize && size <= kChunkSize - used;
+}
+
+bool ChunkBuilder::add(const RecordEntry &entry, const uint8_t *body, size_t size)
+{
+    if (!fits(size)) return false;
     entries_[count_++] = entry;
     std::memcpy(bodies_.data() + bodyBytes_, body, size);
     bodyBytes_ += size;
+    return true;
 }
 
-void ChunkBuilder::addHeaderOnly(const RecordEntry &entry) { entries_[count_++] = entry; }
+bool ChunkBuilder::addHeaderOnly(const RecordEntry &entry)
+{
+    if (!fits(0)) return false;
+    entries_[count_++] = entry;
+    return true;
+}
 
 void ChunkBuilder::finish(uint8_t *out)
 {

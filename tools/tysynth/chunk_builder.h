@@ -15,13 +15,14 @@ public:
 
     unsigned recordCount() const { return count_; }
     bool empty() const { return count_ == 0; }
-    // Body bytes a record added now could carry (0 when the table is full).
+    // Body bytes a record added now could carry (0 when none fits).
     size_t room() const;
-    bool fits(size_t size) const { return count_ < kMaxRecordsPerChunk && size <= room(); }
+    // A record of `size` body bytes (0 for a header-only one) fits, entry and all.
+    bool fits(size_t size) const;
 
-    // Appends a record; the caller has checked fits(size).
-    void add(const RecordEntry &entry, const uint8_t *body, size_t size);
-    void addHeaderOnly(const RecordEntry &entry);
+    // Append a record; false (and nothing added) when it does not fit.
+    bool add(const RecordEntry &entry, const uint8_t *body, size_t size);
+    bool addHeaderOnly(const RecordEntry &entry);
 
     // Lays out head, table and bodies into out[kChunkSize] (unused bytes zero) and
     // starts a new chunk.

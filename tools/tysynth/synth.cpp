@@ -205,14 +205,14 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
         if (type == kAudioType && room == kStandalonePesLength) --room;
         if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
-            builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room);
+            if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room)) return false;
             if (countVideo_) videoPos_ += room;
             body += room;
             size -= room;
         }
         if (!flushChunk()) return false;
     }
-    builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size);
+    if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size)) return false;
     if (countVideo_) videoPos_ += size;
     return true;
 }
@@ -227,9 +227,8 @@ bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable)
 
 bool Packer::emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1)
 {
-    if (builder_.recordCount() >= kMaxRecordsPerChunk && !flushChunk()) return false;
-    builder_.addHeaderOnly(makeHeaderOnlyEntry(type, subtype, d0, d1));
-    return true;
+    if (!builder_.fits(0) && !flushChunk()) return false;
+    return builder_.addHeaderOnly(makeHeaderOnlyEntry(type, subtype, d0, d1));
 }
 
 bool Packer::cutAudioHere() const
@@ -281,9 +280,10 @@ bool Packer::emitAudioFrame()
         if (cut) {
             // Half the packet ends this chunk.
             size_t half = body_.size() / 2 == kStandalonePesLength ? body_.size() / 2 + 1 : body_.size() / 2;
-            builder_.add(makeRecordEntry(static_cast<uint32_t>(half), kAudioType,
-                                         ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
-                         body_.data(), half);
+            if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(half), kAudioType,
+                                              ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
+                              body_.data(), half))
+                return false;
             noteAudio(audioIndex_, t, true);
             if (!flushChunk()) return false;
             body_.erase(body_.begin(), body_.begin() + static_cast<long>(half));
@@ -309,8 +309,9 @@ bool Packer::emitAudioFrame()
         // between them.
         if (!opt_.splitAudio && !ensureRoom(2, body_.size())) return false;
         if (!builder_.fits(kStandalonePesLength) && !flushChunk()) return false;
-        builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), body_.data(),
-                     kStandalonePesLength);
+        if (!builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), body_.data(),
+                          kStandalonePesLength))
+            return false;
         noteAudio(audioIndex_, t, true);
         if (cutAudioHere() && !flushChunk()) return false;
         bool straddle = builder_.empty() || !builder_.fits(rest);
@@ -539,7 +540,7 @@ int Packer::run(std::string *error)
     if (ok) ok = emitAudioUpTo(INT64_MAX);
     if (ok) ok = flushChunk();
     if (!ok) {
-        *error = "the output refused a chunk";
+        *error = "writing the stream failed";
         return -1;
     }
     rep_->naturalChunks = natural_;

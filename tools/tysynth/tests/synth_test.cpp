@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "chunk_builder.h"
 #include "test_support.h"
 #include "ty_layout.h"
 
@@ -198,6 +199,7 @@ TEST(Structure, ChunkEndsInsideAnAudioPacket)
         o.cutAudioAt = {7, 20};
         SynthReport r;
         tytest::ParsedStream p = tytest::parseStream(make(o, set, &r));
+        EXPECT_TRUE(p.tablesOk);
         for (uint64_t k : o.cutAudioAt) {
             size_t spanning = 0;
             for (const auto &a : p.audio)
@@ -251,6 +253,7 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
     std::vector<Chunk> out = make(o, set, &r);
     EXPECT_EQ(r.naturalChunks, cleanReport.naturalChunks);
 
+    EXPECT_TRUE(tytest::parseStream(out).tablesOk);
     std::vector<int> order = fc.expected(static_cast<int>(base.size()));
     ASSERT_EQ(out.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -436,6 +439,34 @@ TEST(Timing, StartInsideAGop)
     EXPECT_TRUE(p.video == sourceVideo(set, startOffset));
     EXPECT_EQ(r.firstSeqVideoOffset, secondSeq - startOffset);
     EXPECT_EQ(r.firstVidPts, o.startPts + static_cast<uint64_t>(display) * 3003);
+}
+
+}  // namespace
+
+namespace {
+
+// However full a chunk is, a record is taken only when it and its table entry fit.
+TEST(ChunkBuilder, NeverOverfills)
+{
+    const size_t capacity = tysynth::kChunkSize - 4;  // after the record count
+    for (size_t left : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(40)}) {
+        SCOPED_TRACE(left);
+        tysynth::ChunkBuilder b;
+        std::vector<uint8_t> body(capacity);
+        // One record that leaves `left` bytes: its entry (16) and body.
+        size_t size = capacity - 16 - left;
+        ASSERT_TRUE(b.add(tysynth::makeRecordEntry(static_cast<uint32_t>(size), 0xE0, 8), body.data(), size));
+        EXPECT_EQ(b.fits(0), left >= 16);
+        EXPECT_EQ(b.room(), left >= 16 ? left - 16 : 0);
+        EXPECT_EQ(b.addHeaderOnly(tysynth::makeHeaderOnlyEntry(1, 2, 0x80, 0x80)), left >= 16);
+        size_t free = left >= 16 ? left - 16 : left;
+        EXPECT_FALSE(b.add(tysynth::makeRecordEntry(static_cast<uint32_t>(free), 0xC0, 3), body.data(), free + 1));
+        Chunk out(tysynth::kChunkSize);
+        b.finish(out.data());
+        std::vector<tytest::ReadRecord> records;
+        EXPECT_TRUE(tytest::readChunk(out.data(), &records));
+        EXPECT_EQ(records.size(), left >= 16 ? 2u : 1u);
+    }
 }
 
 }  // namespace

@@ -1,1 +1,260 @@
-int main() { return 0; }
+// Drives a running Quillon window from outside, the way a user's clicks reach it: it finds
+// the window by its caption and sends it ordinary window messages. One step per run:
+//   wait                         until the window exists
+//   fill ADDRESS                 sets the address, presses Refresh, prints the list lines
+//   get tystream|vsplit FOLDER N...  selects items N (from 0), presses Get, waits for the job
+//   parse PATH                   presses Parse File, answers the Open dialog, waits for the job
+//   keys                         presses Enter and Esc on a field and on the log pane
+//   command ID                   sends the command ID (a menu item)
+//   select N                     selects item N only
+//   log                          prints the log pane
+//   close                        presses Close and waits until the window has gone
+// Exit status 0 when the step did what it should, 1 otherwise (with a line on stderr).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kCaption[] = "Vide Rureda Devur #5";
+const char kOpenTitle[] = "File To Pelmark Process:";
+constexpr int kIdShowList = 1000, kIdRefresh = 1001, kIdGet = 1002, kIdClose = 1003, kIdLogPane = 1005,
+              kIdAddress = 1010, kIdFolder = 1014, kIdParseFile = 1015;
+constexpr int kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024;
+
+int fail(const char *what)
+{
+    std::fprintf(stderr, "window driver: %s\n", what);
+    return 1;
+}
+
+HWND findWindow(int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        HWND window = FindWindowA(nullptr, kCaption);
+        if (window != nullptr)
+            return window;
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+std::string toUtf8(const std::wstring &text)
+{
+    if (text.empty())
+        return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring toWide(const std::string &text)
+{
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], size);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+// Another process's texts come back as UTF-16: the W forms throughout.
+std::string windowText(HWND control)
+{
+    LRESULT length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    LRESULT got = SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return toUtf8(text);
+}
+
+void setWindowText(HWND control, const std::string &text)
+{
+    std::wstring wide = toWide(text);
+    SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+std::vector<std::string> listLines(HWND list)
+{
+    std::vector<std::string> lines;
+    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring text(static_cast<size_t>(length > 0 ? length : 0) + 1, L'\0');
+        LRESULT got = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(static_cast<size_t>(got > 0 ? got : 0));
+        lines.push_back(toUtf8(text));
+    }
+    return lines;
+}
+
+void command(HWND window, int id)
+{
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+bool waitFor(bool (*condition)(HWND), HWND window, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition(window))
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+bool getEnabled(HWND window) { return IsWindowEnabled(GetDlgItem(window, kIdGet)) != 0; }
+
+void selectOnly(HWND window, const std::vector<int> &items)
+{
+    HWND list = GetDlgItem(window, kIdShowList);
+    SendMessageW(list, LB_SETSEL, FALSE, -1);
+    for (int item : items)
+        SendMessageW(list, LB_SETSEL, TRUE, item);
+}
+
+int stepFill(HWND window, const char *address)
+{
+    setWindowText(GetDlgItem(window, kIdAddress), address);
+    command(window, kIdRefresh);
+    std::vector<std::string> lines = listLines(GetDlgItem(window, kIdShowList));
+    for (const std::string &line : lines)
+        std::printf("LINE: %s\n", line.c_str());
+    return lines.empty() ? fail("the list stayed empty") : 0;
+}
+
+int stepGet(HWND window, const char *mode, const char *folder, const std::vector<int> &items)
+{
+    command(window, std::strcmp(mode, "vsplit") == 0 ? kCmdVSplitMode : kCmdTyStreamMode);
+    setWindowText(GetDlgItem(window, kIdFolder), folder);
+    selectOnly(window, items);
+    command(window, kIdGet);
+    // The command returns once the job is handed over; the controls come back at its end.
+    if (getEnabled(window))
+        return fail("Get did not start a job");
+    if (!waitFor(getEnabled, window, 300))
+        return fail("the Get job did not end");
+    return 0;
+}
+
+HWND openDialog;
+
+bool openDialogShown(HWND)
+{
+    openDialog = FindWindowA(nullptr, kOpenTitle);
+    return openDialog != nullptr;
+}
+
+bool openDialogGone(HWND) { return FindWindowA(nullptr, kOpenTitle) == nullptr; }
+
+// The file name field of the Open dialog: an edit, or the edit inside a combo box.
+HWND fileNameField(HWND dialog)
+{
+    const int ids[] = {0x047c, 0x0480};
+    for (int id : ids) {
+        HWND control = GetDlgItem(dialog, id);
+        if (control == nullptr)
+            continue;
+        HWND inner = FindWindowExA(control, nullptr, "Edit", nullptr);
+        return inner != nullptr ? inner : control;
+    }
+    return nullptr;
+}
+
+int stepParse(HWND window, const char *path)
+{
+    // Posted: the command's handler stays in the modal Open dialog until it is answered.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdParseFile, BN_CLICKED), 0);
+    if (!waitFor(openDialogShown, window, 30))
+        return fail("the Open dialog did not appear");
+    HWND field = fileNameField(openDialog);
+    if (field == nullptr)
+        return fail("the Open dialog has no file name field");
+    setWindowText(field, path);
+    PostMessageW(openDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (!waitFor(openDialogGone, window, 30))
+        return fail("the Open dialog did not close");
+    std::string done = std::string("Done with '") + path + "'";
+    for (int i = 0; i < 300 * 20; ++i) {
+        if (windowText(GetDlgItem(window, kIdLogPane)).find(done) != std::string::npos && getEnabled(window))
+            return 0;
+        Sleep(50);
+    }
+    return fail("the Process File job did not end");
+}
+
+int stepKeys(HWND window)
+{
+    std::string logBefore = windowText(GetDlgItem(window, kIdLogPane));
+    for (int id : {kIdAddress, kIdLogPane}) {
+        HWND control = GetDlgItem(window, id);
+        for (WPARAM key : {static_cast<WPARAM>(VK_RETURN), static_cast<WPARAM>(VK_ESCAPE)}) {
+            PostMessageW(control, WM_KEYDOWN, key, 1);
+            PostMessageW(control, WM_KEYUP, key, 0xc0000001);
+        }
+    }
+    // A sent message is handled after the posted ones have been taken from the queue.
+    Sleep(500);
+    SendMessageW(window, WM_NULL, 0, 0);
+    if (!IsWindow(window) || FindWindowA(nullptr, kCaption) != window)
+        return fail("Enter or Esc closed the window");
+    if (windowText(GetDlgItem(window, kIdLogPane)) != logBefore)
+        return fail("Enter or Esc ran a command");
+    return 0;
+}
+
+bool windowGone(HWND window) { return IsWindow(window) == 0; }
+
+int stepClose(HWND window)
+{
+    if (!IsWindowEnabled(GetDlgItem(window, kIdClose)))
+        return fail("the Close button is disabled");
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdClose, BN_CLICKED), 0);
+    return waitFor(windowGone, window, 60) ? 0 : fail("the window did not close");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return fail("no step given");
+    std::string step = argv[1];
+    HWND window = findWindow(step == "wait" ? 120 : 10);
+    if (window == nullptr)
+        return fail("no window with the caption");
+    if (step == "wait")
+        return 0;
+    if (step == "fill" && argc == 3)
+        return stepFill(window, argv[2]);
+    if (step == "get" && argc >= 5) {
+        std::vector<int> items;
+        for (int i = 4; i < argc; ++i)
+            items.push_back(std::atoi(argv[i]));
+        return stepGet(window, argv[2], argv[3], items);
+    }
+    if (step == "parse" && argc == 3)
+        return stepParse(window, argv[2]);
+    if (step == "keys")
+        return stepKeys(window);
+    if (step == "command" && argc == 3) {
+        command(window, std::atoi(argv[2]));
+        return 0;
+    }
+    if (step == "select" && argc == 3) {
+        selectOnly(window, {std::atoi(argv[2])});
+        return 0;
+    }
+    if (step == "log") {
+        std::printf("%s\n", windowText(GetDlgItem(window, kIdLogPane)).c_str());
+        return 0;
+    }
+    if (step == "close")
+        return stepClose(window);
+    return fail("unknown step or wrong arguments");
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The whole system on one machine:
+#   1. makes test streams with ffmpeg and packs them into recordings with tysynth;
+#   2. splits one of them with `quillon-cli split` (this part needs no server);
+#   3. builds a disk image holding the recordings (one of them in two parts) with its
+#      catalog, starts quillond on it with the listing script in a network namespace of
+#      its own (loopback only), lists the recordings and downloads one in each mode with
+#      quillon-cli, and stops the server again;
+#   4. says where the files are and what ffprobe finds in them.
+# Usage: scripts/demo.sh [BUILD_DIR]    (default: build; it is configured and built when needed)
+# DEMO_DIR sets where the files go (default: a fresh folder under /tmp).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+
+if [ "${1:-}" = --serve ]; then
+  # Step 3, inside the network namespace: $2 the demo folder, $3 the build folder.
+  demo=$2 build=$3
+  cli=$build/client/cli/quillon-cli
+  cd "$demo/tivo"
+  MFS_DEVICE=$demo/tivo/disk.img "$build/server/core/quillond" -n >"$demo/tivo/quillond.log" 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    "$cli" list -a 127.0.0.1 >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  echo "== quillon-cli list -a 127.0.0.1"
+  "$cli" list -a 127.0.0.1 2>/dev/null | grep -E '^ +[0-9]+  ' || true
+  echo
+  echo "== quillon-cli get -a 127.0.0.1 -d downloads -m tystream 2   (the two-part recording, as one .ty)"
+  "$cli" get -a 127.0.0.1 -d "$demo/downloads" -m tystream 2 2>/dev/null | grep -E "Name =|cmd =>|total =" || true
+  echo
+  echo "== quillon-cli get -a 127.0.0.1 -d downloads -m vsplit 1   (split into .m2v and .m2a on the fly)"
+  "$cli" get -a 127.0.0.1 -d "$demo/downloads" -m vsplit 1 2>/dev/null |
+    grep -E "Name =|cmd =>|A/V Sync|total =" || true
+  exit 0
+fi
+
+need() { [ -x "$1" ] || return 1; }
+cli=$build/client/cli/quillon-cli
+tysynth=$build/tools/tysynth/tysynth
+mfsimage=$build/tools/mfsimage/mfsimage
+quillond=$build/server/core/quillond
+if ! need "$cli" || ! need "$tysynth"; then
+  echo "== building in $build"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillon-cli tysynth-cli >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillond mfsimage_cli >/dev/null 2>&1 || true
+fi
+
+demo=${DEMO_DIR:-$(mktemp -d /tmp/quillon-demo-XXXXXX)}
+mkdir -p "$demo/streams" "$demo/split" "$demo/tivo" "$demo/downloads"
+echo "== making test streams with ffmpeg and packing recordings with tysynth in $demo/streams"
+bash "$top/tests/fixtures/make-sources.sh" "$demo/streams/src" 8
+"$tysynth" --video "$demo/streams/src/video.m2v" --audio "$demo/streams/src/audio.mp2" \
+  -o "$demo/streams/nova.ty" --loops 2 >/dev/null
+"$tysynth" --video "$demo/streams/src/video.m2v" --audio "$demo/streams/src/audio.ac3" \
+  -o "$demo/streams/frontline.ty" --loops 3 >/dev/null
+ls -l "$demo/streams"/*.ty | awk '{ print "   " $5 " bytes  " $9 }'
+
+echo
+echo "== quillon-cli split (no server needed)"
+cp "$demo/streams/nova.ty" "$demo/split/nova.ty"
+"$cli" split "$demo/split/nova.ty" 2>/dev/null | grep -E "A/V Sync|total =" || true
+
+served=no
+if need "$quillond" && need "$mfsimage" && unshare -n true 2>/dev/null; then
+  echo
+  echo "== building a disk image with its catalog in $demo/tivo"
+  # Frontline is kept in two parts, cut at a chunk boundary, as a recorder may store it.
+  bytes=$(stat -c %s "$demo/streams/frontline.ty")
+  half=$(( bytes / 131072 / 2 * 131072 ))
+  head -c "$half" "$demo/streams/frontline.ty" >"$demo/tivo/frontline-1.ty"
+  tail -c +$((half + 1)) "$demo/streams/frontline.ty" >"$demo/tivo/frontline-2.ty"
+  cat >"$demo/tivo/image.txt" <<DESC
+device $demo/tivo/disk.img
+zone inode start=1024 sectors=2048
+zone media start=4096 sectors=200000
+object 1001 file=$demo/streams/nova.ty
+object 2001 file=$demo/tivo/frontline-1.ty
+object 2002 file=$demo/tivo/frontline-2.ty
+recording parts=1001 Title=Nova EpisodeTitle="Black Holes" Date=12/07 Day=Sun FSID=5001
+recording parts=2001/2002 Title=Frontline EpisodeTitle="Part: One?" Date=01/15 Day=Wed FSID=5002
+DESC
+  (cd "$demo/tivo" && "$mfsimage" image.txt | sed 's/^/   /')
+  cp "$top/server/core/NowShowing.tcl" "$demo/tivo/NowShowing.tcl"
+  chmod +x "$demo/tivo/NowShowing.tcl"
+  echo
+  echo "== starting quillond in a network namespace of its own (unshare -n, 127.0.0.1 only)"
+  "$top/tests/netns-run.sh" bash "$0" --serve "$demo" "$build"
+  served=yes
+  if cmp -s "$demo/downloads/Frontline-Part- One-.ty" "$demo/streams/frontline.ty"; then
+    echo "   the two-part download is byte for byte the recording"
+  fi
+else
+  echo
+  echo "== quillond, mfsimage or network namespaces are not available here: the server part is skipped"
+fi
+
+echo
+echo "== what ffprobe finds"
+probe() {
+  [ -s "$1" ] || return 0
+  printf '   %-60s ' "${1#$demo/}"
+  local found
+  found=$(ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels \
+    -of compact=p=0:nk=1 "$1" 2>/dev/null | tr '|' ' ' | tr -s ' ' | grep -v '^ *$' | paste -sd ';' -) || true
+  echo "${found:-(nothing ffprobe knows)}"
+}
+for f in "$demo"/split/*.m2v "$demo"/split/*.m2a "$demo"/downloads/*; do
+  [ -e "$f" ] && probe "$f"
+done
+
+echo
+echo "== the files are in $demo"
+echo "   streams/    the recordings as tysynth made them"
+echo "   split/      quillon-cli split of nova.ty"
+if [ $served = yes ]; then
+  echo "   tivo/       the disk image, its catalog, NowShowing.tcl and quillond.log"
+  echo "   downloads/  what quillon-cli fetched from quillond"
+fi

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Builds Quillon.exe with mingw-w64 and smoke-tests it under wine on a virtual display
+# (Xvfb): our window driver works the real window against a local quillond, and the files
+# the window writes must be byte-identical to what quillon-cli makes of the same recordings.
+# Also takes the window's screenshot (build-mingw/smoke/main-window.png; with
+# QUILLON_UPDATE_SCREENSHOT=1 it replaces docs/screenshots/main-window.png).
+#   QUILLON_NATIVE_BUILD  native build folder for quillond and the tools (default build)
+#   QUILLON_MINGW_BUILD   Windows build folder (default build-mingw)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+native=${QUILLON_NATIVE_BUILD:-$top/build}
+mingw=${QUILLON_MINGW_BUILD:-$top/build-mingw}
+jobs=$(nproc)
+
+if [ "${1:-}" != --inside ]; then
+  bash "$top/scripts/install-deps.sh"
+  if [ ! -f "$native/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
+  fi
+  cmake --build "$native" -j "$jobs" --target quillond mfsimage_cli tysynth-cli quillon-cli
+  cmake -S "$top" -B "$mingw" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DQUILLON_CLIENT_ONLY=ON -DQUILLON_WERROR=ON >/dev/null
+  cmake --build "$mingw" -j "$jobs" --target Quillon quillon-window-driver
+  # quillond, the display and wine (whose server makes the program's sockets) all run in a
+  # network namespace of their own: nothing here can reach past 127.0.0.1.
+  exec "$top/tests/netns-run.sh" bash "$0" --inside
+fi
+
+work=$mingw/smoke
+exe=$mingw/client/shell/ui/win32/Quillon.exe
+driver=$mingw/client/shell/ui/win32/quillon-window-driver.exe
+cli=$native/client/cli/quillon-cli
+rm -rf "$work"
+mkdir -p "$work"/{station,run,out-ty,out-vs,ref-ty,ref-vs,local,ref-split}
+log=$work/smoke.log
+: >"$log"
+
+server_pid= display_pid= program_pid=
+export WINEPREFIX=$mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+cleanup() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
+  "$wine"server -k 2>/dev/null || /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+  echo "windows smoke test FAILED: $*" >&2
+  echo "---- log" >&2
+  tail -n 60 "$log" >&2
+  exit 1
+}
+step() { echo "-- $*"; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+same() { cmp -s "$1" "$2" || fail "$1 differs from $2"; }
+
+step "virtual display"
+for n in $(seq 90 119); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
+done
+[ -n "${display:-}" ] || fail "no free display number"
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >>"$log" 2>&1 &
+display_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=:$display
+
+step "recordings, disk image and quillond"
+cd "$work/station"
+ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 4 -c:v mpeg2video -b:v 3M \
+  -f mpeg2video v.m2v
+ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -c:a mp2 -b:a 192k -f mp2 a.mp2
+"$native/tools/tysynth/tysynth" --video v.m2v --audio a.mp2 -o one.ty --loops 6 >>"$log" 2>&1
+"$native/tools/tysynth/tysynth" --video v.m2v --audio a.mp2 -o two.ty --loops 8 >>"$log" 2>&1
+# Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
+half=$(( $(stat -c %s two.ty) / 131072 / 2 ))
+head -c $((half * 131072)) two.ty >two-a.ty
+tail -c +$((half * 131072 + 1)) two.ty >two-b.ty
+cat >image.txt <<'EOF'
+device disk.img
+zone inode start=1024 sectors=2048
+zone media start=4096 sectors=200000
+object 1001 file=one.ty
+object 2001 file=two-a.ty
+object 2002 file=two-b.ty
+recording parts=1001 Title=Nova EpisodeTitle="Stars: Part?" Date=12/07 Day=Sun FSID=9001 TotalSize=1720
+recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42
+EOF
+"$native/tools/mfsimage/mfsimage" -q image.txt >>"$log" 2>&1
+cp "$top/server/core/NowShowing.tcl" . && chmod 700 NowShowing.tcl
+MFS_DEVICE=$work/station/disk.img "$native/server/core/quillond" -n >>"$log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3565) 2>/dev/null && break; sleep 0.1; done
+
+step "what quillon-cli makes of the same recordings"
+"$cli" list -a 127.0.0.1 2>>"$log" | sed -n 's/^ *[0-9][0-9]*  //p' >"$work/ref-list.txt"
+"$cli" get -a 127.0.0.1 -d "$work/ref-ty" 1 2 >>"$log" 2>&1
+"$cli" get -a 127.0.0.1 -d "$work/ref-vs" -m vsplit 1 2 >>"$log" 2>&1
+cp one.ty "$work/local/sample.ty"
+cp one.ty "$work/ref-split/sample.ty"
+"$cli" split "$work/ref-split/sample.ty" >>"$log" 2>&1
+[ "$(wc -l <"$work/ref-list.txt")" = 2 ] || fail "quillon-cli did not list the two recordings"
+
+step "wine prefix"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i >>"$log" 2>&1
+fi
+# Every program in one virtual desktop, so the driver finds the window and it has a title bar;
+# the dialog's fixed-pitch font from what the system has.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >>"$log" 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >>"$log" 2>&1
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v 'Courier New' \
+  /d 'DejaVu Sans Mono' /f >>"$log" 2>&1
+
+drive() { "$wine" "$driver" "$@" 2>>"$log"; }
+
+step "Quillon.exe"
+cd "$work/run"
+"$wine" "$exe" >>"$log" 2>&1 &
+program_pid=$!
+drive wait || fail "the window did not appear"
+
+step "Refresh"
+drive fill 127.0.0.1 | tr -d '\r' | sed -n 's/^LINE: //p' >"$work/list.txt" || fail "Refresh"
+cmp -s "$work/list.txt" "$work/ref-list.txt" || { diff "$work/list.txt" "$work/ref-list.txt" >>"$log"; fail "list lines"; }
+
+step "screenshot"
+drive select 0 || fail "select"
+sleep 1
+import -window root "$work/main-window.png"
+if [ "${QUILLON_UPDATE_SCREENSHOT:-0}" = 1 ]; then
+  mkdir -p "$top/docs/screenshots"
+  cp "$work/main-window.png" "$top/docs/screenshots/main-window.png"
+fi
+
+step "Enter and Esc"
+drive keys || fail "keys"
+
+step "Get, TyStream mode"
+drive get tystream "$(winpath "$work/out-ty")" 0 1 || fail "Get in TyStream mode"
+for f in "Nova-Stars- Part-.ty" "Frontline.ty"; do same "$work/out-ty/$f" "$work/ref-ty/$f"; done
+
+step "Get, VSplit mode"
+drive get vsplit "$(winpath "$work/out-vs")" 0 1 || fail "Get in VSplit mode"
+for f in "Nova-Stars- Part-" "Frontline"; do
+  same "$work/out-vs/$f.m2v" "$work/ref-vs/$f.m2v"
+  same "$work/out-vs/$f.m2a" "$work/ref-vs/$f.m2a"
+  [ -s "$work/out-vs/$f.m2v" ] || fail "$f.m2v is empty"
+done
+
+step "Parse File"
+drive parse "$(winpath "$work/local/sample.ty")" || fail "Parse File"
+same "$work/local/sample.ty.m2v" "$work/ref-split/sample.ty.m2v"
+same "$work/local/sample.ty.m2a" "$work/ref-split/sample.ty.m2a"
+
+step "Close"
+drive command 40026 || fail "Make .TXT Files"
+drive close || fail "close"
+wait "$program_pid" || true
+program_pid=
+printf 'ADDR:127.0.0.1\r\nLDIR:%s\r\nMODE:VSPLIT\r\nMTXT:ON\r\n' "$(winpath "$work/out-vs")" >"$work/expected.ini"
+same "$work/run/Quillon.ini" "$work/expected.ini"
+
+echo "windows smoke test: passed"

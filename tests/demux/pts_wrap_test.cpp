@@ -1,0 +1,273 @@
+// Recordings whose timestamps cross the 32-bit wrap of the 90 kHz clock, split by
+// quillon-cli as a real process. The low 32 bits wrap every 13 h 15 min wherever the
+// recorder's clock stands, so a recording split across the wrap must come out exactly as
+// the same recording made where its clock stood clear of it: the same bytes, the same
+// A/V offset, the same chunks kept and dropped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using tysynth::Fault;
+using tysynth::FaultKind;
+using tysynth::Layout;
+using tysynth::SynthOptions;
+using tysynth::SynthReport;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kCircle = 1ull << 32;
+constexpr uint64_t kPtsModulus = 1ull << 33;
+// The same recording away from the wrap starts this much earlier: about half the circle,
+// and a whole number of milliseconds, so that no timestamp changes its fraction of one.
+constexpr uint64_t kAway = 90ull * 23860929;
+
+struct Split {
+    int status = -1;
+    std::string log; // what quillon-cli printed
+    Bytes m2v, m2a;
+};
+
+Split synthesizeAndSplit(const tytest::TempDir &dir, const std::string &name, const SynthOptions &options,
+                         const tytest::SourceSet &set, SynthReport *report)
+{
+    Split s;
+    std::string ty = dir.file(name + ".ty"), error;
+    EXPECT_EQ(tytest::synthesizeFile(options, set, ty, report, &error), 0) << error;
+    s.status = tytest::runProgram({QUILLON_CLI, "split", ty}, &s.log);
+    s.m2v = tytest::readFile(ty + ".m2v");
+    s.m2a = tytest::readFile(ty + ".m2a");
+    return s;
+}
+
+// The log without the lines that name the file, the clock or absolute times: what is left
+// is every verdict on every chunk, and the A/V report.
+std::string verdicts(const std::string &log)
+{
+    static const char *const dropped[] = {"Processing file", "First Video PTS", "DiffTime", "Done with",
+                                          "looping total"};
+    std::istringstream in(log);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        bool skip = false;
+        for (const char *d : dropped)
+            skip = skip || line.find(d) != std::string::npos;
+        if (!skip)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+std::string avReport(const std::string &log)
+{
+    size_t at = log.find("A/V Sync Offset: ");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find("\r\n", at) - at);
+}
+
+const tytest::SourceSet *sources(const char *audio)
+{
+    const tytest::SourceSet *set = tytest::sourceSet(audio);
+    if (set == nullptr)
+        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    return set;
+}
+
+// Source audio frames from..to (packing order), as the .m2a holds them.
+Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
+{
+    Bytes out;
+    const auto &frames = set.sources.audioInfo.frames;
+    for (uint64_t i = from; i < to; ++i) {
+        const auto &f = frames[i % frames.size()];
+        out.insert(out.end(), set.audio.begin() + static_cast<long>(f.offset),
+                   set.audio.begin() + static_cast<long>(f.offset + f.length));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// A wrap in the middle of the recording
+
+struct MiddleCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    int64_t leadTicks; // audio starts this much before the video
+    // Faults around the chunk in which the timestamps wrap, by their distance from it.
+    FaultKind fault;
+    int64_t at, count, from; // count 0: no fault
+};
+
+class WrapInTheMiddle : public ::testing::TestWithParam<MiddleCase> {};
+
+TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
+{
+    const MiddleCase &c = GetParam();
+    const tytest::SourceSet *set = sources(c.audio);
+    ASSERT_NE(set, nullptr);
+    tytest::TempDir dir;
+
+    SynthOptions o;
+    o.layout = c.layout;
+    o.audioLeadTicks = c.leadTicks;
+    o.wrapInMiddle = true;
+    SynthReport probe;
+    {
+        // Where the wrap falls; the faults are placed around it.
+        std::string error;
+        ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("probe.ty"), &probe, &error), 0) << error;
+        ASSERT_GT(probe.wrapChunk, 2);
+    }
+    if (c.count > 0) {
+        Fault f;
+        f.kind = c.fault;
+        f.at = static_cast<uint64_t>(probe.wrapChunk + c.at);
+        f.count = static_cast<uint64_t>(c.count);
+        f.from = static_cast<uint64_t>(probe.wrapChunk + c.from);
+        o.faults.push_back(f);
+    }
+    SynthReport across;
+    Split wrapped = synthesizeAndSplit(dir, "across", o, *set, &across);
+    ASSERT_EQ(across.wrapChunk, probe.wrapChunk);
+
+    o.wrapInMiddle = false;
+    o.startPts = (across.startPts + kPtsModulus - kAway) % kPtsModulus;
+    SynthReport clear;
+    Split plain = synthesizeAndSplit(dir, "clear", o, *set, &clear);
+    ASSERT_EQ(clear.wrapChunk, -1) << "the recording away from the wrap still crosses it";
+
+    ASSERT_EQ(wrapped.status, 0) << wrapped.log;
+    ASSERT_EQ(plain.status, 0) << plain.log;
+    ASSERT_FALSE(plain.m2v.empty());
+    ASSERT_FALSE(plain.m2a.empty());
+    EXPECT_TRUE(wrapped.m2v == plain.m2v) << ".m2v of " << wrapped.m2v.size() << " bytes, not " << plain.m2v.size();
+    EXPECT_TRUE(wrapped.m2a == plain.m2a) << ".m2a of " << wrapped.m2a.size() << " bytes, not " << plain.m2a.size();
+    EXPECT_FALSE(avReport(plain.log).empty()) << plain.log;
+    EXPECT_EQ(avReport(wrapped.log), avReport(plain.log));
+    EXPECT_EQ(verdicts(wrapped.log), verdicts(plain.log));
+    if (c.count == 0) {
+        // Nothing was dropped: the video is every video body from the first sequence
+        // header on.
+        EXPECT_EQ(wrapped.log.find("Not in sequence"), std::string::npos) << wrapped.log;
+        EXPECT_EQ(wrapped.log.find("OOB"), std::string::npos) << wrapped.log;
+        tytest::ParsedStream parsed = tytest::parseStream(tytest::readChunks(dir.file("across.ty")));
+        EXPECT_TRUE(wrapped.m2v == Bytes(parsed.video.begin() + static_cast<long>(across.firstSeqVideoOffset),
+                                         parsed.video.end()));
+    }
+}
+
+constexpr FaultKind kNone = FaultKind::Duplicate;
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, WrapInTheMiddle,
+    ::testing::Values(MiddleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, kNone, 0, 0, 0},
+                      MiddleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, kNone, 0, 0, 0},
+                      MiddleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, kNone, 0, 0, 0},
+                      MiddleCase{"DTivoAudioLate", Layout::DTivo, "audio.mp2", -36000, kNone, 0, 0, 0},
+                      MiddleCase{"StandaloneAudioEarly", Layout::Standalone, "audio.mp2", 45000, kNone, 0, 0, 0},
+                      MiddleCase{"DTivoAc3AudioEarly", Layout::DTivo, "audio.ac3", 20000, kNone, 0, 0, 0},
+                      // A hole that begins with the chunk where the wrap falls is bridged
+                      // from one side of the wrap to the other.
+                      MiddleCase{"DTivoHoleAtTheWrap", Layout::DTivo, "audio.mp2", 0, FaultKind::Hole, 0, 2, 0},
+                      MiddleCase{"StandaloneHoleAtTheWrap", Layout::Standalone, "audio.mp2", 0, FaultKind::Hole, 0,
+                                 3, 0},
+                      MiddleCase{"DTivoAc3HoleAtTheWrap", Layout::DTivo, "audio.ac3", 0, FaultKind::Hole, -1, 2, 0},
+                      MiddleCase{"DTivoDuplicateAtTheWrap", Layout::DTivo, "audio.mp2", 0, FaultKind::Duplicate, 0,
+                                 1, 0},
+                      // A chunk from before the wrap turns up after it.
+                      MiddleCase{"DTivoOutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.mp2", 0,
+                                 FaultKind::OutOfSequence, 2, 1, -2},
+                      MiddleCase{"DTivoAc3OutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.ac3", 0,
+                                 FaultKind::OutOfSequence, 3, 1, -3}),
+    [](const ::testing::TestParamInfo<MiddleCase> &param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// First audio just before the wrap, first video just after it
+
+struct StartCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+};
+
+class WrapAtTheStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
+{
+    const StartCase &c = GetParam();
+    const tytest::SourceSet *set = sources(c.audio);
+    ASSERT_NE(set, nullptr);
+    tytest::TempDir dir;
+
+    SynthOptions o;
+    o.layout = c.layout;
+    o.startPts = 0;
+    SynthReport probe;
+    {
+        std::string error;
+        ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("probe.ty"), &probe, &error), 0) << error;
+    }
+    const uint64_t step = probe.audioTicksNum / probe.audioTicksDen;
+    const uint64_t half = step / 2;
+    // Leads of the audio over the first picture: half a step is still in time, one tick
+    // more is not, and longer leads put several packets before the wrap, and some after it
+    // that are still too early.
+    const int64_t leads[] = {static_cast<int64_t>(half), static_cast<int64_t>(half + 1),
+                             static_cast<int64_t>(step + 700), 9000, 100000};
+    for (int64_t lead : leads) {
+        SCOPED_TRACE("audio " + std::to_string(lead) + " ticks ahead of the video");
+        o.audioLeadTicks = lead;
+        // The first picture half the lead after the wrap, so the first audio is half the
+        // lead before it.
+        o.startPts = (kCircle + static_cast<uint64_t>(lead / 2) + kPtsModulus - probe.firstVidPts) % kPtsModulus;
+        SynthReport across;
+        Split wrapped = synthesizeAndSplit(dir, "across" + std::to_string(lead), o, *set, &across);
+        ASSERT_TRUE(across.haveFirstVidPts);
+        ASSERT_GE(across.firstVidPts, kCircle);
+        ASSERT_LT(across.audioStartPts, kCircle);
+        ASSERT_LT(across.firstVidPts - across.audioStartPts, kCircle / 2);
+
+        o.startPts = (o.startPts + kPtsModulus - kAway) % kPtsModulus;
+        SynthReport clear;
+        Split plain = synthesizeAndSplit(dir, "clear" + std::to_string(lead), o, *set, &clear);
+        ASSERT_EQ(clear.wrapChunk, -1);
+
+        // The first frame written: the first that starts no more than half a step before
+        // the first picture.
+        uint64_t first = 0;
+        while (first < across.audioFrames && across.firstVidPts > across.audioFramePts(first) + half)
+            ++first;
+        ASSERT_LT(first, across.audioFrames);
+        int64_t offsetTicks = static_cast<int64_t>(across.firstVidPts) - static_cast<int64_t>(across.audioFramePts(first));
+        int64_t offsetMs = (offsetTicks < 0 ? -offsetTicks : offsetTicks) / 90;
+        std::string expectedReport = offsetTicks > 0
+                                         ? "A/V Sync Offset: " + std::to_string(offsetMs) + "ms (i.e. plays " +
+                                               std::to_string(offsetMs) + "ms early!)"
+                                         : "A/V Sync Offset: -" + std::to_string(offsetMs) + "ms (i.e. plays " +
+                                               std::to_string(offsetMs) + "ms late!)";
+
+        ASSERT_EQ(wrapped.status, 0) << wrapped.log;
+        ASSERT_EQ(plain.status, 0) << plain.log;
+        EXPECT_TRUE(plain.m2a == sourceFrames(*set, first, clear.audioFrames)) << ".m2a of " << plain.m2a.size();
+        EXPECT_TRUE(wrapped.m2a == plain.m2a) << ".m2a of " << wrapped.m2a.size() << " bytes, not "
+                                              << plain.m2a.size();
+        EXPECT_TRUE(wrapped.m2v == plain.m2v) << ".m2v of " << wrapped.m2v.size() << " bytes, not "
+                                              << plain.m2v.size();
+        EXPECT_EQ(avReport(plain.log), expectedReport);
+        EXPECT_EQ(avReport(wrapped.log), expectedReport);
+        EXPECT_EQ(verdicts(wrapped.log), verdicts(plain.log));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, WrapAtTheStart,
+                         ::testing::Values(StartCase{"DTivoLayerII", Layout::DTivo, "audio.mp2"},
+                                           StartCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2"},
+                                           StartCase{"DTivoAc3", Layout::DTivo, "audio.ac3"}),
+                         [](const ::testing::TestParamInfo<StartCase> &param) { return std::string(param.param.name); });
+
+} // namespace
