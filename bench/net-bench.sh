@@ -69,6 +69,7 @@ cat disk.img >/dev/null
 
 # Prints "seconds peak_kib" for one quillon-cli run.
 timed_get() {
+  sync # no run pays for the writeback of files an earlier step left dirty
   /usr/bin/time -f '%e %M' -o time.txt "$cli" get -a 127.0.0.1 -d out "$@" >client.log 2>/dev/null
   cat time.txt
 }
@@ -96,6 +97,7 @@ cat big.ty >/dev/null
 socat -b 131072 -u FILE:big.ty TCP-LISTEN:9000,bind=127.0.0.1,reuseaddr &
 copier=$!
 sleep 0.2
+sync
 /usr/bin/time -f '%e %M' -o time.txt socat -b 131072 -u TCP:127.0.0.1:9000 CREATE:out/copy.bin
 copier=""
 read -r s m < time.txt

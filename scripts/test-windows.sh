@@ -40,7 +40,7 @@ export WINEPREFIX=$mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 wine=/usr/lib/wine/wine64
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
-  "$wine"server -k 2>/dev/null || /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
 }
@@ -127,8 +127,17 @@ cmp -s "$work/list.txt" "$work/ref-list.txt" || { diff "$work/list.txt" "$work/r
 
 step "screenshot"
 drive select 0 || fail "select"
-sleep 1
-import -window root "$work/main-window.png"
+# The virtual desktop paints itself a little after the window: wait until the desktop behind
+# the window and the window's title bar are both drawn.
+for _ in $(seq 30); do
+  drive redraw || fail "redraw"
+  sleep 1
+  import -window root "$work/main-window.png"
+  pixels=$(convert "$work/main-window.png" -format '%[pixel:p{1000,700}] %[pixel:p{400,10}]' info:)
+  case "$pixels" in *"srgb(0,0,0)"*) ;; *) break ;; esac
+done
+rect=$(drive rect | tr -d '\r') || fail "rect"
+convert "$work/main-window.png" -crop "$rect" +repage "$work/main-window.png"
 if [ "${QUILLON_UPDATE_SCREENSHOT:-0}" = 1 ]; then
   mkdir -p "$top/docs/screenshots"
   cp "$work/main-window.png" "$top/docs/screenshots/main-window.png"

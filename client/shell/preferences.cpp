@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "demux_options.h"
@@ -10,6 +9,7 @@
 #include "edit_field.h"
 #include "layouts.h"
 #include "main_dialog.h"
+#include "preference_file.h"
 #include "server_address.h"
 #include "shell_texts.h"
 #include "worker.h"
@@ -26,18 +26,6 @@ std::string preferencesPath()
     return startDirectory + kUiPathSeparator + kPreferencesFileName;
 }
 
-bool startsWith(const char *line, const char *key)
-{
-    return std::strncmp(line, key, std::strlen(key)) == 0;
-}
-
-// The rest of the line after its key, up to the first CR or LF.
-std::string valueAfter(const char *line, const char *key)
-{
-    const char *value = line + std::strlen(key);
-    return std::string(value, std::strcspn(value, "\r\n"));
-}
-
 void setMode(UiWindow window, DownloadMode mode)
 {
     uiCheckMenuItem(window, kCmdTyStreamMode, mode == TyStream);
@@ -51,42 +39,18 @@ void setDefaults(UiWindow window)
     uiSetText(uiGetControl(window, kIdFolder), kDefaultFolder);
 }
 
-// Reads one line into line (cut to kMaxPreferenceLine characters; the rest of a longer
-// line is skipped, so it cannot pass for a line of its own). False at the end.
-bool readLine(std::FILE *file, char (&line)[kMaxPreferenceLine + 1])
+void apply(UiWindow window, const StoredPreferences &stored)
 {
-    if (std::fgets(line, sizeof line, file) == nullptr)
-        return false;
-    size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] != '\n' && length == sizeof line - 1) {
-        int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
+    if (stored.address)
+        uiSetText(uiGetControl(window, kIdAddress), stored.address->c_str());
+    if (stored.folder)
+        uiSetText(uiGetControl(window, kIdFolder), stored.folder->c_str());
+    if (stored.mode)
+        setMode(window, *stored.mode);
+    if (stored.makeTxtFiles) {
+        uiCheckMenuItem(window, kCmdMakeTxtFiles, true);
+        demuxOptions.makeTxtFiles = true;
     }
-    return true;
-}
-
-// False when not even a first line could be read because of an error (a folder, say).
-bool readPreferences(UiWindow window, std::FILE *file)
-{
-    char line[kMaxPreferenceLine + 1];
-    bool readAny = false;
-    while (readLine(file, line)) {
-        readAny = true;
-        if (startsWith(line, kPrefAddress))
-            uiSetText(uiGetControl(window, kIdAddress), valueAfter(line, kPrefAddress).c_str());
-        else if (startsWith(line, kPrefFolder))
-            uiSetText(uiGetControl(window, kIdFolder), valueAfter(line, kPrefFolder).c_str());
-        else if (startsWith(line, kPrefModeTyStream))
-            setMode(window, TyStream);
-        else if (startsWith(line, kPrefModeVSplit))
-            setMode(window, VSplit);
-        else if (startsWith(line, kPrefMakeTxtOn)) {
-            uiCheckMenuItem(window, kCmdMakeTxtFiles, true);
-            demuxOptions.makeTxtFiles = true;
-        }
-    }
-    return readAny || !std::ferror(file);
 }
 
 } // namespace
@@ -105,16 +69,18 @@ void reportError(const char *format, ...)
 void loadPreferences(UiWindow window)
 {
     haveStartDirectory = uiCurrentDirectory(&startDirectory) >= 0;
-    if (!haveStartDirectory) {
+    std::FILE *file = haveStartDirectory ? std::fopen(preferencesPath().c_str(), "r") : nullptr;
+    StoredPreferences stored;
+    if (!haveStartDirectory)
         reportError("%s", kTextNoCurrentDirectory);
+    // Without a file it can read the window starts from the defaults, silently.
+    if (file != nullptr && readPreferenceFile(file, &stored))
+        apply(window, stored);
+    else
         setDefaults(window);
-    } else if (std::FILE *file = std::fopen(preferencesPath().c_str(), "r")) {
-        if (!readPreferences(window, file))
-            setDefaults(window);
+    if (file != nullptr)
         std::fclose(file);
-    } else {
-        setDefaults(window);
-    }
+
     uiListReset(uiGetControl(window, kIdShowList));
     EditField(uiGetControl(window, kIdLogPane)).appendText("%s", kTextReady);
     uiCheckMenuItem(window, kCmdVerbose0, true);
@@ -135,11 +101,8 @@ void savePreferences()
     UiWindow window = mainController != nullptr ? mainController->window() : nullptr;
     std::string address = uiGetText(uiGetControl(window, kIdAddress)).substr(0, kMaxFieldFormat);
     std::string folder = uiGetText(uiGetControl(window, kIdFolder)).substr(0, kMaxFieldFormat);
-    std::fprintf(file, "%s%s\n", kPrefAddress, address.c_str());
-    std::fprintf(file, "%s%s\n", kPrefFolder, folder.c_str());
-    std::fprintf(file, "%s\n", downloadMode == TyStream ? kPrefModeTyStream : kPrefModeVSplit);
-    if (demuxOptions.makeTxtFiles)
-        std::fprintf(file, "%s\n", kPrefMakeTxtOn);
-    if (std::fclose(file) != 0)
+    bool written = writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
+                                       demuxOptions.makeTxtFiles.load());
+    if (std::fclose(file) != 0 || !written)
         reportError("%s", kTextPreferencesNotSaved);
 }

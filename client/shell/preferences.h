@@ -15,5 +15,3 @@ void savePreferences();
 // A task-modal warning box without owner and with the system's default caption.
 void reportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Longest preferences line read whole; the rest of a longer line is skipped.
-constexpr int kMaxPreferenceLine = 1023;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,15 +94,23 @@ Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
 // ---------------------------------------------------------------------------------------
 // A wrap in the middle of the recording
 
+// A fault placed by its distance from the chunk in which the timestamps wrap.
+struct FaultNearTheWrap {
+    FaultKind kind;
+    int64_t at;
+    uint64_t count;
+    int64_t from;
+};
+
 struct MiddleCase {
     const char *name;
     Layout layout;
     const char *audio;
     int64_t leadTicks; // audio starts this much before the video
-    // Faults around the chunk in which the timestamps wrap, by their distance from it.
-    FaultKind fault;
-    int64_t at, count, from; // count 0: no fault
+    std::vector<FaultNearTheWrap> faults;
 };
+
+void PrintTo(const MiddleCase &c, std::ostream *os) { *os << c.name; }
 
 class WrapInTheMiddle : public ::testing::TestWithParam<MiddleCase> {};
 
@@ -123,12 +132,12 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
         ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("probe.ty"), &probe, &error), 0) << error;
         ASSERT_GT(probe.wrapChunk, 2);
     }
-    if (c.count > 0) {
+    for (const FaultNearTheWrap &near : c.faults) {
         Fault f;
-        f.kind = c.fault;
-        f.at = static_cast<uint64_t>(probe.wrapChunk + c.at);
-        f.count = static_cast<uint64_t>(c.count);
-        f.from = static_cast<uint64_t>(probe.wrapChunk + c.from);
+        f.kind = near.kind;
+        f.at = static_cast<uint64_t>(probe.wrapChunk + near.at);
+        f.count = near.count;
+        f.from = static_cast<uint64_t>(probe.wrapChunk + near.from);
         o.faults.push_back(f);
     }
     SynthReport across;
@@ -150,7 +159,7 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
     EXPECT_FALSE(avReport(plain.log).empty()) << plain.log;
     EXPECT_EQ(avReport(wrapped.log), avReport(plain.log));
     EXPECT_EQ(verdicts(wrapped.log), verdicts(plain.log));
-    if (c.count == 0) {
+    if (c.faults.empty()) {
         // Nothing was dropped: the video is every video body from the first sequence
         // header on.
         EXPECT_EQ(wrapped.log.find("Not in sequence"), std::string::npos) << wrapped.log;
@@ -161,29 +170,27 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
     }
 }
 
-constexpr FaultKind kNone = FaultKind::Duplicate;
-
 INSTANTIATE_TEST_SUITE_P(
     Recordings, WrapInTheMiddle,
-    ::testing::Values(MiddleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, kNone, 0, 0, 0},
-                      MiddleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, kNone, 0, 0, 0},
-                      MiddleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, kNone, 0, 0, 0},
-                      MiddleCase{"DTivoAudioLate", Layout::DTivo, "audio.mp2", -36000, kNone, 0, 0, 0},
-                      MiddleCase{"StandaloneAudioEarly", Layout::Standalone, "audio.mp2", 45000, kNone, 0, 0, 0},
-                      MiddleCase{"DTivoAc3AudioEarly", Layout::DTivo, "audio.ac3", 20000, kNone, 0, 0, 0},
-                      // A hole that begins with the chunk where the wrap falls is bridged
-                      // from one side of the wrap to the other.
-                      MiddleCase{"DTivoHoleAtTheWrap", Layout::DTivo, "audio.mp2", 0, FaultKind::Hole, 0, 2, 0},
-                      MiddleCase{"StandaloneHoleAtTheWrap", Layout::Standalone, "audio.mp2", 0, FaultKind::Hole, 0,
-                                 3, 0},
-                      MiddleCase{"DTivoAc3HoleAtTheWrap", Layout::DTivo, "audio.ac3", 0, FaultKind::Hole, -1, 2, 0},
-                      MiddleCase{"DTivoDuplicateAtTheWrap", Layout::DTivo, "audio.mp2", 0, FaultKind::Duplicate, 0,
-                                 1, 0},
+    ::testing::Values(MiddleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, {}},
+                      MiddleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, {}},
+                      MiddleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, {}},
+                      MiddleCase{"DTivoAudioLate", Layout::DTivo, "audio.mp2", -36000, {}},
+                      MiddleCase{"StandaloneAudioEarly", Layout::Standalone, "audio.mp2", 45000, {}},
+                      MiddleCase{"DTivoAc3AudioEarly", Layout::DTivo, "audio.ac3", 20000, {}},
+                      // A hole that begins at or just before the chunk where the wrap falls
+                      // is bridged from one side of the wrap to the other.
+                      MiddleCase{"DTivoHoleAtTheWrap", Layout::DTivo, "audio.mp2", 0, {{FaultKind::Hole, 0, 2, 0}}},
+                      MiddleCase{"StandaloneHoleAtTheWrap", Layout::Standalone, "audio.mp2", 0,
+                                 {{FaultKind::Hole, 0, 3, 0}}},
+                      MiddleCase{"DTivoAc3HoleAtTheWrap", Layout::DTivo, "audio.ac3", 0, {{FaultKind::Hole, -1, 2, 0}}},
+                      MiddleCase{"DTivoDuplicateAtTheWrap", Layout::DTivo, "audio.mp2", 0,
+                                 {{FaultKind::Duplicate, 0, 1, 0}}},
                       // A chunk from before the wrap turns up after it.
                       MiddleCase{"DTivoOutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.mp2", 0,
-                                 FaultKind::OutOfSequence, 2, 1, -2},
+                                 {{FaultKind::OutOfSequence, 2, 1, -2}}},
                       MiddleCase{"DTivoAc3OutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.ac3", 0,
-                                 FaultKind::OutOfSequence, 3, 1, -3}),
+                                 {{FaultKind::OutOfSequence, 3, 1, -3}}}),
     [](const ::testing::TestParamInfo<MiddleCase> &param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -194,6 +201,8 @@ struct StartCase {
     Layout layout;
     const char *audio;
 };
+
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
 
 class WrapAtTheStart : public ::testing::TestWithParam<StartCase> {};
 

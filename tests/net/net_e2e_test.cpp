@@ -380,7 +380,7 @@ TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
 TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
 {
     // Bigger than the socket buffers can hold, so the kill lands mid-stream.
-    ASSERT_TRUE(station.makeStreams({"big.ty a.mp2 --min-size 48M", "small.ty a.mp2 --loops 5"}) &&
+    ASSERT_TRUE(station.makeStreams({"big.ty a.mp2 --min-size 96M", "small.ty a.mp2 --loops 5"}) &&
                 station.makeImage("object 1001 file=big.ty\n"
                                   "object 1002 file=small.ty\n"
                                   "recording parts=1001 Title=Big FSID=7001\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_es.h"
+#include "ty_layout.h"
 #include "video_es.h"
 
 namespace tysynth {

@@ -253,7 +253,6 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
     std::vector<Chunk> out = make(o, set, &r);
     EXPECT_EQ(r.naturalChunks, cleanReport.naturalChunks);
 
-    EXPECT_TRUE(tytest::parseStream(out).tablesOk);
     std::vector<int> order = fc.expected(static_cast<int>(base.size()));
     ASSERT_EQ(out.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) {

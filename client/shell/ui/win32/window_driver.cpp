@@ -7,6 +7,8 @@
 //   keys                         presses Enter and Esc on a field and on the log pane
 //   command ID                   sends the command ID (a menu item)
 //   select N                     selects item N only
+//   redraw                       repaints the window, frame and all
+//   rect                         prints the window's place on the screen as WxH+X+Y
 //   log                          prints the log pane
 //   close                        presses Close and waits until the window has gone
 // Exit status 0 when the step did what it should, 1 otherwise (with a line on stderr).
@@ -248,6 +250,16 @@ int main(int argc, char **argv)
     }
     if (step == "select" && argc == 3) {
         selectOnly(window, {std::atoi(argv[2])});
+        return 0;
+    }
+    if (step == "redraw") {
+        RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        return 0;
+    }
+    if (step == "rect") {
+        RECT r;
+        GetWindowRect(window, &r);
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
         return 0;
     }
     if (step == "log") {

@@ -1,0 +1,27 @@
+// Reading and writing the lines of "Quillon.ini", apart from the window.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "download.h"
+
+// What a preferences file says; a setting the file does not mention stays unset.
+struct StoredPreferences {
+    std::optional<std::string> address;
+    std::optional<std::string> folder;
+    std::optional<DownloadMode> mode;
+    bool makeTxtFiles = false;
+};
+
+// Longest preferences line read whole; the rest of a longer line is skipped.
+constexpr int kMaxPreferenceLine = 1023;
+
+// Reads the file's lines; a later line overrides an earlier one. False when not even a first
+// line could be read because of an error (a folder in place of the file, say).
+bool readPreferenceFile(std::FILE *file, StoredPreferences *stored);
+
+// Writes the four lines. False when the writing failed.
+bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
+                         bool makeTxtFiles);
