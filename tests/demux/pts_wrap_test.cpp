@@ -226,9 +226,17 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
     // Leads of the audio over the first picture: half a step is still in time, one tick
     // more is not, and longer leads put several packets before the wrap, and some after it
     // that are still too early.
-    const int64_t leads[] = {static_cast<int64_t>(half), static_cast<int64_t>(half + 1),
-                             static_cast<int64_t>(step + 700), 9000, 100000};
-    for (int64_t lead : leads) {
+    struct Lead {
+        int64_t ticks;
+        int64_t firstWritten; // the first frame written, -1: whichever the timestamps give
+    };
+    const Lead leads[] = {{static_cast<int64_t>(half), 0},
+                          {static_cast<int64_t>(half + 1), 1},
+                          {static_cast<int64_t>(step + 700), 1},
+                          {9000, -1},
+                          {100000, -1}};
+    for (const Lead &l : leads) {
+        const int64_t lead = l.ticks;
         SCOPED_TRACE("audio " + std::to_string(lead) + " ticks ahead of the video");
         o.audioLeadTicks = lead;
         // The first picture half the lead after the wrap, so the first audio is half the
@@ -252,13 +260,15 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
         while (first < across.audioFrames && across.firstVidPts > across.audioFramePts(first) + half)
             ++first;
         ASSERT_LT(first, across.audioFrames);
-        int64_t offsetTicks = static_cast<int64_t>(across.firstVidPts) - static_cast<int64_t>(across.audioFramePts(first));
-        int64_t offsetMs = (offsetTicks < 0 ? -offsetTicks : offsetTicks) / 90;
+        if (l.firstWritten >= 0) {
+            ASSERT_EQ(first, static_cast<uint64_t>(l.firstWritten));
+        }
+        int64_t offsetTicks =
+            static_cast<int64_t>(across.firstVidPts) - static_cast<int64_t>(across.audioFramePts(first));
+        std::string ms = std::to_string((offsetTicks < 0 ? -offsetTicks : offsetTicks) / 90);
         std::string expectedReport = offsetTicks > 0
-                                         ? "A/V Sync Offset: " + std::to_string(offsetMs) + "ms (i.e. plays " +
-                                               std::to_string(offsetMs) + "ms early!)"
-                                         : "A/V Sync Offset: -" + std::to_string(offsetMs) + "ms (i.e. plays " +
-                                               std::to_string(offsetMs) + "ms late!)";
+                                         ? "A/V Sync Offset: " + ms + "ms (i.e. plays " + ms + "ms early!)"
+                                         : "A/V Sync Offset: -" + ms + "ms (i.e. plays " + ms + "ms late!)";
 
         ASSERT_EQ(wrapped.status, 0) << wrapped.log;
         ASSERT_EQ(plain.status, 0) << plain.log;
@@ -277,6 +287,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, WrapAtTheStart,
                          ::testing::Values(StartCase{"DTivoLayerII", Layout::DTivo, "audio.mp2"},
                                            StartCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2"},
                                            StartCase{"DTivoAc3", Layout::DTivo, "audio.ac3"}),
-                         [](const ::testing::TestParamInfo<StartCase> &param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<StartCase> &param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace

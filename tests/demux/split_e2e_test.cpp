@@ -133,6 +133,8 @@ struct CleanCase {
     unsigned loops;
 };
 
+void PrintTo(const CleanCase &c, std::ostream *os) { *os << c.name; }
+
 class CleanSplit : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanSplit, OutputsAreTheSources)
@@ -237,6 +239,8 @@ struct DroppedCase {
     std::vector<std::string> messages;  // in the .txt
     unsigned loops = 1;
 };
+
+void PrintTo(const DroppedCase &c, std::ostream *os) { *os << c.name; }
 
 class DroppedChunks : public ::testing::TestWithParam<DroppedCase> {};
 
@@ -377,6 +381,8 @@ struct HoleCase {
     std::vector<std::string> messages;  // in the .txt
 };
 
+void PrintTo(const HoleCase &c, std::ostream *os) { *os << c.name; }
+
 class Holes : public ::testing::TestWithParam<HoleCase> {};
 
 // A hole under five seconds is bridged: the chunks after it are kept, the video is the
@@ -429,7 +435,7 @@ TEST_P(Holes, ShortHoleIsBridged)
         if (u.offset + u.length <= hole.videoFrom) ++picturesBefore;
         if (u.offset >= hole.videoTo) ++picturesAfter;
     }
-    std::vector<std::string> sourcePictures = frameSums(tytest::fixture("video.m2v"));
+    static const std::vector<std::string> sourcePictures = frameSums(tytest::fixture("video.m2v"));
     std::vector<std::string> pictures = frameSums(dir.file("rec.ty.m2v"));
     const size_t gop = 15, reordered = 2;
     EXPECT_GE(pictures.size(), picturesBefore + picturesAfter);
@@ -502,6 +508,8 @@ struct ShortCase {
     const char *audio;
     uint64_t frame, cut;
 };
+
+void PrintTo(const ShortCase &c, std::ostream *os) { *os << c.name; }
 
 class ShortAudio : public ::testing::TestWithParam<ShortCase> {};
 

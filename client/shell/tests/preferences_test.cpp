@@ -150,6 +150,18 @@ TEST_F(PreferencesTest, EachWayOfClosingWritesExactlyOnce)
     }
 }
 
+TEST_F(PreferencesTest, WriteThatFailsIsReported)
+{
+    start();
+    // Opens fine; the writing fails once the data reaches the device.
+    std::filesystem::create_symlink("/dev/full", iniPath());
+    memui::closeBox(main);
+    waitForExit();
+    std::vector<memui::MessageBoxRecord> boxes = memui::messageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The preference file could not be updated!");
+}
+
 TEST_F(PreferencesTest, FileStaysInTheStartDirectoryWhenTheOpenDialogMovesAway)
 {
     std::string elsewhere = dir + "/elsewhere";

@@ -16,6 +16,8 @@ struct Case {
     bool split;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class FfmpegReads : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FfmpegReads, BothStreams)

@@ -122,6 +122,8 @@ struct LayoutCase {
     bool split;
 };
 
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+
 class Structure : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Structure, SourcesComeBackWholeWithTheirTimes)
@@ -234,6 +236,8 @@ const FaultCase kFaultCases[] = {
     {"bad-count-high:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
     {"bad-size:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.spec; }
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
