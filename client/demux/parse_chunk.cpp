@@ -193,9 +193,14 @@ void DemuxContext::assembleAudio(const unsigned char *body, size_t length)
     int64_t size = static_cast<int64_t>(length);
 
     if (audioCarryPending) {
-        if (length > kAudioCarrySize - audioCarryLength) {
-            // No split packet is this long: what is held goes out on its own and this
-            // record starts afresh.
+        // When the held bytes open a packet, a record that opens another one cannot be its
+        // continuation: joining them would put that record's PES header into the audio
+        // output. The held packet is then short and goes out alone, and the next frame pads
+        // what it lacks. (Held bytes that open no packet are the tail of the previous frame,
+        // which the joined packet writes ahead of its header.) No split packet outgrows the
+        // carry either.
+        bool opensAnother = findAudioPesStart(audioCarry, audioCarryLength) >= 0 && findAudioPesStart(body, length) >= 0;
+        if (opensAnother || length > kAudioCarrySize - audioCarryLength) {
             writeAudioPacket(audioCarry, audioCarryLength);
             assembleAudio(body, length);
             return;

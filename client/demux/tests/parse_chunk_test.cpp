@@ -317,6 +317,13 @@ TEST_F(ParseChunkTest, FramesShortOfTheStandardLengthArePadded)
          {dtivoPacket(100000, slice(f0, 0, kFrame - 4)), dtivoPacket(102160, f1)},
          join({slice(f0, 0, kFrame - 4), Bytes(4, 0), f1}),
          "We have written 92 bytes and we needed to write 96 bytes...\r\nWrite out 4 padding 0's\r\n"},
+        // Short enough to be held as a split packet, but the next record opens a packet of
+        // its own: no PES header may reach the output.
+        {"a frame held as short, then a whole packet",
+         kFrame,
+         {dtivoPacket(100000, slice(f0, 0, 40)), dtivoPacket(102160, f1)},
+         join({slice(f0, 0, 40), Bytes(kFrame - 40, 0), f1}),
+         "Write out 56 padding 0's\r\n"},
         {"frames 100 bytes short",
          kFrame + 100,
          {dtivoPacket(100000, f0), dtivoPacket(102160, f1)},
@@ -452,29 +459,52 @@ TEST_F(ParseChunkTest, PacketWithoutAFrameHeaderIsReportedAndDropped)
     EXPECT_EQ(countOf(sink.log, "Error. We did not find an embedded audio header!\r\n"), 1);
 }
 
-TEST_F(ParseChunkTest, JoinThatWouldOutgrowTheCarryBufferEndsThere)
+TEST_F(ParseChunkTest, HugeReferenceSizeStillKeepsPesHeadersOutOfTheAudio)
 {
     // A Standalone analysis that met a huge audio record makes every later record look
-    // short, so headers and frames are joined on and on. The join ends where the next
-    // record would no longer fit: the held bytes go out as one packet and that record
-    // starts afresh (a bare frame, which starts no packet, is dropped).
+    // short, so header and frame records are joined. A header record opens the next packet,
+    // so the held pair goes out before it: only frames reach the output, and the last pair
+    // is still held.
     makeStandalone();
     ctx->standardAudioSize = 100000;
-    std::vector<Bytes> headers, frames;
+    std::vector<Bytes> frames;
     ChunkBuilder chunk;
     for (int i = 0; i < 60; ++i) {
-        headers.push_back(standalonePesRecord(100000 + 2160 * static_cast<uint32_t>(i)));
         frames.push_back(frameBody(static_cast<unsigned char>(i)));
-        chunk.add(kAudioRecord, kAudioPesSubtype, headers.back());
+        chunk.add(kAudioRecord, kAudioPesSubtype, standalonePesRecord(100000 + 2160 * static_cast<uint32_t>(i)));
         chunk.add(kAudioRecord, 0, frames.back());
     }
     parse(chunk.build());
-    // 36 pairs and a header (4048 bytes) were held when frame 36 did not fit.
     Bytes expected;
-    for (int i = 0; i < 36; ++i)
-        expected = join({expected, frames[i], headers[i + 1]});
+    for (int i = 0; i < 59; ++i)
+        expected = join({expected, frames[i]});
     EXPECT_TRUE(ctx->audioCarryPending);
-    EXPECT_EQ(ctx->audioCarryLength, 23 * (kPesRecordSize + kFrame)); // pairs 37 to 59
+    EXPECT_EQ(ctx->audioCarryLength, kPesRecordSize + kFrame);
+    finish();
+    EXPECT_EQ(audio, expected);
+}
+
+TEST_F(ParseChunkTest, JoinThatWouldOutgrowTheCarryBufferEndsThere)
+{
+    // Continuation records that open no packet are joined until the next one no longer
+    // fits: the held bytes go out as one packet and that record starts afresh (a bare
+    // frame, which starts no packet, is dropped).
+    makeStandalone();
+    ctx->standardAudioSize = 100000;
+    ChunkBuilder chunk;
+    chunk.add(kAudioRecord, kAudioPesSubtype, standalonePesRecord(100000));
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 50; ++i) {
+        frames.push_back(frameBody(static_cast<unsigned char>(i)));
+        chunk.add(kAudioRecord, 0, frames.back());
+    }
+    parse(chunk.build());
+    // The header and 42 frames (4048 bytes) were held when frame 42 did not fit.
+    const size_t held = (kAudioCarrySize - kPesRecordSize) / kFrame;
+    Bytes expected;
+    for (size_t i = 0; i < held; ++i)
+        expected = join({expected, frames[i]});
+    EXPECT_FALSE(ctx->audioCarryPending);
     finish();
     EXPECT_EQ(audio, expected);
 }
