@@ -394,7 +394,9 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
     ASSERT_GT(client, 0);
     // Hold the client still once its download has begun, kill the server, let it go on.
     std::string big = folder + "/Big.ty";
-    for (int i = 0; i < 2000 && !fs::exists(big); ++i)
+    // Wait for whole chunks on disk: a reset may discard what is still in the socket.
+    std::error_code sizeError;
+    for (int i = 0; i < 5000 && !(fs::exists(big) && fs::file_size(big, sizeError) >= 2 * kChunk); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(client, SIGSTOP);
     ASSERT_TRUE(fs::exists(big));
