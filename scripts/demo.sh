@@ -37,6 +37,8 @@ if [ "${1:-}" = --serve ]; then
   exit 0
 fi
 
+bash "$top/scripts/install-deps.sh"
+
 need() { [ -x "$1" ] || return 1; }
 cli=$build/client/cli/quillon-cli
 tysynth=$build/tools/tysynth/tysynth

@@ -131,6 +131,7 @@ struct CleanCase {
     int leadMs;
     size_t startPicture;
     unsigned loops;
+    bool partHeader = false;
 };
 
 void PrintTo(const CleanCase &c, std::ostream *os) { *os << c.name; }
@@ -147,6 +148,7 @@ TEST_P(CleanSplit, OutputsAreTheSources)
     o.audioLeadTicks = c.leadMs * 90;
     o.startPicture = c.startPicture;
     o.loops = c.loops;
+    o.partHeader = c.partHeader;
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r);
     ASSERT_EQ(s.status, 0) << s.log;
@@ -184,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CleanCase{"DTivoAc3AudioBeforeVideo", Layout::DTivo, "audio.ac3", 700, 0, 1},
                       CleanCase{"DTivoAudioAfterVideo", Layout::DTivo, "audio.mp2", -400, 0, 1},
                       CleanCase{"DTivoStartInsideAGop", Layout::DTivo, "audio.mp2", 0, 20, 1},
-                      CleanCase{"StandaloneLooped", Layout::Standalone, "audio.mp2", 0, 0, 3}),
+                      CleanCase{"StandaloneLooped", Layout::Standalone, "audio.mp2", 0, 0, 3},
+                      CleanCase{"DTivoWithPartHeader", Layout::DTivo, "audio.ac3", 0, 0, 1, true}),
     [](const ::testing::TestParamInfo<CleanCase> &param) { return std::string(param.param.name); });
 
 // The low 32 bits of the PTS wrap in the middle of the recording (every 13.25 hours of
@@ -257,9 +260,9 @@ TEST_P(DroppedChunks, LeaveTheOutputsAsTheyWere)
     SynthOptions o;
     o.layout = c.layout;
     o.loops = c.loops;
-    for (const char *spec : c.faults) {
+    for (const char *faultText : c.faults) {
         Fault f;
-        ASSERT_TRUE(tysynth::parseFault(spec, &f)) << spec;
+        ASSERT_TRUE(tysynth::parseFault(faultText, &f)) << faultText;
         o.faults.push_back(f);
     }
     SynthReport r;

@@ -41,6 +41,7 @@ std::string reportJson(const SynthReport &r)
     s += r.layout == Layout::DTivo ? "  \"layout\": \"DTivo\",\n" : "  \"layout\": \"Standalone\",\n";
     s += r.codec == AudioCodec::Ac3 ? "  \"audio\": \"AC-3\",\n" : "  \"audio\": \"MPEG Layer II\",\n";
     member(&s, "naturalChunks", r.naturalChunks);
+    member(&s, "partHeader", r.partHeader ? 1 : 0);
     member(&s, "chunksWritten", r.chunksWritten);
     member(&s, "bytesWritten", r.bytesWritten);
     member(&s, "loops", r.loops);

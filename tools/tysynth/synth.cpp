@@ -278,8 +278,11 @@ bool Packer::emitAudioFrame()
         if (!builder_.fits(body_.size()) && !opt_.splitAudio && !flushChunk()) return false;
         bool cut = cutAudioHere() && builder_.fits(body_.size());
         if (cut) {
-            // Half the packet ends this chunk.
-            size_t half = body_.size() / 2 == kStandalonePesLength ? body_.size() / 2 + 1 : body_.size() / 2;
+            // Half the packet ends this chunk (neither piece 16 bytes long, as above).
+            size_t half = body_.size() / 2;
+            while (half + 1 < body_.size() &&
+                   (half == kStandalonePesLength || body_.size() - half == kStandalonePesLength))
+                ++half;
             if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(half), kAudioType,
                                               ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
                               body_.data(), half))
@@ -527,6 +530,7 @@ int Packer::run(std::string *error)
     *rep_ = SynthReport{};
     rep_->layout = opt_.layout;
     rep_->codec = src_.audioInfo.codec;
+    rep_->partHeader = opt_.partHeader;
     if (!validate(error)) return -1;
     planTimes();
     rep_->faults.resize(opt_.faults.size());
@@ -535,7 +539,18 @@ int Packer::run(std::string *error)
     oosCopyT_.resize(opt_.faults.size());
     faultDone_.assign(opt_.faults.size(), false);
 
-    bool ok = packVideoUnits();
+    bool ok = true;
+    if (opt_.partHeader) {
+        uint8_t *header = scratch_.get();
+        std::memset(header, 0, kChunkSize);
+        std::memcpy(header, kPartHeaderId, sizeof kPartHeaderId);
+        for (int i = 0; i < 4; ++i) {
+            header[4 + i] = static_cast<uint8_t>(kPartHeaderVersion >> (24 - 8 * i));
+            header[8 + i] = static_cast<uint8_t>(kChunkSize >> (24 - 8 * i));
+        }
+        ok = writeOut(header);
+    }
+    ok = ok && packVideoUnits();
     videoDone_ = true;
     if (ok) ok = emitAudioUpTo(INT64_MAX);
     if (ok) ok = flushChunk();

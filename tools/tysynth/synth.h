@@ -53,6 +53,10 @@ struct SynthOptions {
     bool splitAudio = true;
     // Caption, XDS and data-service records among the audio and video.
     bool otherRecords = true;
+    // Open the stream with the part header chunk a recorder puts before each part of a
+    // recording (the TiVo file id, F5 46 7A BD, then 2 and the chunk size): no records,
+    // and not counted among the natural chunks.
+    bool partHeader = false;
     // Natural chunks that end inside an audio packet (once they are a quarter full),
     // whatever would fit: the rest of the packet opens the next chunk.
     std::vector<uint64_t> cutAudioAt;
@@ -75,6 +79,7 @@ struct SynthReport {
     AudioCodec codec = AudioCodec::MpegLayerII;
     uint64_t naturalChunks = 0;  // chunks the recorder made
     uint64_t chunksWritten = 0;  // chunks in the output, faults included
+    bool partHeader = false;     // the first of them is the part header
     uint64_t bytesWritten = 0;
     uint64_t startPts = 0;       // as used (after wrapInMiddle)
     // Packed video: every source byte from the first packed unit on, in order.

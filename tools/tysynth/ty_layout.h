@@ -17,6 +17,10 @@ constexpr size_t kRecordEntrySize = 16;
 constexpr unsigned kMaxRecordsPerChunk = 1000;
 constexpr uint32_t kMaxRecordSize = 0xFFFFF;  // 20 bits of size
 
+// The part header chunk that opens each part of a recording.
+constexpr uint8_t kPartHeaderId[4] = {0xF5, 0x46, 0x7A, 0xBD};
+constexpr uint32_t kPartHeaderVersion = 2;
+
 // Record types.
 constexpr uint8_t kVideoType = 0xE0;
 constexpr uint8_t kAudioType = 0xC0;

@@ -24,8 +24,9 @@ const char kUsage[] =
     "  --start-picture N          start at source picture N (mid-GOP start)\n"
     "  --no-split                 never cut an audio record at a chunk end\n"
     "  --no-other                 no caption, XDS or data-service records\n"
+    "  --part-header              open the stream with a part header chunk, as a recorder does\n"
     "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
-    "  --fault SPEC               dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
+    "  --fault FAULT              dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
     "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES\n"
     "                             (chunk numbers count the chunks the recorder made, from 0)\n"
     "  --manifest FILE            write what was done as JSON ('-' for standard output)\n";
@@ -104,6 +105,8 @@ int main(int argc, char **argv)
             options.splitAudio = false;
         } else if (a == "--no-other") {
             options.otherRecords = false;
+        } else if (a == "--part-header") {
+            options.partHeader = true;
         } else if (a == "--wrap") {
             options.wrapInMiddle = true;
         } else if (!v) {

@@ -89,4 +89,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
                                            Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true}),
                          [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
+// With the part header first, ffprobe knows the file for a ty stream by itself.
+TEST(FfmpegReads, PartHeaderMakesTheFormatKnown)
+{
+    const tytest::SourceSet *set = tytest::sourceSet("audio.mp2");
+    ASSERT_TRUE(set);
+    tytest::TempDir dir;
+    for (bool header : {false, true}) {
+        tysynth::SynthOptions o;
+        o.partHeader = header;
+        tysynth::SynthReport r;
+        std::string error, probe;
+        ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("rec.ty"), &r, &error), 0) << error;
+        ASSERT_EQ(tytest::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
+                                      "csv=p=0", dir.file("rec.ty")},
+                                     &probe),
+                  0);
+        EXPECT_EQ(probe == "ty\n", header) << probe;
+    }
+}
+
 }  // namespace

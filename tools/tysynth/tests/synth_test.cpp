@@ -190,6 +190,22 @@ TEST(Structure, WithoutOtherRecords)
     EXPECT_TRUE(p.video == sourceVideo(set));
 }
 
+// The part header goes first and changes nothing after it.
+TEST(Structure, PartHeaderOpensTheStream)
+{
+    const tytest::SourceSet &set = sources("audio.mp2");
+    SynthOptions plain, headed;
+    headed.partHeader = true;
+    SynthReport r1, r2;
+    std::vector<Chunk> a = make(plain, set, &r1), b = make(headed, set, &r2);
+    ASSERT_EQ(b.size(), a.size() + 1);
+    const uint8_t expected[12] = {0xF5, 0x46, 0x7A, 0xBD, 0, 0, 0, 2, 0, 2, 0, 0};
+    EXPECT_EQ(0, memcmp(b[0].data(), expected, sizeof expected));
+    EXPECT_TRUE(std::all_of(b[0].begin() + 12, b[0].end(), [](uint8_t x) { return x == 0; }));
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin() + 1));
+    EXPECT_EQ(r2.naturalChunks, r1.naturalChunks);
+}
+
 // A chunk may be made to end inside an audio packet; the packet goes on in the next.
 TEST(Structure, ChunkEndsInsideAnAudioPacket)
 {
@@ -216,7 +232,7 @@ TEST(Structure, ChunkEndsInsideAnAudioPacket)
 
 // Faults change the clean stream in exactly the way named, and nowhere else.
 struct FaultCase {
-    const char *spec;
+    const char *faultText;
     // The clean chunk indexes in output order; -1 marks the inserted (bad) chunk.
     std::vector<int> (*expected)(int natural);
 };
@@ -237,7 +253,7 @@ const FaultCase kFaultCases[] = {
     {"bad-size:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.spec; }
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.faultText; }
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -251,7 +267,7 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
 
     SynthOptions o;
     Fault f;
-    ASSERT_TRUE(tysynth::parseFault(fc.spec, &f));
+    ASSERT_TRUE(tysynth::parseFault(fc.faultText, &f));
     o.faults.push_back(f);
     SynthReport r;
     std::vector<Chunk> out = make(o, set, &r);
@@ -307,7 +323,7 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase> &param) {
-                             std::string name = param.param.spec;
+                             std::string name = param.param.faultText;
                              std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
                              return name;
                          });
@@ -330,15 +346,15 @@ TEST(Faults, ShortAudioFrameLosesItsTail)
 TEST(Faults, BeyondTheStreamIsAnError)
 {
     const tytest::SourceSet &set = sources("audio.mp2");
-    for (const char *spec : {"dup:5000", "short-audio:100000:2", "oos:3:5"}) {
+    for (const char *faultText : {"dup:5000", "short-audio:100000:2", "oos:3:5"}) {
         SynthOptions o;
         Fault f;
-        ASSERT_TRUE(tysynth::parseFault(spec, &f)) << spec;
+        ASSERT_TRUE(tysynth::parseFault(faultText, &f)) << faultText;
         o.faults.push_back(f);
         MemorySink sink;
         SynthReport r;
         std::string error;
-        EXPECT_EQ(tysynth::synthesize(o, set.sources, &sink, &r, &error), -1) << spec;
+        EXPECT_EQ(tysynth::synthesize(o, set.sources, &sink, &r, &error), -1) << faultText;
         EXPECT_FALSE(error.empty());
     }
 }
