@@ -49,7 +49,12 @@ public:
         EXPECT_TRUE(memui::clickButton(main, kIdGetParts));
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(partsController, nullptr) << "the controller outlives its dialog";
-        if (memui::enabled(main, kIdGet))
+        // Only a job disables the controls, and only its end enables them again.
+        bool started = false;
+        memui::onWindowThread(main, [&] {
+            started = !uiIsEnabled(uiGetControl(main, kIdGet)) || memui::receivedCount(main, kMsgJobDone) > 0;
+        });
+        if (!started)
             return std::nullopt;
         waitForJobsDone(1);
         return workerJob.jobText;

@@ -44,14 +44,40 @@ size_t fileSize(const std::string &path)
     return error ? 0 : static_cast<size_t>(size);
 }
 
-// Opens a named pipe for writing and closes it: a reader blocked in its open goes on and
-// then finds the end of the file.
-void releaseFifo(const std::string &path)
+// Opens a named pipe for writing and closes it: the reader blocked in its open goes on and
+// then finds the end of the file. Waits (a while) for the reader to come.
+bool releaseFifo(const std::string &path)
 {
-    int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    for (int i = 0; i < 5000; ++i) {
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        usleep(2000);
+    }
+    return false;
 }
+
+// A named pipe as a .ty file: a Process File job on it waits in its open until released.
+// Released at the latest when the test ends, so that a failed check cannot leave the job
+// (and the program's end) waiting.
+class HeldFile {
+public:
+    explicit HeldFile(std::string path) : path_(std::move(path)) { made_ = mkfifo(path_.c_str(), 0600) == 0; }
+    ~HeldFile()
+    {
+        int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    bool made() const { return made_; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+    bool made_;
+};
 
 // A gate a server handler waits at until the test opens it.
 class Gate {
@@ -88,13 +114,16 @@ public:
 
 TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
 {
-    std::string fifo = dir + "/held 100%s.ty";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HeldFile held(dir + "/held 100%s.ty");
+    ASSERT_TRUE(held.made());
+    const std::string &fifo = held.path();
     startInDir();
     seedList(kTwoShows);
     memui::answerOpenFile({1, fifo, 0, ""});
     ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
     EXPECT_NE(logText().find("\r\n\r\nProcessing already downloaded file: '" + fifo + "'\r\n"), std::string::npos);
+    // The worker's first line; then it waits in the open until the pipe is released.
+    ASSERT_TRUE(waitUntil([&] { return logText().find("Processing file: '" + fifo + "'") != std::string::npos; }));
 
     for (int id : kJobButtons)
         EXPECT_FALSE(memui::enabled(main, id)) << id;
@@ -107,9 +136,10 @@ TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
 
     // The menu stays available; the job commands in it wait for the running job.
     memui::selectItems(main, kIdShowList, {0});
+    size_t refusals = 0;
     for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile}) {
         ASSERT_TRUE(memui::chooseMenu(main, command)) << command;
-        EXPECT_EQ(logText().substr(logText().size() - std::strlen(kTextJobRunning)), kTextJobRunning);
+        EXPECT_EQ(countOf(logText(), kTextJobRunning), ++refusals) << command;
     }
     EXPECT_EQ(memui::openFileRequests().size(), 1u);
     EXPECT_EQ(workerJob.jobText, fifo);
@@ -119,7 +149,7 @@ TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
     EXPECT_TRUE(memui::clickButton(main, kIdClear));
     EXPECT_EQ(logText(), "");
 
-    releaseFifo(fifo);
+    ASSERT_TRUE(releaseFifo(fifo));
     waitForJobsDone(1);
     for (int id : kJobButtons)
         EXPECT_TRUE(memui::enabled(main, id)) << id;
@@ -255,8 +285,9 @@ TEST_F(JobTest, ClosingDuringADownloadCutsItToWholeChunksAndStartsNoOther)
 
 TEST_F(JobTest, ClosingDuringProcessFileLetsItFinish)
 {
-    std::string fifo = dir + "/held.ty";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HeldFile held(dir + "/held.ty");
+    ASSERT_TRUE(held.made());
+    const std::string &fifo = held.path();
     startInDir();
     memui::answerOpenFile({1, fifo, 0, ""});
     ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
@@ -266,7 +297,7 @@ TEST_F(JobTest, ClosingDuringProcessFileLetsItFinish)
     EXPECT_FALSE(memui::isAlive(main));
     uiSleep(50);
     EXPECT_FALSE(programEnded()) << "the program ended under a running job";
-    releaseFifo(fifo);
+    ASSERT_TRUE(releaseFifo(fifo));
     waitForExit();
     EXPECT_TRUE(std::filesystem::exists(fifo + ".m2v"));
 }
