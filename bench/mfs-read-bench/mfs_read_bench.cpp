@@ -67,10 +67,10 @@ int main(int argc, char **argv) {
   if (mkdtemp(&dir[0]) == nullptr) return 1;
   const std::string image = dir + "/disk";
 
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   mfsimage::device_spec device;
   device.path = image;
-  spec.devices.push_back(device);
+  recipe.devices.push_back(device);
   mfsimage::zone_spec inodes, media;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 1024;
@@ -78,19 +78,19 @@ int main(int argc, char **argv) {
   media.type = mfsimage::zone_media;
   media.start = 4096;
   media.sectors = uint32_t(size / 512 + 4096);
-  spec.zones = {inodes, media};
+  recipe.zones = {inodes, media};
   mfsimage::object_spec object;
   object.fsid = 1;
   object.units = mfsimage::units_chunks;
   object.data.kind = mfsimage::data_source::pattern;
   object.data.length = size;
   object.run_limit = 2048 * 64;  // 64 MiB runs: reads cross run boundaries now and then
-  spec.objects.push_back(object);
+  recipe.objects.push_back(object);
   std::string error;
   mfsimage::build_result built;
   printf("building a %llu MiB object in %s ...\n", (unsigned long long)mib, image.c_str());
   fflush(stdout);
-  if (mfsimage::build(spec, &built, &error) != 0) {
+  if (mfsimage::build(recipe, &built, &error) != 0) {
     fprintf(stderr, "mfs-read-bench: %s\n", error.c_str());
     return 1;
   }

@@ -50,13 +50,13 @@ uint64_t round_up(uint64_t sectors) {
   return (sectors + layout::size_granule - 1) / layout::size_granule * layout::size_granule;
 }
 
-int plan_partitions(const image_spec &spec, plan *p, uint64_t *disk_needed, std::string *error) {
-  size_t n = spec.partitions.size();
+int plan_partitions(const image_spec &recipe, plan *p, uint64_t *disk_needed, std::string *error) {
+  size_t n = recipe.partitions.size();
   if (n > layout::pm_entries_max)
     return fail(error, "at most " + std::to_string(layout::pm_entries_max) + " partitions fit the map");
   uint64_t next = layout::pm_first_auto_start;
   uint64_t needed = n + 1;
-  for (const partition_spec &ps : spec.partitions) {
+  for (const partition_spec &ps : recipe.partitions) {
     std::string where = at_line(ps.line) + "partition " + ps.type + ": ";
     if (ps.sectors == 0) return fail(error, where + "needs a size in sectors");
     if (ps.type.size() >= layout::pm_text_bytes || ps.name.size() >= layout::pm_text_bytes)
@@ -84,21 +84,21 @@ int plan_partitions(const image_spec &spec, plan *p, uint64_t *disk_needed, std:
 }
 
 // Sets the last device's size when it was left to the builder.
-int size_last_device(const image_spec &spec, plan *p, uint64_t needed, std::string *error) {
+int size_last_device(const image_spec &recipe, plan *p, uint64_t needed, std::string *error) {
   uint64_t base = 0;
-  for (size_t i = 0; i + 1 < spec.devices.size(); i++) base += granules(spec.devices[i].sectors);
+  for (size_t i = 0; i + 1 < recipe.devices.size(); i++) base += granules(recipe.devices[i].sectors);
   uint64_t size = round_up(needed > base ? needed - base : 1);
   if (size > largest_device) return fail(error, "the image needs more than 2^32 sectors");
   p->map.device_sectors.back() = static_cast<uint32_t>(size);
   return 0;
 }
 
-int place_zone_maps(const image_spec &spec, plan *p, std::vector<region> *regions,
+int place_zone_maps(const image_spec &recipe, plan *p, std::vector<region> *regions,
                     std::string *error) {
   regions->push_back({0, 1, "the super block", 0});
-  p->map_sector.assign(spec.zones.size(), 0);
-  for (size_t i = 0; i < spec.zones.size(); i++) {
-    const zone_spec &z = spec.zones[i];
+  p->map_sector.assign(recipe.zones.size(), 0);
+  for (size_t i = 0; i < recipe.zones.size(); i++) {
+    const zone_spec &z = recipe.zones[i];
     std::string name = "zone " + std::to_string(i);
     if (z.sectors == 0) return fail(error, at_line(z.line) + name + ": needs a size in sectors");
     if (z.map_sectors == 0) return fail(error, at_line(z.line) + name + ": its map needs sectors");
@@ -109,8 +109,8 @@ int place_zone_maps(const image_spec &spec, plan *p, std::vector<region> *region
                           "the map of " + name, z.line});
     }
   }
-  for (size_t i = 0; i < spec.zones.size(); i++) {
-    const zone_spec &z = spec.zones[i];
+  for (size_t i = 0; i < recipe.zones.size(); i++) {
+    const zone_spec &z = recipe.zones[i];
     if (z.map_sector) continue;
     // The lowest free place from sector 1 that a single read can fetch.
     uint64_t s = 1;
@@ -144,35 +144,35 @@ int place_zone_maps(const image_spec &spec, plan *p, std::vector<region> *region
   return 0;
 }
 
-int plan_layout(const image_spec &spec, plan *p, std::string *error) {
-  if (spec.devices.empty()) return fail(error, "no device: give at least one device file");
-  for (size_t i = 0; i < spec.devices.size(); i++) {
-    const device_spec &d = spec.devices[i];
+int plan_layout(const image_spec &recipe, plan *p, std::string *error) {
+  if (recipe.devices.empty()) return fail(error, "no device: give at least one device file");
+  for (size_t i = 0; i < recipe.devices.size(); i++) {
+    const device_spec &d = recipe.devices[i];
     if (d.path.empty()) return fail(error, at_line(d.line) + "device without a path");
     for (size_t k = 0; k < i; k++)
-      if (spec.devices[k].path == d.path)
+      if (recipe.devices[k].path == d.path)
         return fail(error, at_line(d.line) + "device " + d.path + " given twice");
-    if (d.sectors == 0 && i + 1 != spec.devices.size())
+    if (d.sectors == 0 && i + 1 != recipe.devices.size())
       return fail(error, at_line(d.line) + "device " + d.path +
                              ": only the last device may leave its size to the builder");
     p->map.device_sectors.push_back(d.sectors);
   }
-  bool auto_last = spec.devices.back().sectors == 0;
-  p->map.partitioned = !spec.partitions.empty();
+  bool auto_last = recipe.devices.back().sectors == 0;
+  p->map.partitioned = !recipe.partitions.empty();
   if (p->map.partitioned) {
     uint64_t disk_needed = 0;
-    if (plan_partitions(spec, p, &disk_needed, error) != 0) return -1;
-    if (auto_last && size_last_device(spec, p, disk_needed, error) != 0) return -1;
+    if (plan_partitions(recipe, p, &disk_needed, error) != 0) return -1;
+    if (auto_last && size_last_device(recipe, p, disk_needed, error) != 0) return -1;
   } else if (auto_last) {
     p->map.device_sectors.back() = largest_device; // for placing; sized below
   }
 
   std::vector<region> regions;
-  if (place_zone_maps(spec, p, &regions, error) != 0) return -1;
+  if (place_zone_maps(recipe, p, &regions, error) != 0) return -1;
   if (!p->map.partitioned && auto_last) {
     uint64_t needed = 1;
     for (const region &r : regions) needed = std::max(needed, r.end);
-    if (size_last_device(spec, p, needed, error) != 0) return -1;
+    if (size_last_device(recipe, p, needed, error) != 0) return -1;
   }
   p->mfs_total = map_total(p->map);
   for (const region &r : regions)
@@ -180,39 +180,39 @@ int plan_layout(const image_spec &spec, plan *p, std::string *error) {
       return fail(error, at_line(r.line) + r.what + " ends at sector " + std::to_string(r.end - 1) +
                              ", beyond the end of MFS (" + std::to_string(p->mfs_total) +
                              " sectors)");
-  for (size_t i = 0; i < spec.zones.size(); i++) {
+  for (size_t i = 0; i < recipe.zones.size(); i++) {
     uint32_t device = 0, device_sector = 0, room = 0;
     if (map_sector(p->map, p->map_sector[i], &device, &device_sector, &room) != 0)
-      return fail(error, at_line(spec.zones[i].line) + "the map of zone " + std::to_string(i) +
+      return fail(error, at_line(recipe.zones[i].line) + "the map of zone " + std::to_string(i) +
                              " lies beyond the device files");
-    if (room < spec.zones[i].map_sectors)
-      return fail(error, at_line(spec.zones[i].line) + "the map of zone " + std::to_string(i) +
+    if (room < recipe.zones[i].map_sectors)
+      return fail(error, at_line(recipe.zones[i].line) + "the map of zone " + std::to_string(i) +
                              " crosses a device or partition boundary");
   }
   uint64_t slots = 0;
-  for (const zone_spec &z : spec.zones)
+  for (const zone_spec &z : recipe.zones)
     if (z.type == zone_inode) slots += z.sectors / layout::slot_sectors;
   if (slots > 0xFFFFFFFFull) return fail(error, "more than 2^32 inode slots");
   p->inode_count = static_cast<uint32_t>(slots);
   return 0;
 }
 
-int place_inodes(const image_spec &spec, plan *p, std::string *error) {
+int place_inodes(const image_spec &recipe, plan *p, std::string *error) {
   const uint32_t count = p->inode_count;
   std::unordered_map<int32_t, size_t> seen;
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     auto it = seen.find(o.fsid);
     if (it != seen.end())
       return fail(error, object_name(o) + "fsid given twice (first on line " +
-                             std::to_string(spec.objects[it->second].line) + ")");
+                             std::to_string(recipe.objects[it->second].line) + ")");
     seen[o.fsid] = i;
   }
-  if (!spec.objects.empty() && count == 0)
-    return fail(error, object_name(spec.objects[0]) + "no inode zone to hold it");
+  if (!recipe.objects.empty() && count == 0)
+    return fail(error, object_name(recipe.objects[0]) + "no inode zone to hold it");
   std::unordered_map<uint32_t, size_t> owner;
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     if (!o.slot) continue;
     if (*o.slot >= count)
       return fail(error, object_name(o) + "slot " + std::to_string(*o.slot) + " is beyond the " +
@@ -222,8 +222,8 @@ int place_inodes(const image_spec &spec, plan *p, std::string *error) {
     owner[*o.slot] = i;
     p->objects[i].slot = *o.slot;
   }
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     if (o.slot) continue;
     if (owner.size() >= count) return fail(error, object_name(o) + "the inode zones are full");
     // Collisions go to the following free slot; every slot probed past gets the chain bit.
@@ -236,18 +236,18 @@ int place_inodes(const image_spec &spec, plan *p, std::string *error) {
     owner[h] = i;
     p->objects[i].slot = h;
   }
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     if (o.chain) p->objects[i].flags = *o.chain ? chain_bit : 0;
   }
   return 0;
 }
 
-int allocate_runs(const image_spec &spec, plan *p, std::string *error) {
+int allocate_runs(const image_spec &recipe, plan *p, std::string *error) {
   std::vector<uint64_t> cursor;
-  for (const zone_spec &z : spec.zones) cursor.push_back(z.start);
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (const zone_spec &z : recipe.zones) cursor.push_back(z.start);
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     placed_object &po = p->objects[i];
     if (data_length(o, &po.length, error) != 0) return -1;
     if (size_field(o, po.length, &po.size, error) != 0) return -1;
@@ -270,15 +270,15 @@ int allocate_runs(const image_spec &spec, plan *p, std::string *error) {
     if (need == 0) continue;
     std::vector<size_t> order;
     if (o.zone >= 0) {
-      if (size_t(o.zone) >= spec.zones.size() || spec.zones[o.zone].type == zone_inode)
+      if (size_t(o.zone) >= recipe.zones.size() || recipe.zones[o.zone].type == zone_inode)
         return fail(error, object_name(o) + "zone " + std::to_string(o.zone) + " is not a data zone");
       order.push_back(size_t(o.zone));
     }
-    for (size_t z = 0; z < spec.zones.size(); z++)
-      if (spec.zones[z].type != zone_inode && int(z) != o.zone) order.push_back(z);
+    for (size_t z = 0; z < recipe.zones.size(); z++)
+      if (recipe.zones[z].type != zone_inode && int(z) != o.zone) order.push_back(z);
     uint64_t wanted = need;
     for (size_t z : order) {
-      uint64_t end = uint64_t(spec.zones[z].start) + spec.zones[z].sectors;
+      uint64_t end = uint64_t(recipe.zones[z].start) + recipe.zones[z].sectors;
       while (need > 0 && cursor[z] < end) {
         uint64_t take = std::min(need, end - cursor[z]);
         if (o.run_limit) take = std::min<uint64_t>(take, o.run_limit);
@@ -305,9 +305,9 @@ int allocate_runs(const image_spec &spec, plan *p, std::string *error) {
   return 0;
 }
 
-uint32_t slot_sector(const image_spec &spec, uint32_t slot) {
+uint32_t slot_sector(const image_spec &recipe, uint32_t slot) {
   uint64_t base = 0;
-  for (const zone_spec &z : spec.zones) {
+  for (const zone_spec &z : recipe.zones) {
     if (z.type != zone_inode) continue;
     uint64_t n = z.sectors / layout::slot_sectors;
     if (slot < base + n) return static_cast<uint32_t>(z.start + layout::slot_sectors * (slot - base));
@@ -325,7 +325,7 @@ int write_structure(device_writer &w, uint32_t sector, unsigned char *data, uint
   return 0;
 }
 
-int write_partition_map(const image_spec &spec, const plan &p, device_writer &w, std::string *error) {
+int write_partition_map(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
   unsigned char s[sector_bytes] = {0};
   uint64_t disk = 0;
   for (uint32_t d : p.map.device_sectors) disk += d;
@@ -333,9 +333,9 @@ int write_partition_map(const image_spec &spec, const plan &p, device_writer &w,
   put_be16(s + layout::disk_block_size, sector_bytes);
   put_be32(s + layout::disk_block_count, disk > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(disk));
   if (w.write_raw(0, s, 1, error) != 0) return -1;
-  uint32_t entries = static_cast<uint32_t>(spec.partitions.size());
+  uint32_t entries = static_cast<uint32_t>(recipe.partitions.size());
   for (uint32_t i = 0; i < entries; i++) {
-    const partition_spec &ps = spec.partitions[i];
+    const partition_spec &ps = recipe.partitions[i];
     std::memset(s, 0, sizeof s);
     put_be16(s + layout::pm_signature, ps.signature);
     put_be32(s + layout::pm_map_entries, entries);
@@ -351,27 +351,27 @@ int write_partition_map(const image_spec &spec, const plan &p, device_writer &w,
   return 0;
 }
 
-int write_super_block(const image_spec &spec, const plan &p, device_writer &w, std::string *error) {
-  const superblock_spec &sb = spec.superblock;
+int write_super_block(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
+  const superblock_spec &sb = recipe.superblock;
   unsigned char s[sector_bytes] = {0};
   put_be32(s + layout::sb_magic, sb.magic ? *sb.magic : super_magic);
   std::string devlist;
   if (sb.devlist) {
     devlist = *sb.devlist;
   } else {
-    for (const device_spec &d : spec.devices) devlist += (devlist.empty() ? "" : " ") + d.path;
+    for (const device_spec &d : recipe.devices) devlist += (devlist.empty() ? "" : " ") + d.path;
   }
   if (devlist.size() >= layout::sb_devlist_bytes)
     return fail(error, "the device list \"" + devlist +
                            "\" is too long for the super block (at most 127 bytes): give devlist");
   std::memcpy(s + layout::sb_devlist, devlist.data(), devlist.size());
   put_be32(s + layout::sb_total_secs, sb.total_secs ? *sb.total_secs : p.mfs_total);
-  if (!spec.zones.empty() && !sb.no_zonemap) {
+  if (!recipe.zones.empty() && !sb.no_zonemap) {
     put_be32(s + layout::sb_zonemap_ptr, p.map_sector[0]);
-    put_be32(s + layout::sb_zonemap_size, spec.zones[0].map_sectors);
+    put_be32(s + layout::sb_zonemap_size, recipe.zones[0].map_sectors);
   }
   int64_t next_fsid = 1;
-  for (const object_spec &o : spec.objects) next_fsid = std::max<int64_t>(next_fsid, int64_t(o.fsid) + 1);
+  for (const object_spec &o : recipe.objects) next_fsid = std::max<int64_t>(next_fsid, int64_t(o.fsid) + 1);
   put_be32(s + layout::sb_next_fsid, static_cast<uint32_t>(next_fsid));
   put_be32(s + layout::sb_crc, layout::crc_placeholder);
   uint32_t c = crc(s, layout::sb_crc_length);
@@ -387,16 +387,16 @@ int write_super_block(const image_spec &spec, const plan &p, device_writer &w, s
   return 0;
 }
 
-int write_zone_maps(const image_spec &spec, const plan &p, device_writer &w, std::string *error) {
-  for (size_t i = 0; i < spec.zones.size(); i++) {
-    const zone_spec &z = spec.zones[i];
+int write_zone_maps(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
+  for (size_t i = 0; i < recipe.zones.size(); i++) {
+    const zone_spec &z = recipe.zones[i];
     std::vector<unsigned char> m(size_t(z.map_sectors) * sector_bytes, 0);
     unsigned char *h = m.data();
     put_be32(h + layout::zm_sector, z.stored_sector ? *z.stored_sector : p.map_sector[i]);
     put_be32(h + layout::zm_zonemap_size, z.map_sectors);
-    if (i + 1 < spec.zones.size()) {
+    if (i + 1 < recipe.zones.size()) {
       put_be32(h + layout::zm_next_zonemap, p.map_sector[i + 1]);
-      put_be32(h + layout::zm_next_zonemap_size, spec.zones[i + 1].map_sectors);
+      put_be32(h + layout::zm_next_zonemap_size, recipe.zones[i + 1].map_sectors);
     }
     put_be32(h + layout::zm_type, z.type);
     put_be32(h + layout::zm_start, z.start);
@@ -460,7 +460,7 @@ private:
   uint64_t offset_ = 0;
 };
 
-int write_object(const image_spec &spec, const object_spec &o, const placed_object &po,
+int write_object(const image_spec &recipe, const object_spec &o, const placed_object &po,
                  device_writer &w, std::vector<unsigned char> &buffer, std::string *error) {
   source_reader source(o.data);
   if (source.open(error) != 0) return -1;
@@ -480,7 +480,7 @@ int write_object(const image_spec &spec, const object_spec &o, const placed_obje
       put_be32(inode + layout::in_data + 8 * i + 4, po.runs[i].count);
     }
   }
-  if (write_structure(w, slot_sector(spec, po.slot), inode, 1, object_name(o) + "inode", error) != 0)
+  if (write_structure(w, slot_sector(recipe, po.slot), inode, 1, object_name(o) + "inode", error) != 0)
     return -1;
   if (o.in_inode) return 0;
 
@@ -505,37 +505,37 @@ int write_object(const image_spec &spec, const object_spec &o, const placed_obje
   return 0;
 }
 
-std::string default_catalog_path(const image_spec &spec) {
-  const std::string &first = spec.devices[0].path;
+std::string default_catalog_path(const image_spec &recipe) {
+  const std::string &first = recipe.devices[0].path;
   size_t slash = first.rfind('/');
   return slash == std::string::npos ? "NowShowing.catalog" : first.substr(0, slash + 1) + "NowShowing.catalog";
 }
 
 } // namespace
 
-int build(const image_spec &spec, build_result *result, std::string *error) {
+int build(const image_spec &recipe, build_result *result, std::string *error) {
   std::string scratch;
   if (!error) error = &scratch;
   plan p;
-  p.objects.resize(spec.objects.size());
-  if (plan_layout(spec, &p, error) != 0) return -1;
-  if (place_inodes(spec, &p, error) != 0) return -1;
-  if (allocate_runs(spec, &p, error) != 0) return -1;
+  p.objects.resize(recipe.objects.size());
+  if (plan_layout(recipe, &p, error) != 0) return -1;
+  if (place_inodes(recipe, &p, error) != 0) return -1;
+  if (allocate_runs(recipe, &p, error) != 0) return -1;
 
   std::string catalog;
-  if (!spec.catalog_path.empty() || !spec.recordings.empty()) {
-    catalog = spec.catalog_path.empty() ? default_catalog_path(spec) : spec.catalog_path;
-    if (write_catalog(spec, catalog, error) != 0) return -1;
+  if (!recipe.catalog_path.empty() || !recipe.recordings.empty()) {
+    catalog = recipe.catalog_path.empty() ? default_catalog_path(recipe) : recipe.catalog_path;
+    if (write_catalog(recipe, catalog, error) != 0) return -1;
   }
 
-  device_writer w(p.map, spec.swap16);
-  if (w.create(spec.devices, error) != 0) return -1;
-  if (p.map.partitioned && write_partition_map(spec, p, w, error) != 0) return -1;
-  if (write_super_block(spec, p, w, error) != 0) return -1;
-  if (write_zone_maps(spec, p, w, error) != 0) return -1;
+  device_writer w(p.map, recipe.swap16);
+  if (w.create(recipe.devices, error) != 0) return -1;
+  if (p.map.partitioned && write_partition_map(recipe, p, w, error) != 0) return -1;
+  if (write_super_block(recipe, p, w, error) != 0) return -1;
+  if (write_zone_maps(recipe, p, w, error) != 0) return -1;
   std::vector<unsigned char> buffer(size_t(chunk_sectors) * sector_bytes);
-  for (size_t i = 0; i < spec.objects.size(); i++)
-    if (write_object(spec, spec.objects[i], p.objects[i], w, buffer, error) != 0) return -1;
+  for (size_t i = 0; i < recipe.objects.size(); i++)
+    if (write_object(recipe, recipe.objects[i], p.objects[i], w, buffer, error) != 0) return -1;
   if (w.close_all(error) != 0) return -1;
 
   if (result) {
@@ -544,11 +544,11 @@ int build(const image_spec &spec, build_result *result, std::string *error) {
     result->inode_count = p.inode_count;
     result->zone_map_sectors = p.map_sector;
     result->catalog_path = catalog;
-    for (size_t i = 0; i < spec.objects.size(); i++) {
+    for (size_t i = 0; i < recipe.objects.size(); i++) {
       built_object b;
-      b.fsid = spec.objects[i].fsid;
+      b.fsid = recipe.objects[i].fsid;
       b.slot = p.objects[i].slot;
-      b.inode_sector = slot_sector(spec, b.slot);
+      b.inode_sector = slot_sector(recipe, b.slot);
       b.chain_flags = p.objects[i].flags;
       b.runs = p.objects[i].runs;
       b.data_bytes = p.objects[i].length;

@@ -239,7 +239,7 @@ int parse_hex(parser &ps, const std::string &v, std::vector<uint8_t> *out) {
   return 0;
 }
 
-int parse_device(parser &ps, const std::vector<word> &words, image_spec *spec) {
+int parse_device(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   device_spec d;
   d.line = ps.line;
   if (positional(ps, "device", words, "path", &d.path) != 0) return -1;
@@ -248,11 +248,11 @@ int parse_device(parser &ps, const std::vector<word> &words, image_spec *spec) {
       {"sectors", {false, [&](const std::string &v) { return ps.u32("sectors", v, &d.sectors); }}}};
   if (take_options(ps, "device", words, 2, options, &given) != 0) return -1;
   if (has(given, "sectors") && d.sectors == 0) return ps.err("device: sectors must not be 0");
-  spec->devices.push_back(d);
+  recipe->devices.push_back(d);
   return 0;
 }
 
-int parse_partition(parser &ps, const std::vector<word> &words, image_spec *spec) {
+int parse_partition(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   partition_spec p;
   p.line = ps.line;
   if (positional(ps, "partition", words, "type", &p.type) != 0) return -1;
@@ -272,12 +272,12 @@ int parse_partition(parser &ps, const std::vector<word> &words, image_spec *spec
   if (p.sectors == 0) return ps.err("partition: sectors must not be 0");
   if (p.type.size() > 31 || p.name.size() > 31)
     return ps.err("partition: type and name hold at most 31 bytes");
-  spec->partitions.push_back(p);
+  recipe->partitions.push_back(p);
   return 0;
 }
 
-int parse_superblock(parser &ps, const std::vector<word> &words, image_spec *spec) {
-  superblock_spec &sb = spec->superblock;
+int parse_superblock(parser &ps, const std::vector<word> &words, image_spec *recipe) {
+  superblock_spec &sb = recipe->superblock;
   std::vector<std::string> given;
   std::map<std::string, option> options = {
       {"magic", {false, [&](const std::string &v) {
@@ -310,7 +310,7 @@ int parse_superblock(parser &ps, const std::vector<word> &words, image_spec *spe
   return take_options(ps, "superblock", words, 1, options, &given);
 }
 
-int parse_zone(parser &ps, const std::vector<word> &words, image_spec *spec) {
+int parse_zone(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   zone_spec z;
   z.line = ps.line;
   std::string type;
@@ -343,11 +343,11 @@ int parse_zone(parser &ps, const std::vector<word> &words, image_spec *spec) {
   if (has(given, "map") && z.map_sector == 0)
     return ps.err("zone: map must not be 0 (the super block's sector)");
   if (z.map_sectors == 0) return ps.err("zone: mapsectors must not be 0");
-  spec->zones.push_back(z);
+  recipe->zones.push_back(z);
   return 0;
 }
 
-int parse_object(parser &ps, const std::vector<word> &words, image_spec *spec) {
+int parse_object(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   object_spec o;
   o.line = ps.line;
   std::string id;
@@ -446,11 +446,11 @@ int parse_object(parser &ps, const std::vector<word> &words, image_spec *spec) {
       return ps.err("object: " + std::to_string(n) + " bytes do not fit in the inode (at most 452)");
   }
   if (o.runs.size() > inode_runs_max) return ps.err("object: an inode holds at most 56 runs");
-  spec->objects.push_back(o);
+  recipe->objects.push_back(o);
   return 0;
 }
 
-int parse_recording(parser &ps, const std::vector<word> &words, image_spec *spec) {
+int parse_recording(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   recording_spec r;
   r.line = ps.line;
   std::vector<std::string> given;
@@ -486,13 +486,13 @@ int parse_recording(parser &ps, const std::vector<word> &words, image_spec *spec
   if (take_options(ps, "recording", words, 1, options, &given) != 0) return -1;
   if (!has(given, "parts")) return ps.err("recording: missing parts=");
   if (r.parts.empty()) return ps.err("recording: parts names no fsid");
-  spec->recordings.push_back(r);
+  recipe->recordings.push_back(r);
   return 0;
 }
 
 } // namespace
 
-int parse_description(const std::string &text, const std::string &name, image_spec *spec,
+int parse_description(const std::string &text, const std::string &name, image_spec *recipe,
                       std::string *error) {
   std::string scratch;
   parser ps{name, 0, error ? error : &scratch, false};
@@ -514,27 +514,27 @@ int parse_description(const std::string &text, const std::string &name, image_sp
     if (head.has_value) {
       status = ps.err("a line begins with a statement, not '" + s + "='");
     } else if (s == "device") {
-      status = parse_device(ps, words, spec);
+      status = parse_device(ps, words, recipe);
     } else if (s == "partition") {
-      status = parse_partition(ps, words, spec);
+      status = parse_partition(ps, words, recipe);
     } else if (s == "swap16") {
       status = words.size() > 1 ? ps.err("swap16 takes nothing more") : 0;
-      spec->swap16 = true;
+      recipe->swap16 = true;
     } else if (s == "superblock") {
-      status = ps.superblock_seen ? ps.err("superblock given twice") : parse_superblock(ps, words, spec);
+      status = ps.superblock_seen ? ps.err("superblock given twice") : parse_superblock(ps, words, recipe);
       ps.superblock_seen = true;
     } else if (s == "zone") {
-      status = parse_zone(ps, words, spec);
+      status = parse_zone(ps, words, recipe);
     } else if (s == "object") {
-      status = parse_object(ps, words, spec);
+      status = parse_object(ps, words, recipe);
     } else if (s == "recording") {
-      status = parse_recording(ps, words, spec);
+      status = parse_recording(ps, words, recipe);
     } else if (s == "catalog") {
       std::string path;
       status = positional(ps, "catalog", words, "path", &path);
       if (status == 0 && words.size() > 2) status = ps.err("catalog takes only a path");
-      if (status == 0 && !spec->catalog_path.empty()) status = ps.err("catalog given twice");
-      spec->catalog_path = path;
+      if (status == 0 && !recipe->catalog_path.empty()) status = ps.err("catalog given twice");
+      recipe->catalog_path = path;
     } else {
       status = ps.err("unknown statement '" + s + "'");
     }

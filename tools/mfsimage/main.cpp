@@ -49,14 +49,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mfsimage: cannot read %s\n", name.c_str());
     return 1;
   }
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   std::string error;
-  if (mfsimage::parse_description(text, name, &spec, &error) != 0) {
+  if (mfsimage::parse_description(text, name, &recipe, &error) != 0) {
     std::fprintf(stderr, "mfsimage: %s\n", error.c_str());
     return 1;
   }
   mfsimage::build_result result;
-  if (mfsimage::build(spec, &result, &error) != 0) {
+  if (mfsimage::build(recipe, &result, &error) != 0) {
     std::fprintf(stderr, "mfsimage: %s: %s\n", name.c_str(), error.c_str());
     return 1;
   }

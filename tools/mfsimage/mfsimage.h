@@ -154,16 +154,16 @@ struct build_result {
 };
 
 // Writes the image (all device files and the catalog). result may be null.
-int build(const image_spec &spec, build_result *result, std::string *error);
+int build(const image_spec &recipe, build_result *result, std::string *error);
 
 // Parses the text description (see description.cpp for its grammar). name is used
-// in messages ("name:line: message"). Appends to *spec.
-int parse_description(const std::string &text, const std::string &name, image_spec *spec,
+// in messages ("name:line: message"). Appends to *recipe.
+int parse_description(const std::string &text, const std::string &name, image_spec *recipe,
                       std::string *error);
 
 // Writes the catalog of the listing script. Refuses fields holding TAB, CR, LF, '<'
 // or '>', or text that is not UTF-8.
-int write_catalog(const image_spec &spec, const std::string &path, std::string *error);
+int write_catalog(const image_spec &recipe, const std::string &path, std::string *error);
 
 // The generated data of a pattern object: byte i of the object is a function of
 // (seed, i) only, so any stretch can be computed without the rest.

@@ -38,11 +38,11 @@ protected:
     {
         Bytes data;
         for (int i = 0; i < chunks; ++i) {
-            RecorderChunk spec;
-            spec.head2 = static_cast<unsigned char>(i);
-            spec.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
-            spec.audioPts = spec.videoPts;
-            Bytes chunk = recorderChunk(spec);
+            RecorderChunk recipe;
+            recipe.head2 = static_cast<unsigned char>(i);
+            recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
+            recipe.audioPts = recipe.videoPts;
+            Bytes chunk = recorderChunk(recipe);
             data.insert(data.end(), chunk.begin(), chunk.end());
         }
         std::string path = dir + "/rec.ty";

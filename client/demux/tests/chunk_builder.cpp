@@ -187,23 +187,23 @@ int countOf(const std::string &haystack, const std::string &needle)
     return n;
 }
 
-Bytes recorderChunk(const RecorderChunk &spec)
+Bytes recorderChunk(const RecorderChunk &recipe)
 {
     ChunkBuilder b;
-    b.head(spec.head2, 0);
-    if (spec.seq)
+    b.head(recipe.head2, 0);
+    if (recipe.seq)
         b.add(kVideoRecord, kSeqStartSubtype, seqStartBody(0, 200));
-    b.add(kVideoRecord, kVideoPesSubtype, concat(pesHeader(0xE0, spec.videoPts), {0xFF, 0xFF}));
+    b.add(kVideoRecord, kVideoPesSubtype, concat(pesHeader(0xE0, recipe.videoPts), {0xFF, 0xFF}));
     b.add(kVideoRecord, 0, filler(1000, 0x33));
-    uint32_t step = spec.audioStep != 0 ? spec.audioStep : spec.dolby ? 2880 : 2160;
-    for (int k = 0; k < spec.packets; ++k) {
-        uint32_t pts = spec.audioPts + step * static_cast<uint32_t>(k);
-        if (spec.dolby) {
+    uint32_t step = recipe.audioStep != 0 ? recipe.audioStep : recipe.dolby ? 2880 : 2160;
+    for (int k = 0; k < recipe.packets; ++k) {
+        uint32_t pts = recipe.audioPts + step * static_cast<uint32_t>(k);
+        if (recipe.dolby) {
             // A Standalone marker record ahead of the frames, for the one mix that is refused.
-            if (spec.standalone && k == 0)
+            if (recipe.standalone && k == 0)
                 b.add(kAudioRecord, kAudioPesSubtype, concat(pesHeader(0xBD, pts), {0xFF, 0xFF}));
             b.add(kAudioRecord, 0, concat(pesHeader(0xBD, pts), ac3Frame(kAc3FrameLength)));
-        } else if (spec.standalone) {
+        } else if (recipe.standalone) {
             // 16-byte MPEG-2 PES header (two stuffing bytes), then the frame on its own.
             Bytes header = pesHeader(0xC0, pts);
             header[8] = 7;

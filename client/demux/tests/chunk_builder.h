@@ -108,4 +108,4 @@ struct RecorderChunk {
 };
 constexpr size_t kLayer2FrameLength = 576; // 192 kbit/s at 48 kHz (rate byte A4)
 constexpr size_t kAc3FrameLength = 1536;   // 384 kbit/s at 48 kHz (code byte 1C)
-Bytes recorderChunk(const RecorderChunk &spec);
+Bytes recorderChunk(const RecorderChunk &recipe);

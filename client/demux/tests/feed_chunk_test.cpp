@@ -68,20 +68,20 @@ protected:
         removeTree(dir);
     }
 
-    // Chunk i of a continuous stream (plain DTivo Layer II unless spec says otherwise):
+    // Chunk i of a continuous stream (plain DTivo Layer II unless recipe says otherwise):
     // every chunk carries a sequence start and its own video PTS, so firstVidPTS tells
     // which chunk was analysed first.
-    static uint32_t chunkPts(int i, const RecorderChunk &spec = RecorderChunk())
+    static uint32_t chunkPts(int i, const RecorderChunk &recipe = RecorderChunk())
     {
-        uint32_t step = spec.audioStep != 0 ? spec.audioStep : spec.dolby ? 2880 : 2160;
-        return 900000 + step * static_cast<uint32_t>(spec.packets) * static_cast<uint32_t>(i);
+        uint32_t step = recipe.audioStep != 0 ? recipe.audioStep : recipe.dolby ? 2880 : 2160;
+        return 900000 + step * static_cast<uint32_t>(recipe.packets) * static_cast<uint32_t>(i);
     }
-    static Bytes goodChunk(int i, RecorderChunk spec = RecorderChunk())
+    static Bytes goodChunk(int i, RecorderChunk recipe = RecorderChunk())
     {
-        spec.videoPts = chunkPts(i, spec);
-        spec.audioPts = spec.videoPts;
-        spec.head2 = static_cast<unsigned char>(i);
-        return recorderChunk(spec);
+        recipe.videoPts = chunkPts(i, recipe);
+        recipe.audioPts = recipe.videoPts;
+        recipe.head2 = static_cast<unsigned char>(i);
+        return recorderChunk(recipe);
     }
     static Bytes badChunk()
     {
@@ -134,11 +134,11 @@ TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
     for (const Case &c : cases) {
         sink.log.clear();
         ctx = std::make_unique<DemuxContext>(&sink);
-        RecorderChunk spec;
-        spec.standalone = c.standalone;
-        spec.dolby = c.dolby;
+        RecorderChunk recipe;
+        recipe.standalone = c.standalone;
+        recipe.dolby = c.dolby;
         for (int i = 0; i < 10; ++i)
-            feed(goodChunk(i, spec));
+            feed(goodChunk(i, recipe));
         EXPECT_TRUE(ctx->analysisDone) << c.name;
         EXPECT_EQ(ctx->tivoKind, c.kind) << c.name;
         EXPECT_EQ(ctx->audioType, c.audio) << c.name;
@@ -163,12 +163,12 @@ TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
 
 TEST_F(PumpTest, DolbyDigitalFromAStandaloneIsAbandoned)
 {
-    RecorderChunk spec;
-    spec.standalone = true;
-    spec.dolby = true;
+    RecorderChunk recipe;
+    recipe.standalone = true;
+    recipe.dolby = true;
     ctx->openOutputs((dir + "/s").c_str());
     for (int i = 0; i < 14; ++i)
-        feed(goodChunk(i, spec));
+        feed(goodChunk(i, recipe));
     EXPECT_NE(sink.log.find("Detected Tivo Type: Standalone\r\nDetected Audio Stream Type: Dolby Digital 5.1\r\n"
                             "Aborting... The is no chance of a DD5.1 in standalone mode...\r\n"),
               std::string::npos)
@@ -225,9 +225,9 @@ TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
         sink.log.clear();
         ctx = std::make_unique<DemuxContext>(&sink);
         for (int i = 0; i < 10; ++i) {
-            RecorderChunk spec;
-            spec.seq = c.seqChunk >= 0 && i == c.seqChunk;
-            Bytes chunk = goodChunk(i, spec);
+            RecorderChunk recipe;
+            recipe.seq = c.seqChunk >= 0 && i == c.seqChunk;
+            Bytes chunk = goodChunk(i, recipe);
             if (c.zeroPts && i == c.seqChunk) {
                 // Overwrite the PES header record (the second one) with PTS 0.
                 Bytes zero = pesHeader(0xE0, 0);
@@ -259,11 +259,11 @@ TEST_F(PumpTest, AudioStepNeedsThreeEqualSmallestSteps)
     };
     for (const Case &c : cases) {
         ctx = std::make_unique<DemuxContext>(&sink);
-        RecorderChunk spec;
-        spec.packets = c.packets;
-        spec.audioStep = c.step;
+        RecorderChunk recipe;
+        recipe.packets = c.packets;
+        recipe.audioStep = c.step;
         for (int i = 0; i < 10; ++i)
-            feed(goodChunk(i, spec));
+            feed(goodChunk(i, recipe));
         EXPECT_EQ(ctx->standardAudioDiff, c.expected) << c.name;
     }
 }

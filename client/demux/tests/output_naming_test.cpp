@@ -74,9 +74,9 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
             << ext << "\n" << sink.log;
     // Feeding, printing and closing go on quietly.
     for (int i = 0; i < 12; ++i) {
-        RecorderChunk spec;
-        spec.head2 = static_cast<unsigned char>(i);
-        Bytes chunk = recorderChunk(spec);
+        RecorderChunk recipe;
+        recipe.head2 = static_cast<unsigned char>(i);
+        Bytes chunk = recorderChunk(recipe);
         ctx->feedChunk(chunk.data(), chunk.size());
     }
     ctx->videoFile.write("abc", 3);

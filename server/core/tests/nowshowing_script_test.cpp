@@ -65,7 +65,7 @@ TEST_F(NowShowingScriptTest, CommentsAndEmptyLinesAreSkipped) {
 }
 
 TEST_F(NowShowingScriptTest, ListsWhatTheImageBuilderWrites) {
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   mfsimage::recording_spec a;
   a.fsid = "2001";
   a.title = "Builder Show";
@@ -75,9 +75,9 @@ TEST_F(NowShowingScriptTest, ListsWhatTheImageBuilderWrites) {
   a.day = "Tue";
   a.total_size = "3";
   a.parts = {2001, 2002, 2003};
-  spec.recordings.push_back(a);
+  recipe.recordings.push_back(a);
   std::string error;
-  ASSERT_EQ(mfsimage::write_catalog(spec, catalog_path(), &error), 0) << error;
+  ASSERT_EQ(mfsimage::write_catalog(recipe, catalog_path(), &error), 0) << error;
   RunResult r = run();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,

@@ -54,10 +54,10 @@ class ServingTest : public ::testing::Test {
   static void SetUpTestSuite() {
     image_dir_ = new TempDir();
     image_ = image_dir_->file("mfs.img");
-    mfsimage::image_spec spec;
+    mfsimage::image_spec recipe;
     mfsimage::device_spec device;
     device.path = image_;
-    spec.devices.push_back(device);
+    recipe.devices.push_back(device);
     mfsimage::zone_spec inodes;
     inodes.type = mfsimage::zone_inode;
     inodes.start = 64;
@@ -66,7 +66,7 @@ class ServingTest : public ::testing::Test {
     media.type = mfsimage::zone_media;
     media.start = 1024;
     media.sectors = 60 * 1024;
-    spec.zones = {inodes, media};
+    recipe.zones = {inodes, media};
     uint64_t seed = 1;
     for (const ObjectPlan &plan : kObjects) {
       mfsimage::object_spec o;
@@ -83,7 +83,7 @@ class ServingTest : public ::testing::Test {
       std::string bytes(plan.expected_bytes, '\0');
       mfsimage::pattern_fill(seed, 0, &bytes[0], bytes.size());
       (*expected_)[plan.fsid] = bytes;
-      spec.objects.push_back(o);
+      recipe.objects.push_back(o);
       ++seed;
     }
     mfsimage::recording_spec news;
@@ -104,10 +104,10 @@ class ServingTest : public ::testing::Test {
     film.day = "";
     film.total_size = "1";
     film.parts = {1235};
-    spec.recordings = {news, film};
-    spec.catalog_path = image_dir_->file("NowShowing.catalog");
+    recipe.recordings = {news, film};
+    recipe.catalog_path = image_dir_->file("NowShowing.catalog");
     std::string error;
-    build_ok_ = mfsimage::build(spec, nullptr, &error) == 0;
+    build_ok_ = mfsimage::build(recipe, nullptr, &error) == 0;
     build_error_ = error;
   }
 

@@ -26,23 +26,23 @@ const char kUsage[] =
 
 // Builds a one-object image; magic overrides the super block's.
 bool build_image(const std::string &path, uint32_t magic, std::string *error) {
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   mfsimage::device_spec device;
   device.path = path;
-  spec.devices.push_back(device);
+  recipe.devices.push_back(device);
   mfsimage::zone_spec inodes;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 64;
   inodes.sectors = 64;
-  spec.zones.push_back(inodes);
-  spec.superblock.magic = magic;
+  recipe.zones.push_back(inodes);
+  recipe.superblock.magic = magic;
   mfsimage::object_spec o;
   o.fsid = 7;
   o.in_inode = true;
   o.data.kind = mfsimage::data_source::bytes;
   o.data.data = {'h', 'i'};
-  spec.objects.push_back(o);
-  return mfsimage::build(spec, nullptr, error) == 0;
+  recipe.objects.push_back(o);
+  return mfsimage::build(recipe, nullptr, error) == 0;
 }
 
 class StartupTest : public ::testing::Test {

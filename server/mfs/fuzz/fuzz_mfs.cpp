@@ -52,22 +52,22 @@ mfsimage::object_spec pattern(int32_t fsid, uint64_t length) {
 Base make_base(int variant) {
   char dir[] = "/tmp/fuzz-mfs-XXXXXX";
   if (mkdtemp(dir) == nullptr) abort();
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   const int devices = variant == 3 ? 2 : 1;
   for (int i = 0; i < devices; ++i) {
     mfsimage::device_spec d;
     d.path = std::string(dir) + "/dev" + std::to_string(i);
     d.sectors = kDeviceSectors[i];
-    spec.devices.push_back(d);
+    recipe.devices.push_back(d);
   }
   if (variant == 1) {
     mfsimage::partition_spec other, mfs;
     other.type = "Apple_Free";
     other.sectors = 20;
     mfs.sectors = 1050;
-    spec.partitions = {other, mfs};
+    recipe.partitions = {other, mfs};
   }
-  spec.swap16 = variant == 2;
+  recipe.swap16 = variant == 2;
   mfsimage::zone_spec inodes, media;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 16;
@@ -76,26 +76,26 @@ Base make_base(int variant) {
   media.start = 300;
   media.sectors = devices == 2 ? 1700 : 700;
   media.map_sectors = 2;
-  spec.zones = {inodes, media};
-  spec.objects.push_back(pattern(1, 200 * 512 + 100));
-  spec.objects.back().run_limit = 30;  // several runs
+  recipe.zones = {inodes, media};
+  recipe.objects.push_back(pattern(1, 200 * 512 + 100));
+  recipe.objects.back().run_limit = 30;  // several runs
   mfsimage::object_spec small;
   small.fsid = 2;
   small.in_inode = true;
   small.data.kind = mfsimage::data_source::bytes;
   small.data.data.assign(300, 0x5A);
-  spec.objects.push_back(small);
-  spec.objects.push_back(pattern(3, 131072));
-  spec.objects.back().units = mfsimage::units_chunks;
-  spec.objects.push_back(pattern(129, 4000));  // home slot of 1: a chain
-  spec.objects.push_back(pattern(257, 5000));
+  recipe.objects.push_back(small);
+  recipe.objects.push_back(pattern(3, 131072));
+  recipe.objects.back().units = mfsimage::units_chunks;
+  recipe.objects.push_back(pattern(129, 4000));  // home slot of 1: a chain
+  recipe.objects.push_back(pattern(257, 5000));
   std::string error;
-  if (mfsimage::build(spec, nullptr, &error) != 0) {
+  if (mfsimage::build(recipe, nullptr, &error) != 0) {
     fprintf(stderr, "fuzz_mfs: base disk %d: %s\n", variant, error.c_str());
     abort();
   }
   Base b;
-  for (const mfsimage::device_spec &d : spec.devices) {
+  for (const mfsimage::device_spec &d : recipe.devices) {
     std::vector<unsigned char> bytes(size_t(d.sectors) * 512);
     int fd = open(d.path.c_str(), O_RDONLY);
     if (fd < 0 || pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) abort();

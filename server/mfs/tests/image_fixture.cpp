@@ -44,10 +44,10 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { remove_tree(path_); }
 
-mfsimage::build_result build_image(const mfsimage::image_spec &spec) {
+mfsimage::build_result build_image(const mfsimage::image_spec &recipe) {
   mfsimage::build_result result;
   std::string error;
-  int rc = mfsimage::build(spec, &result, &error);
+  int rc = mfsimage::build(recipe, &result, &error);
   EXPECT_EQ(rc, 0) << "image builder: " << error;
   return result;
 }
@@ -68,11 +68,11 @@ mfsimage::device_spec device(const std::string &path, uint32_t sectors) {
 }
 
 mfsimage::image_spec small_image(const std::string &path, uint32_t sectors) {
-  mfsimage::image_spec spec;
-  spec.devices.push_back(device(path, sectors));
-  spec.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
-  spec.zones.push_back(zone(mfsimage::zone_media, 512, sectors / 1024 * 1024 - 512));
-  return spec;
+  mfsimage::image_spec recipe;
+  recipe.devices.push_back(device(path, sectors));
+  recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
+  recipe.zones.push_back(zone(mfsimage::zone_media, 512, sectors / 1024 * 1024 - 512));
+  return recipe;
 }
 
 mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, uint64_t seed) {

@@ -25,7 +25,7 @@ class TempDir {
 };
 
 // Builds an image; a failure of the builder fails the test with its message.
-mfsimage::build_result build_image(const mfsimage::image_spec &spec);
+mfsimage::build_result build_image(const mfsimage::image_spec &recipe);
 
 mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors);
 mfsimage::device_spec device(const std::string &path, uint32_t sectors);

@@ -36,9 +36,9 @@ std::string read_line(uint64_t seed, uint32_t length) {
   return "read " + std::to_string(length) + " crc " + hex8(mfs_crc(want.data(), length));
 }
 
-image_spec with_object(image_spec spec) {
-  spec.objects.push_back(pattern_object(5, 70000, 61));
-  return spec;
+image_spec with_object(image_spec recipe) {
+  recipe.objects.push_back(pattern_object(5, 70000, 61));
+  return recipe;
 }
 
 mfsimage::partition_spec mfs_partition(uint32_t sectors) {

@@ -34,10 +34,10 @@ object_spec in_inode_object(int32_t fsid, size_t length) {
 class Objects : public ::testing::Test {
  protected:
   void TearDown() override { mfs_reset(); }
-  std::string mount_image(const mfsimage::image_spec &spec) {
-    last = build_image(spec);
-    mount({{"MFS_DEVICE", spec.devices[0].path}});
-    return spec.devices[0].path;
+  std::string mount_image(const mfsimage::image_spec &recipe) {
+    last = build_image(recipe);
+    mount({{"MFS_DEVICE", recipe.devices[0].path}});
+    return recipe.devices[0].path;
   }
   TempDir dir;
   mfsimage::build_result last;
@@ -46,14 +46,14 @@ class Objects : public ::testing::Test {
 // Inode zones of 4096 and 2048 sectors with a data zone between them: 3072
 // slots, so the hash's 32-bit wrap shows (a power of two would hide it).
 TEST_F(Objects, HashWrapsAndSlotsSpanTheInodeZones) {
-  mfsimage::image_spec spec;
-  spec.devices.push_back(device(dir.file("disk"), 0));
-  spec.zones.push_back(zone(mfsimage::zone_inode, 1000, 4096));
-  spec.zones.push_back(zone(mfsimage::zone_media, 10240, 8192));
-  spec.zones.push_back(zone(mfsimage::zone_inode, 900000, 2048));
-  spec.objects.push_back(pattern_object(1, 5000, 11));
-  spec.objects.push_back(pattern_object(100000, 70000, 12));
-  mount_image(spec);
+  mfsimage::image_spec recipe;
+  recipe.devices.push_back(device(dir.file("disk"), 0));
+  recipe.zones.push_back(zone(mfsimage::zone_inode, 1000, 4096));
+  recipe.zones.push_back(zone(mfsimage::zone_media, 10240, 8192));
+  recipe.zones.push_back(zone(mfsimage::zone_inode, 900000, 2048));
+  recipe.objects.push_back(pattern_object(1, 5000, 11));
+  recipe.objects.push_back(pattern_object(100000, 70000, 12));
+  mount_image(recipe);
 
   EXPECT_EQ(inode_count, 3072u);
   struct SlotCase {
@@ -97,10 +97,10 @@ TEST_F(Objects, CollisionsAreFollowedAlongChainBits) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    mfsimage::image_spec spec = small_image(d.file("disk"));
-    for (int32_t f : c.fsids) spec.objects.push_back(pattern_object(f, 600, uint64_t(f)));
-    if (c.first_chain) spec.objects[0].chain = c.first_chain;
-    build_image(spec);
+    mfsimage::image_spec recipe = small_image(d.file("disk"));
+    for (int32_t f : c.fsids) recipe.objects.push_back(pattern_object(f, 600, uint64_t(f)));
+    if (c.first_chain) recipe.objects[0].chain = c.first_chain;
+    build_image(recipe);
     mount({{"MFS_DEVICE", d.file("disk")}});
     testing::internal::CaptureStderr();
     int64_t size = fsid_size(c.wanted);
@@ -119,12 +119,12 @@ TEST_F(Objects, CollisionsAreFollowedAlongChainBits) {
 }
 
 TEST_F(Objects, ProbeEndsAfterOneRoundWhenEverySlotChains) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"));
+  mfsimage::image_spec recipe = small_image(dir.file("disk"));
   for (int32_t f = 1; f <= 128; ++f) {
-    spec.objects.push_back(in_inode_object(f, 4));
-    spec.objects.back().chain = true;
+    recipe.objects.push_back(in_inode_object(f, 4));
+    recipe.objects.back().chain = true;
   }
-  mount_image(spec);
+  mount_image(recipe);
   testing::internal::CaptureStderr();
   EXPECT_EQ(fsid_size(5000), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Didn't find fsid=5000!\n");
@@ -133,13 +133,13 @@ TEST_F(Objects, ProbeEndsAfterOneRoundWhenEverySlotChains) {
 
 // Runs (5000, 100) and (9000, 300) hold 204,800 bytes.
 TEST_F(Objects, ReadsSpanRunsAndStopAtTheSize) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"), 10240);
+  mfsimage::image_spec recipe = small_image(dir.file("disk"), 10240);
   object_spec o = pattern_object(42, 204800, 7);
   o.runs = {run{5000, 100}, run{9000, 300}};
-  spec.objects.push_back(o);
+  recipe.objects.push_back(o);
   object_spec odd = pattern_object(43, 1000, 8);  // ends inside a sector
-  spec.objects.push_back(odd);
-  mount_image(spec);
+  recipe.objects.push_back(odd);
+  mount_image(recipe);
 
   struct Case {
     int32_t fsid;
@@ -168,23 +168,23 @@ TEST_F(Objects, ReadsSpanRunsAndStopAtTheSize) {
 
 TEST_F(Objects, ManyRunsAreConvertedBeyondTheFixedRunLayout) {
   // 40 runs of 2 sectors: the run table reaches past the 24 runs of its layout.
-  mfsimage::image_spec spec = small_image(dir.file("disk"));
+  mfsimage::image_spec recipe = small_image(dir.file("disk"));
   object_spec o = pattern_object(9, 40 * 1024, 3);
   for (uint32_t i = 0; i < 40; ++i) o.runs.push_back(run{3000 - 20 * i, 2});
-  spec.objects.push_back(o);
-  mount_image(spec);
+  recipe.objects.push_back(o);
+  mount_image(recipe);
   uint32_t got = 0;
   EXPECT_EQ(read_object(9, 0, 40 * 1024, &got), pattern_bytes(3, 0, 40 * 1024));
   EXPECT_EQ(got, 40u * 1024);
 }
 
 TEST_F(Objects, DataHeldInTheInode) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"));
-  spec.objects.push_back(in_inode_object(300, 300));
-  spec.objects.push_back(in_inode_object(452, 452));  // as much as an inode holds
-  mount_image(spec);
-  const auto &want300 = spec.objects[0].data.data;
-  const auto &want452 = spec.objects[1].data.data;
+  mfsimage::image_spec recipe = small_image(dir.file("disk"));
+  recipe.objects.push_back(in_inode_object(300, 300));
+  recipe.objects.push_back(in_inode_object(452, 452));  // as much as an inode holds
+  mount_image(recipe);
+  const auto &want300 = recipe.objects[0].data.data;
+  const auto &want452 = recipe.objects[1].data.data;
   struct Case {
     int32_t fsid;
     uint64_t offset;
@@ -209,15 +209,15 @@ TEST_F(Objects, DataHeldInTheInode) {
 }
 
 TEST_F(Objects, SizeByUnits) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"), 8192);
+  mfsimage::image_spec recipe = small_image(dir.file("disk"), 8192);
   object_spec chunks = pattern_object(10, 131072, 1);
   chunks.units = mfsimage::units_chunks;
   chunks.size = 10;  // claims more than its runs hold
-  spec.objects.push_back(chunks);
+  recipe.objects.push_back(chunks);
   object_spec odd = pattern_object(11, 4096, 2);
   odd.units = 7;  // not a unit MFS knows
-  spec.objects.push_back(odd);
-  mount_image(spec);
+  recipe.objects.push_back(odd);
+  mount_image(recipe);
 
   EXPECT_EQ(fsid_size(10), 1310720);
   // The runs end before the size: the data found, then nothing.
@@ -234,16 +234,16 @@ TEST_F(Objects, SizeByUnits) {
 }
 
 TEST_F(Objects, InodesClaimingMoreThanTheyHoldAreRefused) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"));
+  mfsimage::image_spec recipe = small_image(dir.file("disk"));
   object_spec runs = pattern_object(20, 1024, 1);
   runs.run_count = 57;
-  spec.objects.push_back(runs);
+  recipe.objects.push_back(runs);
   object_spec data = in_inode_object(21, 100);
   data.size = 453;
-  spec.objects.push_back(data);
+  recipe.objects.push_back(data);
   object_spec fine = pattern_object(22, 1024, 2);
-  spec.objects.push_back(fine);
-  mount_image(spec);
+  recipe.objects.push_back(fine);
+  mount_image(recipe);
 
   struct Case {
     int32_t fsid;
@@ -262,11 +262,11 @@ TEST_F(Objects, InodesClaimingMoreThanTheyHoldAreRefused) {
 }
 
 TEST_F(Objects, InodeCacheStartsAsFsidZeroAndSurvivesFailedLookups) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"));
-  spec.objects.push_back(pattern_object(0, 1234, 5));  // fsid 0 does exist on this disk
-  spec.objects.push_back(pattern_object(1, 777, 6));
-  spec.objects.push_back(pattern_object(2, 999, 7));   // home slot 50, shared with fsid 130
-  mount_image(spec);
+  mfsimage::image_spec recipe = small_image(dir.file("disk"));
+  recipe.objects.push_back(pattern_object(0, 1234, 5));  // fsid 0 does exist on this disk
+  recipe.objects.push_back(pattern_object(1, 777, 6));
+  recipe.objects.push_back(pattern_object(2, 999, 7));   // home slot 50, shared with fsid 130
+  mount_image(recipe);
 
   // Before any lookup fsid 0 is the empty object of the cache.
   EXPECT_EQ(fsid_size(0), 0);
@@ -294,11 +294,11 @@ TEST_F(Objects, InodeCacheStartsAsFsidZeroAndSurvivesFailedLookups) {
 // A device that ends before the data does: the object's data ends there, and
 // no stale bytes are passed on.
 TEST_F(Objects, FailingSectorReadEndsTheObjectsData) {
-  mfsimage::image_spec spec = small_image(dir.file("disk"), 5120);
+  mfsimage::image_spec recipe = small_image(dir.file("disk"), 5120);
   object_spec o = pattern_object(50, 6144, 4);
   o.runs = {run{600, 4}, run{4090, 8}};
-  spec.objects.push_back(o);
-  std::string disk = mount_image(spec);
+  recipe.objects.push_back(o);
+  std::string disk = mount_image(recipe);
   mfs_reset();
   ASSERT_EQ(truncate(disk.c_str(), 4096 * 512), 0);  // rounds to 4096 sectors, run two reaches past
   testing::internal::CaptureStderr();

@@ -101,9 +101,9 @@ std::vector<Request> mount_requests(const mfsimage::build_result &r) {
 
 TEST_F(Remote, ReadAheadWindowRequests) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec spec = small_image(disk, 8192);
-  spec.objects.push_back(pattern_object(1, 7000 * 512, 71));  // fills sectors from 512 on
-  mfsimage::build_result built = build_image(spec);
+  mfsimage::image_spec recipe = small_image(disk, 8192);
+  recipe.objects.push_back(pattern_object(1, 7000 * 512, 71));  // fills sectors from 512 on
+  mfsimage::build_result built = build_image(recipe);
   SectorServer server(disk, dir.file("log"));
   ASSERT_TRUE(server.ready());
   mount({{"MFS_DEVLIST", ":127.0.0.1"}});
@@ -145,11 +145,11 @@ TEST_F(Remote, ReadAheadWindowRequests) {
 // that an object read touches.
 TEST_F(Remote, ReadsWithoutReadAheadAskForWhatIsRead) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec spec = small_image(disk, 10240);
+  mfsimage::image_spec recipe = small_image(disk, 10240);
   object_spec o = pattern_object(42, 204800, 72);
   o.runs = {run{5000, 100}, run{9000, 300}};
-  spec.objects.push_back(o);
-  mfsimage::build_result built = build_image(spec);
+  recipe.objects.push_back(o);
+  mfsimage::build_result built = build_image(recipe);
   SectorServer server(disk, dir.file("log"));
   ASSERT_TRUE(server.ready());
   mount({{"MFS_DEVLIST", ":127.0.0.1"}});
@@ -189,10 +189,10 @@ TEST_F(Remote, DiskOrdersThroughThePeer) {
   for (bool swapped : {false, true}) {
     SCOPED_TRACE(swapped ? "halfword-swapped" : "recorder's order");
     TempDir d;
-    mfsimage::image_spec spec = small_image(d.file("disk"));
-    spec.swap16 = swapped;
-    spec.objects.push_back(pattern_object(3, 50000, 73));
-    build_image(spec);
+    mfsimage::image_spec recipe = small_image(d.file("disk"));
+    recipe.swap16 = swapped;
+    recipe.objects.push_back(pattern_object(3, 50000, 73));
+    build_image(recipe);
     SectorServer server(d.file("disk"), d.file("log"));
     ASSERT_TRUE(server.ready());
     ProbeResult r = run_probe({{"MFS_DEVLIST", ":127.0.0.1"}}, {"read", "3", "0", "131072"});

@@ -41,15 +41,15 @@ class Storage : public ::testing::Test {
 // follow from there.
 TEST_F(Storage, DevicesConcatenateInRoundedSizes) {
   const std::string d0 = dir.file("hda10"), d1 = dir.file("hda11");
-  mfsimage::image_spec spec;
-  spec.devices = {device(d0, 1000500), device(d1, 2100)};
-  spec.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
-  spec.zones.push_back(zone(mfsimage::zone_media, 999000, 3448));  // ends at 1,002,448
-  spec.objects.push_back(pattern_object(1, 1200 * 512, 21));         // split over both devices
+  mfsimage::image_spec recipe;
+  recipe.devices = {device(d0, 1000500), device(d1, 2100)};
+  recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
+  recipe.zones.push_back(zone(mfsimage::zone_media, 999000, 3448));  // ends at 1,002,448
+  recipe.objects.push_back(pattern_object(1, 1200 * 512, 21));         // split over both devices
   object_spec second = pattern_object(2, 50 * 512, 22);
   second.runs = {run{1000448, 50}};  // the second device's first sectors
-  spec.objects.push_back(second);
-  build_image(spec);
+  recipe.objects.push_back(second);
+  build_image(recipe);
 
   struct Case {
     const char *name;
@@ -81,8 +81,8 @@ TEST_F(Storage, DevicesConcatenateInRoundedSizes) {
 // each counted in whole 1024-sector units.
 TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder) {
   const std::string disk = dir.file("hda");
-  mfsimage::image_spec spec;
-  spec.devices = {device(disk, 0)};
+  mfsimage::image_spec recipe;
+  recipe.devices = {device(disk, 0)};
   auto partition = [](const char *type, uint32_t start, uint32_t sectors) {
     mfsimage::partition_spec p;
     p.type = type;
@@ -90,12 +90,12 @@ TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder) {
     p.sectors = sectors;
     return p;
   };
-  spec.partitions = {partition("Apple_Free", 100, 1000), partition("MFS", 2000, 2100),
+  recipe.partitions = {partition("Apple_Free", 100, 1000), partition("MFS", 2000, 2100),
                      partition("Image", 5000, 500), partition("MFS", 6000, 3000)};
-  spec.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
-  spec.zones.push_back(zone(mfsimage::zone_media, 512, 3584));
-  spec.objects.push_back(pattern_object(7, 3000 * 512, 31));  // over both partitions
-  build_image(spec);
+  recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
+  recipe.zones.push_back(zone(mfsimage::zone_media, 512, 3584));
+  recipe.objects.push_back(pattern_object(7, 3000 * 512, 31));  // over both partitions
+  build_image(recipe);
 
   testing::internal::CaptureStderr();
   mount({{"MFS_DEVLIST", disk}});
@@ -112,11 +112,11 @@ TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder) {
 
 TEST_F(Storage, ReadBytesCopiesOnlyTheLength) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec spec = small_image(disk);
+  mfsimage::image_spec recipe = small_image(disk);
   object_spec o = pattern_object(3, 4 * 512, 41);
   o.runs = {run{1000, 4}};
-  spec.objects.push_back(o);
-  build_image(spec);
+  recipe.objects.push_back(o);
+  build_image(recipe);
   mount({{"MFS_DEVICE", disk}});
   const std::vector<unsigned char> data = file_bytes(disk, 1000 * 512, 4 * 512);
   for (uint32_t length : {0u, 1u, 232u, 511u, 512u, 700u, 1024u, 2047u}) {
@@ -133,17 +133,17 @@ TEST_F(Storage, HalfwordSwappedDiskReadsInHostOrder) {
   for (bool partitioned : {false, true}) {
     SCOPED_TRACE(partitioned ? "with a partition map" : "plain");
     TempDir d;
-    mfsimage::image_spec spec = small_image(d.file("disk"));
+    mfsimage::image_spec recipe = small_image(d.file("disk"));
     if (partitioned) {
       mfsimage::partition_spec p;
       p.sectors = 4096;
-      spec.partitions.push_back(p);
+      recipe.partitions.push_back(p);
     }
-    spec.swap16 = true;
-    spec.objects.push_back(pattern_object(5, 70000, 51));
-    spec.objects.push_back(pattern_object(6, 333, 52));
-    spec.objects.back().in_inode = true;
-    build_image(spec);
+    recipe.swap16 = true;
+    recipe.objects.push_back(pattern_object(5, 70000, 51));
+    recipe.objects.push_back(pattern_object(6, 333, 52));
+    recipe.objects.back().in_inode = true;
+    build_image(recipe);
     testing::internal::CaptureStderr();
     mount({{"MFS_DEVLIST", d.file("disk")}});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), partitioned ? "Found 1 MFS partitions\n" : "");

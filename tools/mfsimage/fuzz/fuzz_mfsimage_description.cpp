@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   std::string error;
-  if (mfsimage::parse_description(text, "fuzz", &spec, &error) != 0 && error.empty()) __builtin_trap();
+  if (mfsimage::parse_description(text, "fuzz", &recipe, &error) != 0 && error.empty()) __builtin_trap();
   return 0;
 }

@@ -29,20 +29,20 @@ mfsimage::image_spec two_recordings(const scratch_dir &dir) {
       "recording parts=1234/1235 Title=\"The Show\" EpisodeTitle=\"Pilot\" Description=\"Où — ça\" "
       "Date=0612 Day=Sat\n"
       "recording parts=2000,77 FSID=4321 EpisodeTitle= TotalSize=\"\" Title=Two\n";
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   std::string error;
-  EXPECT_EQ(mfsimage::parse_description(text, "d", &spec, &error), 0) << error;
-  return spec;
+  EXPECT_EQ(mfsimage::parse_description(text, "d", &recipe, &error), 0) << error;
+  return recipe;
 }
 
 } // namespace
 
 TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
   scratch_dir dir;
-  mfsimage::image_spec spec = two_recordings(dir);
+  mfsimage::image_spec recipe = two_recordings(dir);
   mfsimage::build_result r;
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
   EXPECT_EQ(r.catalog_path, dir.file("NowShowing.catalog"));
   // FSID defaults to the first part; TotalSize to the parts' MiB, rounded up
   // (3 MiB + 1.5 MiB and a byte = 5); a part MFS does not hold (77) still lists.
@@ -55,10 +55,10 @@ TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
 
 TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll) {
   scratch_dir dir;
-  mfsimage::image_spec spec = two_recordings(dir);
-  spec.catalog_path = dir.file("elsewhere.catalog");
+  mfsimage::image_spec recipe = two_recordings(dir);
+  recipe.catalog_path = dir.file("elsewhere.catalog");
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
   EXPECT_TRUE(exists(dir.file("elsewhere.catalog")));
   EXPECT_FALSE(exists(dir.file("NowShowing.catalog")));
 
@@ -83,10 +83,10 @@ TEST(Catalog, RefusesFieldsTheListingCannotCarry) {
                        bad{"b>", "may not contain '>'"}, bad{"\xe2\x82", "is not UTF-8 text"},
                        bad{"\xed\xa0\x80", "is not UTF-8 text"}}) {
     scratch_dir dir;
-    mfsimage::image_spec spec = two_recordings(dir);
-    spec.recordings[1].episode_title = b.value;
+    mfsimage::image_spec recipe = two_recordings(dir);
+    recipe.recordings[1].episode_title = b.value;
     std::string error;
-    EXPECT_EQ(mfsimage::build(spec, nullptr, &error), -1);
+    EXPECT_EQ(mfsimage::build(recipe, nullptr, &error), -1);
     EXPECT_EQ(error, "line 8: recording field EpisodeTitle: " + std::string(b.problem));
     EXPECT_FALSE(exists(dir.file("NowShowing.catalog")));
     EXPECT_FALSE(exists(dir.file("mfs.img")));

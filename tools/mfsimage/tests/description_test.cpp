@@ -7,8 +7,8 @@ using mfsimage::image_spec;
 
 namespace {
 
-int parse(const std::string &text, image_spec *spec, std::string *error) {
-  return mfsimage::parse_description(text, "d", spec, error);
+int parse(const std::string &text, image_spec *recipe, std::string *error) {
+  return mfsimage::parse_description(text, "d", recipe, error);
 }
 
 } // namespace

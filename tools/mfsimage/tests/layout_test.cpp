@@ -56,11 +56,11 @@ void write_file(const std::string &path, const bytes &data) {
   std::fclose(f);
 }
 
-// Every object of the spec, found by hash as the recorder finds it, with its data.
-void expect_objects_readable(const view::image_view &v, const image_spec &spec,
+// Every object of the recipe, found by hash as the recorder finds it, with its data.
+void expect_objects_readable(const view::image_view &v, const image_spec &recipe,
                              const std::vector<bytes> &expected) {
-  for (size_t i = 0; i < spec.objects.size(); i++) {
-    const object_spec &o = spec.objects[i];
+  for (size_t i = 0; i < recipe.objects.size(); i++) {
+    const object_spec &o = recipe.objects[i];
     SCOPED_TRACE("object " + std::to_string(o.fsid));
     view::inode in;
     ASSERT_TRUE(v.find(o.fsid, &in));
@@ -73,24 +73,24 @@ void expect_objects_readable(const view::image_view &v, const image_spec &spec,
 }
 
 // The super block and every zone map: magic, CRCs, pointers, the zones as given.
-void expect_structures_sound(const view::image_view &v, const image_spec &spec,
+void expect_structures_sound(const view::image_view &v, const image_spec &recipe,
                              const mfsimage::build_result &r) {
   const unsigned char *sb = v.super_block.data();
   EXPECT_EQ(view::be32(sb + 4), 0xABBAFEEDu);
   EXPECT_EQ(view::be32(sb + 8), view::record_crc(v.super_block, 232, 8));
   EXPECT_EQ(view::be32(sb + 164), v.mfs_total);
   EXPECT_EQ(r.mfs_sectors, v.mfs_total);
-  ASSERT_EQ(v.zones.size(), spec.zones.size());
+  ASSERT_EQ(v.zones.size(), recipe.zones.size());
   EXPECT_EQ(view::be32(sb + 196), v.zones[0].map_sector);
   uint32_t slots = 0;
-  for (size_t i = 0; i < spec.zones.size(); i++) {
+  for (size_t i = 0; i < recipe.zones.size(); i++) {
     SCOPED_TRACE("zone " + std::to_string(i));
     const view::zone &z = v.zones[i];
     EXPECT_EQ(z.sector_field, z.map_sector);
     EXPECT_EQ(z.stored_crc, z.computed_crc);
-    EXPECT_EQ(z.type, spec.zones[i].type);
-    EXPECT_EQ(z.start, spec.zones[i].start);
-    EXPECT_EQ(z.size, spec.zones[i].sectors);
+    EXPECT_EQ(z.type, recipe.zones[i].type);
+    EXPECT_EQ(z.start, recipe.zones[i].start);
+    EXPECT_EQ(z.size, recipe.zones[i].sectors);
     if (z.type == 0) slots += z.size / 2;
   }
   EXPECT_EQ(v.inode_count, slots);
@@ -147,8 +147,8 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
   for (const shape &sh : shapes) {
     SCOPED_TRACE(sh.name);
     scratch_dir dir;
-    image_spec spec;
-    sh.make(spec, dir);
+    image_spec recipe;
+    sh.make(recipe, dir);
     bytes file_data = pattern(77, 3, 10000);
     write_file(dir.file("data.bin"), file_data);
 
@@ -163,7 +163,7 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
     from_file.fsid = 1004;
     from_file.data.kind = mfsimage::data_source::file;
     from_file.data.path = dir.file("data.bin");
-    spec.objects = {runs, chunks, in_inode, bytes_object(1003, {1, 2, 3}), from_file};
+    recipe.objects = {runs, chunks, in_inode, bytes_object(1003, {1, 2, 3}), from_file};
     bytes chunk_data = pattern(1001, 0, 3 * 131072 + 5);
     chunk_data.resize(4 * 131072, 0); // the object is four whole units
     std::vector<bytes> expected = {pattern(1000, 0, 300000), chunk_data, pattern(5, 0, 300),
@@ -171,17 +171,17 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
 
     mfsimage::build_result result;
     std::string error;
-    ASSERT_EQ(mfsimage::build(spec, &result, &error), 0) << error;
+    ASSERT_EQ(mfsimage::build(recipe, &result, &error), 0) << error;
     std::vector<std::string> paths;
     for (const std::string &name : sh.devices) paths.push_back(dir.file(name));
     view::image_view v;
-    ASSERT_TRUE(v.open(paths, spec.swap16));
-    EXPECT_EQ(v.partitioned, !spec.partitions.empty());
+    ASSERT_TRUE(v.open(paths, recipe.swap16));
+    EXPECT_EQ(v.partitioned, !recipe.partitions.empty());
     EXPECT_EQ(v.mfs_total, sh.mfs_total);
     std::string problem;
     ASSERT_TRUE(v.load(&problem)) << problem;
-    expect_structures_sound(v, spec, result);
-    expect_objects_readable(v, spec, expected);
+    expect_structures_sound(v, recipe, result);
+    expect_objects_readable(v, recipe, expected);
 
     std::string devlist;
     for (const std::string &p : paths) devlist += (devlist.empty() ? "" : " ") + p;
@@ -209,30 +209,30 @@ TEST(Layout, RunsBreakAtDeviceAndPartitionSeams) {
   for (const seam_case &c : {seam_case{"devices", false, 4096}, seam_case{"partitions", true, 2048}}) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    image_spec spec;
+    image_spec recipe;
     if (c.partitioned) {
-      spec.devices.push_back({dir.file("disk.img"), 0, 0});
+      recipe.devices.push_back({dir.file("disk.img"), 0, 0});
       mfsimage::partition_spec a, b;
       a.sectors = 3000;
       b.sectors = 9000;
-      spec.partitions = {a, b};
+      recipe.partitions = {a, b};
     } else {
-      spec.devices.push_back({dir.file("a.img"), 5000, 0});
-      spec.devices.push_back({dir.file("b.img"), 0, 0});
+      recipe.devices.push_back({dir.file("a.img"), 5000, 0});
+      recipe.devices.push_back({dir.file("b.img"), 0, 0});
     }
-    spec.zones = {zone(mfsimage::zone_inode, 8, 64), zone(mfsimage::zone_media, c.seam - 100, 1000)};
-    spec.objects = {pattern_object(42, 300 * 512)};
+    recipe.zones = {zone(mfsimage::zone_inode, 8, 64), zone(mfsimage::zone_media, c.seam - 100, 1000)};
+    recipe.objects = {pattern_object(42, 300 * 512)};
     mfsimage::build_result r;
     std::string error;
-    ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+    ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
     ASSERT_EQ(r.objects[0].runs.size(), 2u);
     EXPECT_EQ(r.objects[0].runs[0].sector, c.seam - 100);
     EXPECT_EQ(r.objects[0].runs[0].count, 100u);
     EXPECT_EQ(r.objects[0].runs[1].sector, c.seam);
     EXPECT_EQ(r.objects[0].runs[1].count, 200u);
     view::image_view v;
-    std::vector<std::string> paths = {spec.devices[0].path};
-    if (!c.partitioned) paths.push_back(spec.devices[1].path);
+    std::vector<std::string> paths = {recipe.devices[0].path};
+    if (!c.partitioned) paths.push_back(recipe.devices[1].path);
     ASSERT_TRUE(v.open(paths, false));
     std::string problem;
     ASSERT_TRUE(v.load(&problem)) << problem;
@@ -257,14 +257,14 @@ TEST(Layout, CollisionsFollowTheirHomeSlotWithChainBits) {
     if (home(f) == slots - 1) (z ? z2 : z) = f;
 
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("a.img"), 0, 0});
-  spec.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-  spec.objects = {pattern_object(a, 600), pattern_object(b, 700), pattern_object(d, 800),
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("a.img"), 0, 0});
+  recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
+  recipe.objects = {pattern_object(a, 600), pattern_object(b, 700), pattern_object(d, 800),
                   pattern_object(c, 900), pattern_object(z, 100), pattern_object(z2, 200)};
   mfsimage::build_result r;
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
 
   struct expect_slot {
     int32_t fsid;
@@ -299,16 +299,16 @@ TEST(Layout, ForcedSlotAndChainBit) {
   for (int32_t f = 8; !b; f++)
     if (view::hash(f, slots) == view::hash(a, slots)) b = f;
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("a.img"), 0, 0});
-  spec.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("a.img"), 0, 0});
+  recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
   object_spec first = pattern_object(a, 10), second = pattern_object(b, 10);
   first.chain = false;
   second.slot = 17;
-  spec.objects = {first, second};
+  recipe.objects = {first, second};
   mfsimage::build_result r;
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
   EXPECT_EQ(r.objects[1].slot, 17u);
   view::image_view v;
   ASSERT_TRUE(v.open({dir.file("a.img")}, false));
@@ -326,9 +326,9 @@ TEST(Layout, ForcedSlotAndChainBit) {
 // disagree with the data (runs ending before the size, runs outside MFS).
 TEST(Layout, ExplicitRunsAndFieldOverrides) {
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("a.img"), 20480, 0});
-  spec.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 8192)};
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("a.img"), 20480, 0});
+  recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 8192)};
   object_spec split = pattern_object(10, 204800);
   split.runs = {{5000, 100}, {9000, 300}};
   object_spec short_runs = pattern_object(11, 4096);
@@ -339,10 +339,10 @@ TEST(Layout, ExplicitRunsAndFieldOverrides) {
   counted.run_count = 100; // more than an inode can hold
   object_spec odd_units = pattern_object(14, 512);
   odd_units.units = 0x1000;
-  spec.objects = {split, short_runs, outside, counted, odd_units};
+  recipe.objects = {split, short_runs, outside, counted, odd_units};
   mfsimage::build_result r;
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
 
   view::image_view v;
   ASSERT_TRUE(v.open({dir.file("a.img")}, false));
@@ -426,13 +426,13 @@ TEST(Layout, FaultKnobs) {
   for (const knob &k : knobs) {
     SCOPED_TRACE(k.name);
     scratch_dir dir;
-    image_spec spec;
-    spec.devices.push_back({dir.file("a.img"), 0, 0});
-    spec.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-    spec.objects = {pattern_object(5, 1000)};
-    k.set(spec);
+    image_spec recipe;
+    recipe.devices.push_back({dir.file("a.img"), 0, 0});
+    recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
+    recipe.objects = {pattern_object(5, 1000)};
+    k.set(recipe);
     std::string error;
-    ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
+    ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
     view::image_view v;
     ASSERT_TRUE(v.open({dir.file("a.img")}, false));
     std::string problem;
@@ -443,8 +443,8 @@ TEST(Layout, FaultKnobs) {
 
 TEST(Layout, PartitionMapEntries) {
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("disk.img"), 0, 0});
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("disk.img"), 0, 0});
   mfsimage::partition_spec other, mfs, bad;
   other.type = "Apple_Bootstrap";
   other.sectors = 100;
@@ -452,10 +452,10 @@ TEST(Layout, PartitionMapEntries) {
   bad.type = "Image";
   bad.sectors = 10;
   bad.signature = 0x1234;
-  spec.partitions = {other, mfs, bad};
-  spec.zones = {zone(mfsimage::zone_inode, 8, 64)};
+  recipe.partitions = {other, mfs, bad};
+  recipe.zones = {zone(mfsimage::zone_inode, 8, 64)};
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
   view::image_view v;
   ASSERT_TRUE(v.open({dir.file("disk.img")}, false));
   ASSERT_TRUE(v.partitioned);
@@ -479,24 +479,24 @@ TEST(Layout, PartitionMapEntries) {
 // A chain of any length, each map pointing at the next with its size.
 TEST(Layout, LongZoneChain) {
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("a.img"), 0, 0});
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("a.img"), 0, 0});
   for (uint32_t i = 0; i < 40; i++) {
     zone_spec z = zone(i % 3 == 0 ? mfsimage::zone_inode : mfsimage::zone_media, 1024 + 100 * i, 100);
     z.map_sectors = 1 + i % 2;
-    spec.zones.push_back(z);
+    recipe.zones.push_back(z);
   }
   std::string error;
   mfsimage::build_result r;
-  ASSERT_EQ(mfsimage::build(spec, &r, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
   view::image_view v;
   ASSERT_TRUE(v.open({dir.file("a.img")}, false));
   std::string problem;
   ASSERT_TRUE(v.load(&problem)) << problem;
-  expect_structures_sound(v, spec, r);
+  expect_structures_sound(v, recipe, r);
   for (size_t i = 0; i + 1 < v.zones.size(); i++) {
     EXPECT_EQ(v.zones[i].next, v.zones[i + 1].map_sector);
-    EXPECT_EQ(v.zones[i].next_size, spec.zones[i + 1].map_sectors);
+    EXPECT_EQ(v.zones[i].next_size, recipe.zones[i + 1].map_sectors);
   }
   EXPECT_EQ(v.zones.back().next, 0u);
 }
@@ -504,12 +504,12 @@ TEST(Layout, LongZoneChain) {
 // Sectors beyond 4 GiB: 64-bit file offsets on every host, and a sparse file.
 TEST(Layout, SparseImageBeyondFourGiB) {
   scratch_dir dir;
-  image_spec spec;
-  spec.devices.push_back({dir.file("a.img"), 0, 0});
-  spec.zones = {zone(mfsimage::zone_inode, 9000000, 64), zone(mfsimage::zone_media, 9001000, 2048)};
-  spec.objects = {pattern_object(3, 100000)};
+  image_spec recipe;
+  recipe.devices.push_back({dir.file("a.img"), 0, 0});
+  recipe.zones = {zone(mfsimage::zone_inode, 9000000, 64), zone(mfsimage::zone_media, 9001000, 2048)};
+  recipe.objects = {pattern_object(3, 100000)};
   std::string error;
-  ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
+  ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
   struct stat st;
   ASSERT_EQ(::stat(dir.file("a.img").c_str(), &st), 0);
   EXPECT_EQ(uint64_t(st.st_size), (9003048ull + 1023) / 1024 * 1024 * 512); // whole 1024s
@@ -606,15 +606,15 @@ TEST(Layout, BuildErrors) {
   for (const bad_case &c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    image_spec spec;
-    spec.devices.push_back({dir.file("a.img"), 0, 0});
-    spec.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-    spec.objects = {pattern_object(5, 1000)};
-    c.set(spec);
-    for (mfsimage::device_spec &d : spec.devices)
+    image_spec recipe;
+    recipe.devices.push_back({dir.file("a.img"), 0, 0});
+    recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
+    recipe.objects = {pattern_object(5, 1000)};
+    c.set(recipe);
+    for (mfsimage::device_spec &d : recipe.devices)
       if (d.path[0] != '/') d.path = dir.file(d.path);
     std::string error;
-    EXPECT_EQ(mfsimage::build(spec, nullptr, &error), -1);
+    EXPECT_EQ(mfsimage::build(recipe, nullptr, &error), -1);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }

@@ -104,15 +104,15 @@ class vserver_test : public ::testing::Test {
 protected:
   // Two devices of 5000 and 3000 sectors: MFS is 4096 + 2048 sectors.
   void build_two_devices() {
-    spec.devices = {{dir.file("a.img"), 5000, 0}, {dir.file("b.img"), 3000, 0}};
-    spec.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 5000)};
-    spec.objects = {pattern_object(1234, 5000 * 512)};
+    recipe.devices = {{dir.file("a.img"), 5000, 0}, {dir.file("b.img"), 3000, 0}};
+    recipe.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 5000)};
+    recipe.objects = {pattern_object(1234, 5000 * 512)};
     build({dir.file("a.img"), dir.file("b.img")});
   }
   void build(const std::vector<std::string> &paths) {
     std::string error;
-    ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
-    ASSERT_TRUE(files.open(paths, spec.swap16));
+    ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
+    ASSERT_TRUE(files.open(paths, recipe.swap16));
     images = paths;
   }
   void start(std::vector<std::string> options) {
@@ -126,7 +126,7 @@ protected:
   std::string log() { return slurp(dir.file("requests.log")); }
 
   scratch_dir dir;
-  mfsimage::image_spec spec;
+  mfsimage::image_spec recipe;
   view::image_view files;
   std::vector<std::string> images;
   child_process server;
@@ -192,18 +192,18 @@ TEST_F(vserver_test, FollowsThePartitionMapUnlessRaw) {
   for (const disk_case &c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir here;
-    spec = mfsimage::image_spec();
-    spec.devices = {{here.file("disk.img"), 0, 0}};
+    recipe = mfsimage::image_spec();
+    recipe.devices = {{here.file("disk.img"), 0, 0}};
     mfsimage::partition_spec other, mfs;
     other.type = "Image";
     other.sectors = 700;
     mfs.sectors = 5000;
-    spec.partitions = {other, mfs};
-    spec.swap16 = c.swap16;
-    spec.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 3000)};
-    spec.objects = {pattern_object(99, 100000)};
+    recipe.partitions = {other, mfs};
+    recipe.swap16 = c.swap16;
+    recipe.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 3000)};
+    recipe.objects = {pattern_object(99, 100000)};
     std::string error;
-    ASSERT_EQ(mfsimage::build(spec, nullptr, &error), 0) << error;
+    ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
     std::vector<std::string> args = {"-1"};
     if (c.raw) args.push_back("-r");
     args.push_back(here.file("disk.img"));

@@ -314,14 +314,14 @@ UiWindowObject *makeDialog(const DialogLayout &layout, UiDialogProc proc, UiWind
     d->text = layout.caption;
     std::vector<std::unique_ptr<UiWindowObject>> made;
     for (int i = 0; i < layout.controlCount; ++i) {
-        const ControlLayout &spec = layout.controls[i];
+        const ControlLayout &recipe = layout.controls[i];
         auto control = std::make_unique<UiWindowObject>();
         control->thread = d->thread;
         control->dialog = d;
-        control->control = &spec;
-        control->id = spec.id;
-        control->text = spec.text;
-        control->readOnly = (spec.style & kStyleReadOnly) != 0;
+        control->control = &recipe;
+        control->id = recipe.id;
+        control->text = recipe.text;
+        control->readOnly = (recipe.style & kStyleReadOnly) != 0;
         d->controls.push_back(control.get());
         made.push_back(std::move(control));
     }
