@@ -3,7 +3,7 @@
 set -eu
 pkgs="cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev ffmpeg tcl socat netcat-openbsd iproute2 util-linux \
   g++-powerpc-linux-gnu qemu-user g++-mingw-w64-x86-64 time \
-  wine wine64 xvfb imagemagick fonts-dejavu-core"
+  wine wine64 xvfb imagemagick fonts-dejavu-core libfltk1.3-dev xdotool"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
