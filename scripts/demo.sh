@@ -39,6 +39,21 @@ fi
 
 bash "$top/scripts/install-deps.sh"
 
+if [ "${1:-}" = --window ]; then
+  # The window, inside the network namespace: $2 the demo folder, $3 the build folder.
+  demo=$2 build=$3
+  cd "$demo/tivo"
+  MFS_DEVICE=$demo/tivo/disk.img "$build/server/core/quillond" -n >>"$demo/tivo/quillond.log" 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    "$build/client/cli/quillon-cli" list -a 127.0.0.1 >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  cd "$demo/window" && "$build/client/shell/ui/fltk/Quillon"
+  exit 0
+fi
+
 need() { [ -x "$1" ] || return 1; }
 cli=$build/client/cli/quillon-cli
 tysynth=$build/tools/tysynth/tysynth
@@ -49,6 +64,9 @@ if ! need "$cli" || ! need "$tysynth"; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$(nproc)" --target quillon-cli tysynth-cli >/dev/null
   cmake --build "$build" -j "$(nproc)" --target quillond mfsimage_cli >/dev/null 2>&1 || true
+fi
+if [ -n "${DISPLAY:-}" ] && ! need "$build/client/shell/ui/fltk/Quillon"; then
+  cmake --build "$build" -j "$(nproc)" --target Quillon >/dev/null 2>&1 || true
 fi
 
 demo=${DEMO_DIR:-$(mktemp -d /tmp/quillon-demo-XXXXXX)}
@@ -114,6 +132,16 @@ for f in "$demo"/split/*.m2v "$demo"/split/*.m2a "$demo"/downloads/*; do
   [ -e "$f" ] && probe "$f"
 done
 
+window=no
+if [ $served = yes ] && [ -n "${DISPLAY:-}" ] && need "$build/client/shell/ui/fltk/Quillon"; then
+  echo
+  echo "== the Quillon window on the same server: Refresh, select a recording, Get; close the window to go on"
+  mkdir -p "$demo/window"
+  printf 'ADDR:127.0.0.1\nLDIR:%s/\nMODE:VSPLIT\n' "$demo/window" >"$demo/window/Quillon.ini"
+  "$top/tests/netns-run.sh" bash "$0" --window "$demo" "$build" || true
+  window=yes
+fi
+
 echo
 echo "== the files are in $demo"
 echo "   streams/    the recordings as tysynth made them"
@@ -121,4 +149,7 @@ echo "   split/      quillon-cli split of nova.ty"
 if [ $served = yes ]; then
   echo "   tivo/       the disk image, its catalog, NowShowing.tcl and quillond.log"
   echo "   downloads/  what quillon-cli fetched from quillond"
+fi
+if [ $window = yes ]; then
+  echo "   window/     what the Quillon window fetched, and its Quillon.ini"
 fi
