@@ -17,13 +17,6 @@
 #include "file_filters.h"
 #include "fltk_window.h"
 
-struct UiEventObject {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool signalled = false;
-    bool closed = false;
-};
-
 namespace {
 
 // What the system's Open dialog answers when the chosen path does not fit its buffer.
@@ -43,14 +36,6 @@ bool regularFile(const char *path)
     struct stat info;
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
-
-// Closed events stay allocated until the end, so that a late waiter finds them closed.
-std::vector<std::unique_ptr<UiEventObject>> &events()
-{
-    static std::vector<std::unique_ptr<UiEventObject>> all;
-    return all;
-}
-std::mutex eventsMutex;
 
 } // namespace
 
@@ -128,44 +113,3 @@ int uiCurrentDirectory(std::string *directory)
     return static_cast<int>(directory->size());
 }
 
-UiEvent uiCreateEvent()
-{
-    std::lock_guard<std::mutex> lock(eventsMutex);
-    events().push_back(std::make_unique<UiEventObject>());
-    return events().back().get();
-}
-
-void uiSetEvent(UiEvent event)
-{
-    if (event == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->signalled = true;
-    event->changed.notify_one();
-}
-
-int uiWaitEvent(UiEvent event)
-{
-    if (event == nullptr)
-        return -1;
-    std::unique_lock<std::mutex> lock(event->mutex);
-    event->changed.wait(lock, [&] { return event->signalled || event->closed; });
-    if (!event->signalled)
-        return -1;
-    event->signalled = false;
-    return 0;
-}
-
-void uiCloseEvent(UiEvent event)
-{
-    if (event == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->closed = true;
-    event->changed.notify_all();
-}
-
-void uiSleep(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}

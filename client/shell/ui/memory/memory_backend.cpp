@@ -64,13 +64,6 @@ struct UiWindowObject {
     int extent = 0;
 };
 
-struct UiEventObject {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool signalled = false;
-    bool closed = false;
-};
-
 namespace {
 
 struct ThreadState {
@@ -117,7 +110,6 @@ struct Backend {
     std::condition_variable changed;
     std::deque<std::shared_ptr<Item>> queue;
     std::vector<std::unique_ptr<UiWindowObject>> windows;
-    std::vector<std::unique_ptr<UiEventObject>> events;
     std::vector<memui::Cursor> cursors;
     std::vector<memui::MessageBoxRecord> boxes;
     std::function<void(UiWindow, int)> modalAnswer;
@@ -697,46 +689,6 @@ int uiCurrentDirectory(std::string *directory)
     return static_cast<int>(directory->size());
 }
 
-UiEvent uiCreateEvent()
-{
-    auto event = std::make_unique<UiEventObject>();
-    UiEventObject *made = event.get();
-    std::lock_guard<std::mutex> lock(backend().mutex);
-    backend().events.push_back(std::move(event));
-    return made;
-}
-
-void uiSetEvent(UiEvent event)
-{
-    if (event == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->signalled = true;
-    event->changed.notify_one();
-}
-
-int uiWaitEvent(UiEvent event)
-{
-    if (event == nullptr)
-        return -1;
-    std::unique_lock<std::mutex> lock(event->mutex);
-    event->changed.wait(lock, [&] { return event->signalled || event->closed; });
-    if (!event->signalled)
-        return -1;
-    event->signalled = false;
-    return 0;
-}
-
-void uiCloseEvent(UiEvent event)
-{
-    // The object itself stays until reset, so a late waiter finds it closed, not freed.
-    if (event == nullptr)
-        return;
-    std::lock_guard<std::mutex> lock(event->mutex);
-    event->closed = true;
-    event->changed.notify_all();
-}
-
 UiThread uiStartThread(void (*body)(void *), void *argument)
 {
     auto *made = new UiThreadObject;
@@ -802,11 +754,6 @@ void uiReleaseThread(UiThread thread)
     delete thread;
 }
 
-void uiSleep(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 // --- the tests' side -----------------------------------------------------------------------
 
 namespace memui {
@@ -817,7 +764,6 @@ void reset()
     std::lock_guard<std::mutex> lock(b.mutex);
     b.queue.clear();
     b.windows.clear();
-    b.events.clear();
     b.cursors.clear();
     b.boxes.clear();
     b.modalAnswer = nullptr;
