@@ -369,18 +369,18 @@ std::unique_ptr<Station> DesktopTest::station;
 TEST_F(DesktopTest, TheControlsSitWhereTheLayoutPutsThem)
 {
     startProgram();
-    const DialogLayout *spec = findDialogLayout(kMainDialogId);
-    ASSERT_NE(spec, nullptr);
+    const DialogLayout *recipe = findDialogLayout(kMainDialogId);
+    ASSERT_NE(recipe, nullptr);
     // The font's own units, and a fixed-pitch font, so that the list's columns line up.
     EXPECT_TRUE(layout.fixedPitch);
     ASSERT_GT(layout.baseX, 0);
     ASSERT_GT(layout.baseY, 0);
     ASSERT_GT(layout.menuHeight, 0);
-    EXPECT_EQ(layout.window.w, pixels(spec->cx, layout.baseX, 4));
-    EXPECT_EQ(layout.window.h, layout.menuHeight + pixels(spec->cy, layout.baseY, 8));
-    ASSERT_EQ(layout.controls.size(), static_cast<size_t>(spec->controlCount));
-    for (int i = 0; i < spec->controlCount; ++i) {
-        const ControlLayout &c = spec->controls[i];
+    EXPECT_EQ(layout.window.w, pixels(recipe->cx, layout.baseX, 4));
+    EXPECT_EQ(layout.window.h, layout.menuHeight + pixels(recipe->cy, layout.baseY, 8));
+    ASSERT_EQ(layout.controls.size(), static_cast<size_t>(recipe->controlCount));
+    for (int i = 0; i < recipe->controlCount; ++i) {
+        const ControlLayout &c = recipe->controls[i];
         const Rect &r = layout.controls[static_cast<size_t>(i)].second;
         SCOPED_TRACE("control " + std::to_string(i));
         EXPECT_EQ(layout.controls[static_cast<size_t>(i)].first, c.id);

@@ -109,49 +109,49 @@ void pressEnter(UiWindowObject *dialog)
 
 Fl_Widget *makeControl(UiWindowObject *dialog, UiWindowObject *control, int x, int y, int w, int h)
 {
-    const ControlLayout &spec = *control->control;
+    const ControlLayout &recipe = *control->control;
     Fl_Font font = fltkui::dialogFont(*dialog->layout);
     Fl_Fontsize size = fltkui::dialogFontSize(*dialog->layout);
-    Fl_Boxtype frame = (spec.style & kStyleBorder) != 0 ? FL_DOWN_BOX : FL_FLAT_BOX;
-    bool readOnly = (spec.style & kStyleReadOnly) != 0;
-    switch (spec.kind) {
+    Fl_Boxtype frame = (recipe.style & kStyleBorder) != 0 ? FL_DOWN_BOX : FL_FLAT_BOX;
+    bool readOnly = (recipe.style & kStyleReadOnly) != 0;
+    switch (recipe.kind) {
     case ControlKind::Label: {
         auto *label = new Fl_Box(x, y, w, h);
-        label->copy_label(plainLabel(spec.text).c_str());
+        label->copy_label(plainLabel(recipe.text).c_str());
         label->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
         label->labelfont(font);
         label->labelsize(size);
         return label;
     }
     case ControlKind::Edit:
-        if ((spec.style & kStyleMultiLine) != 0) {
+        if ((recipe.style & kStyleMultiLine) != 0) {
             auto *edit = new MultiLineEdit(x, y, w, h);
             edit->box(frame);
             edit->textfont(font);
             edit->textsize(size);
             edit->setReadOnly(readOnly);
-            edit->setText(spec.text);
+            edit->setText(recipe.text);
             return edit;
         } else {
-            auto *edit = new LineEdit(x, y, w, h, (spec.style & kStyleDigitsOnly) != 0);
+            auto *edit = new LineEdit(x, y, w, h, (recipe.style & kStyleDigitsOnly) != 0);
             edit->box(frame);
             edit->textfont(font);
             edit->textsize(size);
             edit->setReadOnly(readOnly);
-            edit->value(spec.text);
+            edit->value(recipe.text);
             return edit;
         }
     case ControlKind::ListBox: {
-        auto *list = new ListBox(x, y, w, h, (spec.style & kStyleExtendedSel) != 0);
+        auto *list = new ListBox(x, y, w, h, (recipe.style & kStyleExtendedSel) != 0);
         list->box(frame);
         list->textfont(font);
         list->textsize(size);
         unsigned char bars = 0;
-        if ((spec.style & kStyleVScroll) != 0)
+        if ((recipe.style & kStyleVScroll) != 0)
             bars |= Fl_Browser_::VERTICAL;
-        if ((spec.style & kStyleHScroll) != 0)
+        if ((recipe.style & kStyleHScroll) != 0)
             bars |= Fl_Browser_::HORIZONTAL;
-        if ((spec.style & kStyleKeepScrollBars) != 0)
+        if ((recipe.style & kStyleKeepScrollBars) != 0)
             bars |= Fl_Browser_::ALWAYS_ON;
         list->has_scrollbar(bars);
         list->when(FL_WHEN_CHANGED | FL_WHEN_NOT_CHANGED);
@@ -159,9 +159,9 @@ Fl_Widget *makeControl(UiWindowObject *dialog, UiWindowObject *control, int x, i
         return list;
     }
     case ControlKind::PushButton: {
-        Fl_Button *button = (spec.style & kStyleDefaultButton) != 0 ? new DefaultButton(x, y, w, h)
+        Fl_Button *button = (recipe.style & kStyleDefaultButton) != 0 ? new DefaultButton(x, y, w, h)
                                                                      : new Fl_Button(x, y, w, h);
-        button->copy_label(plainLabel(spec.text).c_str());
+        button->copy_label(plainLabel(recipe.text).c_str());
         button->labelfont(font);
         button->labelsize(size);
         button->callback(pressedButton, control);
@@ -367,12 +367,12 @@ void buildDialog(UiWindowObject *dialog, const DialogLayout &layout)
         control->control = &layout.controls[i];
         control->id = layout.controls[i].id;
         control->text = layout.controls[i].text;
-        const ControlLayout &spec = layout.controls[i];
-        Fl_Widget *widget = makeControl(dialog, control, pixelsX(dialog, spec.x),
-                                        dialog->clientTop + pixelsY(dialog, spec.y), pixelsX(dialog, spec.cx),
-                                        pixelsY(dialog, spec.cy));
+        const ControlLayout &recipe = layout.controls[i];
+        Fl_Widget *widget = makeControl(dialog, control, pixelsX(dialog, recipe.x),
+                                        dialog->clientTop + pixelsY(dialog, recipe.y), pixelsX(dialog, recipe.cx),
+                                        pixelsY(dialog, recipe.cy));
         control->widget = widget;
-        if ((spec.style & kStyleTabStop) == 0)
+        if ((recipe.style & kStyleTabStop) == 0)
             widget->clear_visible_focus();
         dialog->controls.push_back(control);
     }

@@ -131,30 +131,30 @@ void buildMenu(UiWindowObject *dialog, const MenuLayout &layout, int width)
     std::vector<Fl_Menu_Item> *items = &menu.leftItems;
     bool separatorPending = false;
     for (int i = 0; i < layout.itemCount; ++i) {
-        const MenuItemLayout &spec = layout.items[i];
-        if ((spec.flags & kMenuPopup) != 0) {
-            items = (spec.flags & kMenuRightJustify) != 0 ? &menu.rightItems : &menu.leftItems;
-            menu.labels.push_back(menuText(spec.text));
+        const MenuItemLayout &recipe = layout.items[i];
+        if ((recipe.flags & kMenuPopup) != 0) {
+            items = (recipe.flags & kMenuRightJustify) != 0 ? &menu.rightItems : &menu.leftItems;
+            menu.labels.push_back(menuText(recipe.text));
             Fl_Menu_Item popup = {};
             popup.text = menu.labels.back().c_str();
             popup.flags = FL_SUBMENU;
             items->push_back(popup);
             separatorPending = false;
-        } else if ((spec.flags & kMenuEndPopup) != 0) {
+        } else if ((recipe.flags & kMenuEndPopup) != 0) {
             items->push_back(endOfItems());
             separatorPending = false;
-        } else if ((spec.flags & kMenuSeparator) != 0) {
+        } else if ((recipe.flags & kMenuSeparator) != 0) {
             separatorPending = !items->empty() && isItem(items->back());
         } else {
             if (separatorPending)
                 items->back().flags |= FL_MENU_DIVIDER;
             separatorPending = false;
-            menu.labels.push_back(menuText(spec.text));
+            menu.labels.push_back(menuText(recipe.text));
             Fl_Menu_Item item = {};
             item.text = menu.labels.back().c_str();
             item.callback_ = picked;
-            item.user_data_ = reinterpret_cast<void *>(static_cast<std::intptr_t>(spec.id));
-            if ((spec.flags & kMenuGrayed) != 0)
+            item.user_data_ = reinterpret_cast<void *>(static_cast<std::intptr_t>(recipe.id));
+            if ((recipe.flags & kMenuGrayed) != 0)
                 item.flags |= FL_MENU_INACTIVE;
             items->push_back(item);
         }

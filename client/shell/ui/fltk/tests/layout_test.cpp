@@ -44,20 +44,20 @@ TEST_P(DialogLayoutTest, WindowAndControlsSitWhereTheLayoutPutsThem)
 
     ASSERT_EQ(dialog->controls.size(), static_cast<size_t>(layout->controlCount));
     for (int i = 0; i < layout->controlCount; ++i) {
-        const ControlLayout &spec = layout->controls[i];
+        const ControlLayout &recipe = layout->controls[i];
         const Fl_Widget *widget = dialog->controls[static_cast<size_t>(i)]->widget;
-        SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(spec.id));
-        EXPECT_EQ(widget->x(), scaled(spec.x, units.x, 4));
-        EXPECT_EQ(widget->y(), top + scaled(spec.y, units.y, 8));
-        EXPECT_EQ(widget->w(), scaled(spec.cx, units.x, 4));
-        EXPECT_EQ(widget->h(), scaled(spec.cy, units.y, 8));
+        SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(recipe.id));
+        EXPECT_EQ(widget->x(), scaled(recipe.x, units.x, 4));
+        EXPECT_EQ(widget->y(), top + scaled(recipe.y, units.y, 8));
+        EXPECT_EQ(widget->w(), scaled(recipe.cx, units.x, 4));
+        EXPECT_EQ(widget->h(), scaled(recipe.cy, units.y, 8));
         EXPECT_LE(widget->x() + widget->w(), dialog->window->w());
         EXPECT_LE(widget->y() + widget->h(), dialog->window->h());
-        if (spec.id > 0) {
-            EXPECT_EQ(uiGetControl(dialog, spec.id), dialog->controls[static_cast<size_t>(i)]);
+        if (recipe.id > 0) {
+            EXPECT_EQ(uiGetControl(dialog, recipe.id), dialog->controls[static_cast<size_t>(i)]);
         }
-        if (spec.kind == ControlKind::PushButton || spec.kind == ControlKind::Label) {
-            EXPECT_EQ(uiGetText(dialog->controls[static_cast<size_t>(i)]), spec.text);
+        if (recipe.kind == ControlKind::PushButton || recipe.kind == ControlKind::Label) {
+            EXPECT_EQ(uiGetText(dialog->controls[static_cast<size_t>(i)]), recipe.text);
         }
     }
 }
@@ -106,18 +106,18 @@ TEST_F(MenuBarTest, PopupsItemsAndGrayedStatesComeFromTheLayout)
     ASSERT_NE(layout, nullptr);
     int items = 0;
     for (int i = 0; i < layout->itemCount; ++i) {
-        const MenuItemLayout &spec = layout->items[i];
-        if (spec.id == 0)
+        const MenuItemLayout &recipe = layout->items[i];
+        if (recipe.id == 0)
             continue;
         ++items;
-        SCOPED_TRACE(spec.text);
-        auto found = menu.byId.find(spec.id);
+        SCOPED_TRACE(recipe.text);
+        auto found = menu.byId.find(recipe.id);
         ASSERT_NE(found, menu.byId.end());
         const Fl_Menu_Item *item = found->second;
-        EXPECT_EQ(item->active() == 0, (spec.flags & kMenuGrayed) != 0);
+        EXPECT_EQ(item->active() == 0, (recipe.flags & kMenuGrayed) != 0);
         // The key names of the Edit items are words in the text, not accelerators.
         EXPECT_EQ(item->shortcut(), 0);
-        std::string text = spec.text;
+        std::string text = recipe.text;
         size_t tab = text.find('\t');
         EXPECT_EQ(std::string(item->label()).substr(0, tab), text.substr(0, tab));
     }
