@@ -40,7 +40,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 
 namespace {
 
-constexpr size_t kChunk = 131072;
 constexpr char kMainCaption[] = "Vide Rureda Devur #5";
 
 // --- what the program reports of itself ----------------------------------------------------
@@ -264,20 +263,7 @@ public:
         if (own == nullptr || std::string(own) != "1" || std::getenv("DISPLAY") == nullptr)
             return;
         station = std::make_unique<Station>();
-        if (!station->makeStreams({"one.ty a.mp2 --loops 6", "two.ty a.mp2 --loops 8"}))
-            return;
-        // Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
-        std::string two = readFile(station->path("two.ty"));
-        size_t half = (two.size() / kChunk / 2) * kChunk;
-        writeFile(station->path("two-a.ty"), two.substr(0, half));
-        writeFile(station->path("two-b.ty"), two.substr(half));
-        if (station->makeImage("object 1001 file=one.ty\n"
-                               "object 2001 file=two-a.ty\n"
-                               "object 2002 file=two-b.ty\n"
-                               "recording parts=1001 Title=Nova EpisodeTitle=\"Stars: Part?\" Date=12/07 Day=Sun "
-                               "FSID=9001 TotalSize=1720\n"
-                               "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42\n"))
-            station->start();
+        station->startTwoRecordings();
     }
 
     static void TearDownTestSuite() { station.reset(); }

@@ -154,3 +154,21 @@ void Station::stop()
     waitpid(server_, nullptr, 0);
     server_ = -1;
 }
+
+bool Station::startTwoRecordings()
+{
+    if (!makeStreams({"one.ty a.mp2 --loops 6", "two.ty a.mp2 --loops 8"}))
+        return false;
+    const size_t chunk = 131072;
+    std::string two = readFile(path("two.ty"));
+    size_t half = (two.size() / chunk / 2) * chunk;
+    writeFile(path("two-a.ty"), two.substr(0, half));
+    writeFile(path("two-b.ty"), two.substr(half));
+    return makeImage("object 1001 file=one.ty\n"
+                     "object 2001 file=two-a.ty\n"
+                     "object 2002 file=two-b.ty\n"
+                     "recording parts=1001 Title=Nova EpisodeTitle=\"Stars: Part?\" Date=12/07 Day=Sun "
+                     "FSID=9001 TotalSize=1720\n"
+                     "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42\n") &&
+           start();
+}

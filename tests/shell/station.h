@@ -22,6 +22,9 @@ public:
     bool makeImage(const std::string &objectsAndRecordings);
     bool start();
     void stop();
+    // The TiVo the window tests use: Nova in one part (one.ty) and Frontline in two
+    // (two.ty cut at a chunk boundary into two-a.ty and two-b.ty), served.
+    bool startTwoRecordings();
 
     std::string path(const std::string &name) const { return dir + "/" + name; }
 

@@ -52,12 +52,12 @@ int device_writer::write_device(uint32_t device, uint32_t sector, unsigned char 
   return 0;
 }
 
-int device_writer::write_mfs(uint32_t sector, unsigned char *data, uint32_t count,
-                             uint32_t *unmapped, std::string *error) {
+int device_writer::write_mapped(mapping map, uint32_t sector, unsigned char *data, uint32_t count,
+                                uint32_t *unmapped, std::string *error) {
   while (count > 0) {
     uint32_t device = 0, device_sector = 0, room = 0;
     uint32_t n = 1;
-    if (map_sector(map_, sector, &device, &device_sector, &room) == 0) {
+    if (map(map_, sector, &device, &device_sector, &room) == 0) {
       n = room < count ? room : count;
       if (write_device(device, device_sector, data, n, error) != 0) return -1;
     } else {
@@ -70,22 +70,14 @@ int device_writer::write_mfs(uint32_t sector, unsigned char *data, uint32_t coun
   return 0;
 }
 
+int device_writer::write_mfs(uint32_t sector, unsigned char *data, uint32_t count,
+                             uint32_t *unmapped, std::string *error) {
+  return write_mapped(map_sector, sector, data, count, unmapped, error);
+}
+
 int device_writer::write_disk(uint32_t sector, unsigned char *data, uint32_t count,
                               uint32_t *unmapped, std::string *error) {
-  while (count > 0) {
-    uint32_t device = 0, device_sector = 0, room = 0;
-    uint32_t n = 1;
-    if (map_disk_sector(map_, sector, &device, &device_sector, &room) == 0) {
-      n = room < count ? room : count;
-      if (write_device(device, device_sector, data, n, error) != 0) return -1;
-    } else {
-      ++*unmapped;
-    }
-    sector += n;
-    data += size_t(n) * sector_bytes;
-    count -= n;
-  }
-  return 0;
+  return write_mapped(map_disk_sector, sector, data, count, unmapped, error);
 }
 
 int device_writer::write_raw(uint32_t sector, unsigned char *data, uint32_t count,

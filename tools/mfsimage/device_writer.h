@@ -31,6 +31,9 @@ public:
   int close_all(std::string *error);
 
 private:
+  using mapping = int (*)(const disk_map &, uint32_t, uint32_t *, uint32_t *, uint32_t *);
+  int write_mapped(mapping map, uint32_t sector, unsigned char *data, uint32_t count,
+                   uint32_t *unmapped, std::string *error);
   int write_device(uint32_t device, uint32_t sector, unsigned char *data, uint32_t count,
                    std::string *error);
   const disk_map &map_;
