@@ -68,10 +68,11 @@ TEST_P(FfmpegReads, BothStreams)
             continue;
         }
         ASSERT_TRUE(cut) << "frame " << i << " is missing from ffmpeg's audio";
-        // Skip whatever ffmpeg made of the cut frame: up to the next frame's first bytes.
+        // Skip whatever ffmpeg made of the cut frame: up to the next whole frame. A frame's
+        // first bytes alone name no place: frames of a steady tone begin alike.
         const auto &next = frames[(i + 1) % frames.size()];
         auto at = std::search(got.begin() + pos, got.end(), set->audio.begin() + next.offset,
-                              set->audio.begin() + next.offset + 16);
+                              set->audio.begin() + next.offset + next.length);
         pos = static_cast<size_t>(at - got.begin());
     }
     // A Standalone header record and its frame may sit in two chunks: ffmpeg joins those.
