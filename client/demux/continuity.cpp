@@ -110,7 +110,11 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
 
 bool DemuxContext::chunkInSequence(const unsigned char *chunk)
 {
-    PtsSurvey survey = checkPts(chunk);
+    return surveyInSequence(checkPts(chunk), chunk);
+}
+
+bool DemuxContext::surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk)
+{
     bool hasVideo = survey.sVid != kNoPts && survey.eVid != kNoPts;
     bool hasAudio = survey.sAud != kNoPts && survey.eAud != kNoPts;
     bool marked = false;
@@ -212,6 +216,8 @@ void DemuxContext::takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool v
 
 int DemuxContext::reportAvSync()
 {
+    // The report comes after the last chunk: what the stream still holds is settled first.
+    endOfStream();
     logPrintForced("\r\n\r\n");
     int offset;
     // With no audio written firstAudPTS is none, not a point to order: the difference

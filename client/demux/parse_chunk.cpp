@@ -59,11 +59,21 @@ void DemuxContext::ParseChunk(const unsigned char *chunk)
     std::memcpy(lastChunkHead, chunk, kChunkHeadSize);
     std::memcpy(lastChunkTable, chunk, tableLength);
 
-    if (!chunkInSequence(chunk)) {
-        logPrint("Nope... Not in sequence... Skipping it...\r\n\r\n");
+    // A chunk out of sequence may open a new timeline: it is held, not dropped at once.
+    PtsSurvey survey = checkPts(chunk);
+    if (!surveyInSequence(survey, chunk)) {
+        holdOffTimeline(chunk, survey);
         return;
     }
+    // Back on the old timeline: whatever was held for a new one was out of sequence.
+    if (runCount > 0)
+        dropRun();
+    parseChunkRecords(chunk);
+}
 
+void DemuxContext::parseChunkRecords(const unsigned char *chunk)
+{
+    unsigned n = chunkRecordCount(chunk);
     if (verboseLevel() == 2)
         dumpChunk("ParseChunk", chunk);
 
@@ -111,8 +121,7 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
         return;
     case HoldingSeq:
         if (isVideoPesRecord(record)) {
-            writeSeqFromB3(seqBuffer, seqLength, videoFile);
-            videoState = WritingVideo;
+            openVideoFromHold(writeSeqFromB3(seqBuffer, seqLength, videoFile));
             return;
         }
         holdVideo(record.body, record.available);
@@ -139,14 +148,24 @@ void DemuxContext::holdVideo(const unsigned char *data, size_t length)
         seqLength += length;
         return;
     }
+    int found;
     if (seqLength == 0) {
-        writeSeqFromB3(data, length, videoFile);
+        found = writeSeqFromB3(data, length, videoFile);
     } else {
-        writeSeqFromB3(seqBuffer, seqLength, videoFile);
-        videoFile.write(data, length);
+        found = writeSeqFromB3(seqBuffer, seqLength, videoFile);
+        if (found >= 0)
+            videoFile.write(data, length);
     }
+    openVideoFromHold(found);
+}
+
+// The held data has been written from its sequence start code, or had none: video that
+// does not open with a sequence header would not decode, so the writer then waits for the
+// next sequence-header record.
+void DemuxContext::openVideoFromHold(int startCodeOffset)
+{
     seqLength = 0;
-    videoState = WritingVideo;
+    videoState = startCodeOffset >= 0 ? WritingVideo : WaitingForSeq;
 }
 
 int DemuxContext::writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file)

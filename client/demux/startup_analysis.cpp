@@ -1,5 +1,6 @@
-// The start-up analysis over the first ten good chunks: recorder kind, audio kind, the
-// reference audio sizes and step, and the first video PTS.
+// The start-up analysis over the first ten good chunks (or the held ones, when there are
+// more or fewer): recorder kind, audio kind, the reference audio sizes and step, and the
+// first video PTS.
 #include "demux_context.h"
 #include "mpeg_headers.h"
 
@@ -14,6 +15,14 @@ bool isStartCode(const unsigned char *p, unsigned char id)
 {
     return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id;
 }
+
+// The chunks held for the analysis, in the order they came.
+struct HeldChunks {
+    unsigned char **first;
+    unsigned char **last;
+    unsigned char **begin() const { return first; }
+    unsigned char **end() const { return last; }
+};
 
 } // namespace
 
@@ -165,9 +174,10 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
 
 bool DemuxContext::runAnalysis()
 {
-    unsigned char *chunks[kAnalysisChunks];
-    for (int i = 0; i < kAnalysisChunks; ++i)
-        chunks[i] = analysisBuffers[i].get();
+    unsigned char *held[kMaxAnalysisChunks];
+    for (int i = 0; i < analysisCount; ++i)
+        held[i] = analysisBuffers[i].get();
+    HeldChunks chunks{held, held + analysisCount};
 
     for (unsigned char *chunk : chunks) {
         if (isStandaloneChunk(chunk)) {
