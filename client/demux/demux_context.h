@@ -142,6 +142,7 @@ private:
     void holdOffTimeline(const unsigned char *chunk, const PtsSurvey &survey);
     bool runTakes(const unsigned char *chunk, const PtsSurvey &survey);
     void adoptRun();
+    uint32_t firstRunVideoPts() const;
     void dropRun();
     void parseVideoRecord(const TyRecordView &record);
     void holdVideo(const unsigned char *data, size_t length);

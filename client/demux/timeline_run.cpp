@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "demux_context.h"
+#include "mpeg_headers.h"
 #include "pts_order.h"
 
 namespace {
@@ -70,12 +71,42 @@ void DemuxContext::adoptRun()
 
     lastVidPTS = runVidPTS;
     lastAudPTS = runAudPTS;
+    // Before any audio was written the first video PTS belongs to the timeline left behind
+    // (a stray chunk's, say): the first audio is placed against the video of its own.
+    if (!audioStarted) {
+        uint32_t pts = firstRunVideoPts();
+        if (pts != kNoPts) {
+            if (verboseLevel() >= 1) {
+                logPrint("***** Setting first Video PTS to: ");
+                logTicksLine(pts);
+            }
+            firstVidPTS = pts;
+        }
+    }
     int held = runCount;
     runCount = 0;
     // The held chunks were each in sequence with the one before: they are parsed as such,
     // the audio going on as after a hole bridged.
     for (int i = 0; i < held; ++i)
         parseChunkRecords(runBuffers[i].get());
+}
+
+// The PTS of the first video PES header record held in the run, or kNoPts.
+uint32_t DemuxContext::firstRunVideoPts() const
+{
+    for (int i = 0; i < runCount; ++i) {
+        RecordWalk walk(runBuffers[i].get());
+        TyRecordView record;
+        while (walk.next(record)) {
+            if (record.type != kVideoRecord || record.size != kPesRecordSize || record.subtype != kVideoPesSubtype ||
+                record.available < kPesHeaderBytes)
+                continue;
+            uint32_t pts = parsePesHeader(record.body);
+            if (pts != 0) // a PTS of 0 counts as none, as in the analysis
+                return pts;
+        }
+    }
+    return kNoPts;
 }
 
 void DemuxContext::dropRun()

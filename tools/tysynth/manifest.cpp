@@ -18,6 +18,11 @@ const char *faultName(FaultKind kind)
     case FaultKind::BadCountHigh: return "bad-count-high";
     case FaultKind::BadSize: return "bad-size";
     case FaultKind::ShortAudio: return "short-audio";
+    case FaultKind::Stray: return "stray";
+    case FaultKind::LongHole: return "long-hole";
+    case FaultKind::AudioJump: return "audio-jump";
+    case FaultKind::BackJump: return "back-jump";
+    case FaultKind::StaleTail: return "stale-tail";
     }
     return "?";
 }
@@ -73,6 +78,7 @@ std::string reportJson(const SynthReport &r)
         s += "\"";
         member(&s, "at", f.fault.at, true);
         member(&s, "count", f.fault.count, true);
+        if (f.fault.kind >= FaultKind::Stray) member(&s, "ms", f.fault.ms, true);
         if (f.fault.kind == FaultKind::OutOfSequence) {
             member(&s, "from", f.fault.from, true);
             member(&s, "audioPtsDistance", f.audioPtsDistance, true);

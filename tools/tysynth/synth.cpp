@@ -31,6 +31,44 @@ uint64_t wrapPts(uint64_t startPts, int64_t t)
     return static_cast<uint64_t>(v) % kPtsModulus;
 }
 
+uint64_t readPts(const uint8_t *p)
+{
+    return (static_cast<uint64_t>(p[0] & 0x0E) << 29) | (static_cast<uint64_t>(p[1]) << 22) |
+           (static_cast<uint64_t>(p[2] & 0xFE) << 14) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
+}
+
+// Moves the timestamps of a finished chunk: those of its video PES header records and of
+// the audio packet headers that open an audio record. A header cut by the chunk end is
+// left as it is, and so are all other bytes.
+void shiftTimestamps(uint8_t *chunk, Layout layout, int64_t videoTicks, int64_t audioTicks)
+{
+    constexpr size_t kPtsBytes = 5;
+    const unsigned n = chunk[0] + 256u * chunk[1];
+    size_t at = kChunkHeadSize + kRecordEntrySize * n;
+    for (unsigned e = 0; e < n && at <= kChunkSize; ++e) {
+        const uint8_t *entry = chunk + kChunkHeadSize + kRecordEntrySize * e;
+        const uint8_t type = entry[3];
+        if (type >= 1 && type <= 5 && (entry[0] & 0x80)) continue;
+        const size_t size = (static_cast<size_t>(entry[0]) << 12) | (entry[1] << 4) | (entry[2] >> 4);
+        uint8_t *body = chunk + at;
+        at += size;
+        if (at > kChunkSize) break;
+        size_t ptsAt = 0;
+        int64_t ticks = 0;
+        if (type == kVideoType && (entry[2] & 0x0F) == kVideoPesSubtype && size == kVideoPesLength) {
+            ptsAt = 9;
+            ticks = videoTicks;
+        } else if (type == kAudioType && size >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 1) {
+            // MPEG-1 packet headers (DTivo Layer II) have their PTS right behind the length.
+            if (body[3] == 0xC0) ptsAt = layout == Layout::DTivo ? 6 : 9;
+            if (body[3] == 0xBD) ptsAt = 9;
+            ticks = audioTicks;
+        }
+        if (ptsAt == 0 || ticks == 0 || ptsAt + kPtsBytes > size) continue;
+        encodePts(body + ptsAt, wrapPts(readPts(body + ptsAt), ticks));
+    }
+}
+
 uint8_t pictureSubtype(int pictureType)
 {
     switch (pictureType) {
@@ -53,7 +91,7 @@ class Packer {
 public:
     Packer(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report)
         : opt_(options), src_(sources), sink_(sink), rep_(report), chunk_(new uint8_t[kChunkSize]),
-          scratch_(new uint8_t[kChunkSize])
+          scratch_(new uint8_t[kChunkSize]), shifted_(new uint8_t[kChunkSize])
     {
     }
 
@@ -115,6 +153,8 @@ private:
     std::vector<std::vector<uint8_t>> oosCopies_;  // per fault, the chunk copied
     std::vector<int64_t> oosCopyT_;
     std::vector<bool> faultDone_;
+    std::vector<std::vector<std::vector<uint8_t>>> tailCopies_;  // per stale-tail fault
+    std::unique_ptr<uint8_t[]> shifted_;
 };
 
 bool Packer::validate(std::string *error)
@@ -126,6 +166,10 @@ bool Packer::validate(std::string *error)
         }
         if (f.kind == FaultKind::Hole && f.count == 0) {
             *error = "a hole drops at least one chunk";
+            return false;
+        }
+        if (f.kind == FaultKind::StaleTail && f.count == 0) {
+            *error = "a stale tail holds at least one chunk";
             return false;
         }
     }
@@ -438,6 +482,26 @@ bool Packer::writeOut(const uint8_t *chunk)
 bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
 {
     const uint64_t k = natural_;
+    int64_t videoShift = 0, audioShift = 0;
+    for (const Fault &f : opt_.faults) {
+        if (k < f.at) continue;
+        const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+        if (f.kind == FaultKind::LongHole || f.kind == FaultKind::BackJump) {
+            videoShift += f.kind == FaultKind::LongHole ? ticks : -ticks;
+            audioShift += f.kind == FaultKind::LongHole ? ticks : -ticks;
+        } else if (f.kind == FaultKind::AudioJump) {
+            audioShift += ticks;
+        }
+    }
+    if (videoShift != 0 || audioShift != 0) {
+        std::memcpy(shifted_.get(), chunk, kChunkSize);
+        shiftTimestamps(shifted_.get(), opt_.layout, videoShift, audioShift);
+        chunk = shifted_.get();
+    }
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind == FaultKind::StaleTail && k < f.count) tailCopies_[i].emplace_back(chunk, chunk + kChunkSize);
+    }
     bool inHole = false;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
@@ -506,6 +570,17 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
             if (!writeOut(bad)) return false;
             break;
         }
+        case FaultKind::Stray: {
+            uint8_t *stray = scratch_.get();
+            std::memcpy(stray, chunk, kChunkSize);
+            stray[3] ^= 0xFF;  // a head of its own: no repeat of the chunk it precedes
+            const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+            shiftTimestamps(stray, opt_.layout, ticks, ticks);
+            r.outputChunk = rep_->chunksWritten;
+            faultDone_[i] = true;
+            if (!writeOut(stray)) return false;
+            break;
+        }
         default:
             break;
         }
@@ -521,6 +596,12 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
         }
         // The chunk after a hole.
         if (f.kind == FaultKind::Hole && k == f.at + f.count) rep_->faults[i].outputChunk = self;
+        // The first chunk on the moved timeline.
+        if ((f.kind == FaultKind::LongHole || f.kind == FaultKind::AudioJump || f.kind == FaultKind::BackJump) &&
+            f.at == k) {
+            rep_->faults[i].outputChunk = self;
+            faultDone_[i] = true;
+        }
     }
     return true;
 }
@@ -538,6 +619,7 @@ int Packer::run(std::string *error)
     oosCopies_.resize(opt_.faults.size());
     oosCopyT_.resize(opt_.faults.size());
     faultDone_.assign(opt_.faults.size(), false);
+    tailCopies_.resize(opt_.faults.size());
 
     bool ok = true;
     if (opt_.partHeader) {
@@ -554,6 +636,18 @@ int Packer::run(std::string *error)
     videoDone_ = true;
     if (ok) ok = emitAudioUpTo(INT64_MAX);
     if (ok) ok = flushChunk();
+    for (size_t i = 0; ok && i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind != FaultKind::StaleTail || tailCopies_[i].size() < f.count) continue;
+        rep_->faults[i].outputChunk = rep_->chunksWritten;
+        faultDone_[i] = true;
+        const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+        for (std::vector<uint8_t> &copy : tailCopies_[i]) {
+            shiftTimestamps(copy.data(), opt_.layout, ticks, ticks);
+            ok = ok && writeOut(copy.data());
+        }
+        tailCopies_[i].clear();
+    }
     if (!ok) {
         *error = "writing the stream failed";
         return -1;

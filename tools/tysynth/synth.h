@@ -25,13 +25,20 @@ enum class FaultKind {
     BadCountHigh,   // ... with a record count of 1280 or more
     BadSize,        // ... whose record sizes add up past the chunk end
     ShortAudio,     // audio frame `at` (in packing order) loses its last `count` bytes
+    // Timelines. A shifted chunk has every PES timestamp moved; its bodies are untouched.
+    Stray,          // a copy of chunk `at`, timestamps `ms` later, just before it (no repeat)
+    LongHole,       // timestamps from chunk `at` on lie `ms` later: a signal loss the clock ran through
+    AudioJump,      // audio timestamps from chunk `at` on lie `ms` later, video stays
+    BackJump,       // timestamps from chunk `at` on lie `ms` earlier
+    StaleTail,      // after the last chunk, copies of the first `count` chunks, timestamps `ms` later
 };
 
 struct Fault {
     FaultKind kind;
     uint64_t at = 0;
-    uint64_t count = 1;  // Hole: chunks dropped; ShortAudio: bytes cut
+    uint64_t count = 1;  // Hole: chunks dropped; ShortAudio: bytes cut; StaleTail: chunks
     uint64_t from = 0;   // OutOfSequence: the chunk copied
+    uint64_t ms = 0;     // the timeline faults: how far the timestamps move
 };
 
 struct SynthOptions {
@@ -133,7 +140,8 @@ int synthesize(const SynthOptions &options, const Sources &sources, ChunkSink *s
 std::string reportJson(const SynthReport &report);
 
 // Parses a fault written as "dup:AT", "hole:AT:COUNT", "oos:AT:FROM", "bad-count:AT",
-// "bad-count-high:AT", "bad-size:AT" or "short-audio:FRAME:BYTES".
+// "bad-count-high:AT", "bad-size:AT", "short-audio:FRAME:BYTES", "stray:AT:MS",
+// "long-hole:AT:MS", "audio-jump:AT:MS", "back-jump:AT:MS" or "stale-tail:COUNT:MS".
 bool parseFault(const char *text, Fault *fault);
 
 }  // namespace tysynth

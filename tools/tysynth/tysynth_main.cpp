@@ -27,7 +27,9 @@ const char kUsage[] =
     "  --part-header              open the stream with a part header chunk, as a recorder does\n"
     "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
     "  --fault FAULT              dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
-    "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES\n"
+    "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES,\n"
+    "                             stray:AT:MS, long-hole:AT:MS, audio-jump:AT:MS,\n"
+    "                             back-jump:AT:MS, stale-tail:COUNT:MS\n"
     "                             (chunk numbers count the chunks the recorder made, from 0)\n"
     "  --manifest FILE            write what was done as JSON ('-' for standard output)\n";
 
