@@ -31,6 +31,8 @@ uint64_t wrapPts(uint64_t startPts, int64_t t)
     return static_cast<uint64_t>(v) % kPtsModulus;
 }
 
+bool isSeries2(Layout layout) { return layout == Layout::Series2Standalone || layout == Layout::Series2Embedded; }
+
 uint8_t pictureSubtype(int pictureType)
 {
     switch (pictureType) {
@@ -55,6 +57,7 @@ public:
         : opt_(options), src_(sources), sink_(sink), rep_(report), chunk_(new uint8_t[kChunkSize]),
           scratch_(new uint8_t[kChunkSize])
     {
+        builder_.setHead(options.chunkHead);
     }
 
     int run(std::string *error);
@@ -71,8 +74,10 @@ private:
 
     // Record emission. A splittable body is cut at the chunk end and goes on in the next.
     bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable);
-    // A unit of the video elementary stream; counts its bytes as they enter chunks.
-    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable);
+    // A unit of the video elementary stream; counts its bytes as they enter chunks. With
+    // `pes`, its 16-byte PES header leads the record (and is not counted).
+    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes = nullptr);
+    void countVideo(size_t recordBytes);
     bool emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1);
     // Records that must share one chunk (Standalone audio header and frame).
     bool ensureRoom(size_t records, size_t bytes);
@@ -91,6 +96,8 @@ private:
     std::unique_ptr<uint8_t[]> chunk_;
     std::unique_ptr<uint8_t[]> scratch_;
     std::vector<uint8_t> body_;
+    std::vector<uint8_t> videoBody_;
+    size_t videoPesLeft_ = 0;  // PES header bytes still to pass uncounted
 
     // Timeline: t = 0 is source picture 0's display time; PTS = startPts + t.
     uint64_t startPts_ = 0;
@@ -189,7 +196,7 @@ bool Packer::flushChunk()
 
 bool Packer::ensureRoom(size_t records, size_t bytes)
 {
-    if (builder_.recordCount() + records <= kMaxRecordsPerChunk &&
+    if (builder_.recordCount() + records <= builder_.maxRecords() &&
         builder_.room() + kRecordEntrySize >= bytes + kRecordEntrySize * records)
         return true;
     return flushChunk();
@@ -204,23 +211,41 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
         // separate PES header record: no piece of an audio record is 16 bytes long.
         if (type == kAudioType && room == kStandalonePesLength) --room;
         if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
+        // A record's leading PES header is never cut.
+        if (countVideo_ && room <= videoPesLeft_) room = 0;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
             if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room)) return false;
-            if (countVideo_) videoPos_ += room;
+            if (countVideo_) countVideo(room);
             body += room;
             size -= room;
         }
         if (!flushChunk()) return false;
     }
     if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size)) return false;
-    if (countVideo_) videoPos_ += size;
+    if (countVideo_) countVideo(size);
     return true;
 }
 
-bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable)
+void Packer::countVideo(size_t recordBytes)
 {
+    size_t header = videoPesLeft_ < recordBytes ? videoPesLeft_ : recordBytes;
+    videoPesLeft_ -= header;
+    videoPos_ += recordBytes - header;
+}
+
+bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes)
+{
+    const uint8_t *body = src_.video + unit.offset;
+    size_t size = unit.length;
+    if (pes) {
+        videoBody_.assign(pes, pes + kVideoPesLength);
+        videoBody_.insert(videoBody_.end(), body, body + size);
+        body = videoBody_.data();
+        size = videoBody_.size();
+        videoPesLeft_ = kVideoPesLength;
+    }
     countVideo_ = true;
-    bool ok = emit(kVideoType, subtype, src_.video + unit.offset, unit.length, splittable);
+    bool ok = emit(kVideoType, subtype, body, size, splittable);
     countVideo_ = false;
     return ok;
 }
@@ -267,11 +292,15 @@ bool Packer::emitAudioFrame()
     };
 
     bool ok;
-    if (opt_.layout == Layout::DTivo) {
-        size_t head = ac3 ? kAc3PesLength : kDTivoMpegHeaderLength;
-        body_.resize(head + length);
+    if (opt_.layout == Layout::DTivo || opt_.layout == Layout::Series2Embedded) {
+        const bool series2 = opt_.layout == Layout::Series2Embedded;
+        size_t head = ac3 ? kAc3PesLength : series2 ? kStandalonePesLength : kDTivoMpegHeaderLength;
+        size_t pad = ac3 && opt_.ac3Pad ? kAc3PadLength : 0;
+        body_.assign(head + length + pad, 0);
         if (ac3)
-            writeAc3Pes(body_.data(), pts, length);
+            writeAc3Pes(body_.data(), pts, length + pad);
+        else if (series2)
+            writeStandaloneAudioPes(body_.data(), pts, length);
         else
             writeMpeg1AudioHeader(body_.data(), pts, length);
         std::memcpy(body_.data() + head, data, length);
@@ -345,9 +374,13 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     uint64_t pts = wrapPts(startPts_, t);
 
     // The headers that precede the picture in the stream: sequence headers first, then
-    // the picture's PES header, then GOP headers.
+    // the picture's PES header, then GOP headers. On Series 2 the PES header leads the
+    // first sequence-header record instead, or the picture's record when there is none.
     size_t first = pictureUnit;
     while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+    uint8_t pes[kVideoPesLength];
+    writeVideoPes(pes, pts);
+    const uint8_t *leadingPes = isSeries2(opt_.layout) ? pes : nullptr;
 
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
@@ -356,11 +389,10 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             seqSeen_ = true;
             rep_->firstSeqVideoOffset = videoPos_;
         }
-        if (!emitVideo(kVideoSeqSubtype, unit, false)) return false;
+        if (!emitVideo(kVideoSeqSubtype, unit, false, leadingPes)) return false;
+        leadingPes = nullptr;
     }
-    uint8_t pes[kVideoPesLength];
-    writeVideoPes(pes, pts);
-    if (!emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
+    if (!isSeries2(opt_.layout) && !emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
     notePts(pts);
     if (seqSeen_ && !rep_->haveFirstVidPts) {
         rep_->haveFirstVidPts = true;
@@ -378,7 +410,7 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             if (!emit(kDataServiceType, 1, data, sizeof data, false)) return false;
         }
     }
-    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true)) return false;
+    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes)) return false;
     ++rep_->pictures;
     int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);
     if (end > videoEndT_) videoEndT_ = end;
@@ -490,7 +522,7 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
                 bad[1] = 5;
             } else {
                 // The first record with a body claims the largest size there is.
-                unsigned n = bad[0] + 256u * bad[1];
+                unsigned n = opt_.chunkHead == ChunkHead::Older ? bad[0] : bad[0] + 256u * bad[1];
                 for (unsigned e = 0; e < n; ++e) {
                     uint8_t *entry = bad + kChunkHeadSize + kRecordEntrySize * e;
                     bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
