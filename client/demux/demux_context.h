@@ -12,6 +12,7 @@
 #include "demux_options.h"
 #include "mpeg_headers.h"
 #include "output_file.h"
+#include "stream_layout.h"
 #include "ty_chunk.h"
 
 class LogSink;
@@ -72,6 +73,8 @@ public:
     uint32_t findFirstVideoPts(const unsigned char *chunk);
     // Decides kind, audio, reference values; false when the stream is abandoned.
     bool runAnalysis();
+    // Picks the layout rules from what the held chunks show, once the kind is known.
+    void recognizeLayout(unsigned char *const *chunks, int count);
 
     // --- message printer ---------------------------------------------------------------
     // Formats (no floating-point conversions) and routes: the sink at verbose level 0,
@@ -123,6 +126,10 @@ public:
 private:
     void parseVideoRecord(const TyRecordView &record);
     void holdVideo(const unsigned char *data, size_t length);
+    void writeVideo(const unsigned char *data, size_t length);
+    // Where the audio frame whose sync is at syncOffset ends in the packet: its end, or
+    // two bytes short of it where an AC-3 frame is followed by two pad bytes.
+    size_t audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const;
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
     void clearAudioCarry();
@@ -171,6 +178,8 @@ public:
 
     // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
     bool abandoned = false;
+    // The layout's rules, chosen by the analysis; until then those of the DTivo.
+    const LayoutRules *rules = &layoutRules(DTivoLayout);
 
 private:
     void releaseAnalysisBuffers();
