@@ -231,6 +231,111 @@ TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
 }
 
 // ---------------------------------------------------------------------------------------
+// Every recorder generation: the Series 2 layouts with either audio form, the older chunk
+// head, AC-3 records with pad bytes, and streams with and without caption and XDS
+// records. Split at verbose level 1 with a .txt, where any trouble on the way is told.
+
+struct GenerationCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    tysynth::ChunkHead head;
+    bool ac3Pad;
+    bool otherRecords;
+    int leadMs;
+    std::vector<std::string> messages;  // in the .txt
+};
+
+void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+
+class Generations : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(Generations, OutputsAreTheSources)
+{
+    const GenerationCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.chunkHead = c.head;
+    o.ac3Pad = c.ac3Pad;
+    o.otherRecords = c.otherRecords;
+    o.audioLeadTicks = c.leadMs * 90;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0) << s.log;
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v of " << s.m2v.size() << " bytes differs from the source";
+    uint64_t first = firstAudioFrame(r);
+    if (c.leadMs > 100) {
+        EXPECT_GT(first, 0u) << "some audio should be too early";
+    }
+    EXPECT_TRUE(s.m2a == sourceFrames(set, first, r.audioFrames))
+        << ".m2a of " << s.m2a.size() << " bytes differs from source frames " << first << " to " << r.audioFrames;
+    ASSERT_TRUE(s.haveOffset) << s.log;
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    expectContains(s.txt, c.messages);
+    for (const char *trouble : {"Woah", "Error.", "ERROR", "Not in sequence", "Bad Chunk", "bad chunk"})
+        EXPECT_EQ(s.txt.find(trouble), std::string::npos) << trouble;
+}
+
+const char kSeries2Apart[] = "Detected Stream Layout: Series 2, audio PES header in a record of its own\r\n";
+const char kSeries2Embedded[] = "Detected Stream Layout: Series 2, audio PES header in front of the frame\r\n";
+const char kOlderHead[] = "Detected Chunk Head: older, one-byte record count\r\n";
+const char kLayerII[] = "Detected Audio Stream Type: MPEG Layer II\r\n";
+const char kDolby[] = "Detected Audio Stream Type: Dolby Digital 5.1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Generations,
+    ::testing::Values(
+        // The first two layouts report nothing new.
+        GenerationCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kLayerII}},
+        GenerationCase{"StandaloneLayerIIIndexedHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string("Detected Tivo Type: Standalone\r\n") + kLayerII}},
+        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII32kHz", Layout::Series2Embedded, "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {kSeries2Embedded, "Final standardFrameLength = 864\r\n",
+                        "Final standardAudioDiff = 3240 or 00:00:00.036\r\n"}},
+        GenerationCase{"Series2StandaloneLayerII32kHz", Layout::Series2Standalone, "audio32k.mp2",
+                       tysynth::ChunkHead::Plain, false, true, 0,
+                       {kSeries2Apart, "Final standardFrameLength = 864\r\n"}},
+        GenerationCase{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string(kSeries2Embedded) + kDolby}},
+        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       true, true, 0, {kSeries2Embedded, "Final standardFrameLength = 768\r\n"}},
+        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kDolby, "Final standardAudioSize = 784\r\n"}},
+        GenerationCase{"DTivoAc3PaddedAudioBeforeVideo", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true,
+                       true, 700, {kDolby}},
+        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false, true,
+                       0, {std::string("Detected Tivo Type: Standalone\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"Series2StandaloneOlderHead", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Older, false, true, 0, {std::string(kSeries2Apart) + kOlderHead}},
+        GenerationCase{"Series2EmbeddedWithoutOtherRecords", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Plain, false, false, 0, {kSeries2Embedded}},
+        GenerationCase{"DTivoWithoutOtherRecords", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false,
+                       false, 0, {kLayerII}},
+        GenerationCase{"Series2StandaloneAudioWellBeforeVideo", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 1500,
+                       {kSeries2Apart, "Dumping a 'too early' audio packet.\r\n"}},
+        GenerationCase{"Series2EmbeddedAudioBeforeVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 900, {kSeries2Embedded}},
+        GenerationCase{"Series2EmbeddedAudioAfterVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, -400, {kSeries2Embedded}}),
+    [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------
 // Duplicate, bad and out-of-sequence chunks are dropped whole: the outputs are those of
 // the clean recording. Run at verbose level 1 with a .txt, where the reasons are told.
 
@@ -303,6 +408,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"oos:28:2"},
                     {"Found an OOB packet... ", kNotInSequence}},
         DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:50:1"}, {kNotInSequence}, 2},
+        DroppedCase{"Series2OutOfSequence",
+                    Layout::Series2Embedded,
+                    "audio.mp2",
+                    {"oos:28:2"},
+                    {"Found an OOB packet... The Video Diff is: ", kNotInSequence}},
+        DroppedCase{"Series2AllTogether",
+                    Layout::Series2Standalone,
+                    "audio.mp2",
+                    {"dup:2", "bad-size:6", "dup:12", "bad-count:15", "oos:27:2"},
+                    {kDuplicate, kStartupBad, kMainPumpBad, kNotInSequence}},
         DroppedCase{"AllTogether",
                     Layout::Standalone,
                     "audio.mp2",
@@ -474,7 +589,11 @@ INSTANTIATE_TEST_SUITE_P(
         HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 15, 4, false, {kOob, kBridged}},
         HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 15, 4, true, {kBridged}},
         HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 17, 2, false, {kOob, kDdError}},
-        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}}),
+        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}},
+        HoleCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", 15, 3, false,
+                 {kOob, kRightRange, kBridged}},
+        HoleCase{"Series2StandaloneLayerIICutBefore", Layout::Series2Standalone, "audio.mp2", 15, 4, true,
+                 {kBridged}}),
     [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
 // Five seconds or more cannot be bridged: everything after such a hole is dropped, and
