@@ -335,6 +335,43 @@ INSTANTIATE_TEST_SUITE_P(
                        tysynth::ChunkHead::Indexed, false, true, -400, {kSeries2Embedded}}),
     [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
 
+// At verbose level 0 the log pane (quillon-cli's standard output) tells the layout found,
+// in order with the other start-up lines; the Parts' two layouts add no line.
+TEST(LayoutInTheLog, EachLayoutIsToldInTheLogPane)
+{
+    struct Case {
+        const char *name;
+        Layout layout;
+        tysynth::ChunkHead head;
+        std::string lines;
+        bool newLines;
+    } cases[] = {
+        {"DTivo", Layout::DTivo, tysynth::ChunkHead::Indexed, std::string("Detected Tivo Type: DTivo\r\n") + kLayerII,
+         false},
+        {"Standalone", Layout::Standalone, tysynth::ChunkHead::Plain,
+         std::string("Detected Tivo Type: Standalone\r\n") + kLayerII, false},
+        {"Series2Apart", Layout::Series2Standalone, tysynth::ChunkHead::Indexed,
+         std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII, true},
+        {"Series2EmbeddedOlderHead", Layout::Series2Embedded, tysynth::ChunkHead::Older,
+         std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kOlderHead + kLayerII, true},
+    };
+    const tytest::SourceSet &set = sources("audio.mp2");
+    for (const Case &c : cases) {
+        tytest::TempDir dir;
+        SynthOptions o;
+        o.layout = c.layout;
+        o.chunkHead = c.head;
+        SynthReport r;
+        Split s = synthesizeAndSplit(dir, o, set, &r);
+        ASSERT_EQ(s.status, 0) << c.name << "\n" << s.log;
+        EXPECT_NE(s.log.find(c.lines), std::string::npos) << c.name << "\n" << s.log;
+        EXPECT_EQ(s.log.find("Detected Stream Layout") != std::string::npos, c.newLines) << c.name;
+        EXPECT_EQ(s.log.find("Detected Chunk Head") != std::string::npos, c.head == tysynth::ChunkHead::Older)
+            << c.name;
+        EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Duplicate, bad and out-of-sequence chunks are dropped whole: the outputs are those of
 // the clean recording. Run at verbose level 1 with a .txt, where the reasons are told.
