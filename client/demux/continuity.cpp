@@ -32,9 +32,10 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
     TyRecordView record;
     while (walk.next(record)) {
         noteOtherRecord(record);
-        if (record.type == kVideoRecord && record.size == kPesRecordSize && record.subtype == kVideoPesSubtype &&
-            record.available >= kPesHeaderBytes) {
-            uint32_t pts = parsePesHeader(record.body);
+        VideoPesSpot pes;
+        if (record.type == kVideoRecord && rules->findVideoPes(record, &pes) &&
+            pes.offset + kPesHeaderBytes <= record.available) {
+            uint32_t pts = parsePesHeader(record.body + pes.offset);
             if (verboseLevel() == 2) {
                 logPrint("PTS CHECK: Video == (%d) ", static_cast<int>(pts));
                 logTicksLine(pts);

@@ -95,11 +95,13 @@ void DemuxContext::closeOutputs()
 int DemuxContext::checkNumRecs(const unsigned char *chunk)
 {
     int level = verboseLevel();
-    int n = static_cast<int>(chunkRecordCount(chunk));
+    // Byte 1 of the older head is no count byte, but an index.
+    bool older = hasOlderChunkHead(chunk);
+    int n = static_cast<int>(older ? chunk[0] : usualRecordCount(chunk));
     if (level >= 1)
         logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1],
                  chunk[2], chunk[3]);
-    if (chunk[1] > kMaxCountHighByte || n == 0) {
+    if ((!older && chunk[1] > kMaxCountHighByte) || n == 0) {
         if (level == 3)
             dumpRecordTable("checkNumRecs", chunk);
         return 0;
@@ -158,7 +160,7 @@ bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size
 uint32_t DemuxContext::audioPts(const unsigned char *data) const
 {
     if (audioType == MpegLayerII && tivoKind == DTivo)
-        return parseMpeg1Pts(data);
+        return rules->inRecordMpegAudioPts(data);
     return parsePesHeader(data);
 }
 
@@ -169,7 +171,7 @@ unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
 
 size_t DemuxContext::audioPtsReach() const
 {
-    return audioType == MpegLayerII && tivoKind == DTivo ? kMpeg1PtsBytes : kPesHeaderBytes;
+    return audioType == MpegLayerII && tivoKind == DTivo ? rules->inRecordMpegAudioPtsReach : kPesHeaderBytes;
 }
 
 size_t DemuxContext::audioFrameHeaderReach() const
@@ -254,7 +256,10 @@ bool DemuxContext::holdForAnalysis(const unsigned char *data)
     RecordWalk walk(buffer.get());
     TyRecordView record;
     while (walk.next(record)) {
-        if (record.type == kVideoRecord && record.size == kPesRecordSize && record.subtype == kVideoPesSubtype)
+        VideoPesSpot pes;
+        // The layout is not known yet: a video PES header of either generation counts.
+        if (record.type == kVideoRecord && (layoutRules(DTivoLayout).findVideoPes(record, &pes) ||
+                                            layoutRules(Series2EmbeddedLayout).findVideoPes(record, &pes)))
             analysisSawVideoPes = true;
         else if (record.type == kAudioRecord && record.available > 0)
             analysisSawAudio = true;

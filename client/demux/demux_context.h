@@ -12,6 +12,7 @@
 #include "demux_options.h"
 #include "mpeg_headers.h"
 #include "output_file.h"
+#include "stream_layout.h"
 #include "ty_chunk.h"
 
 class LogSink;
@@ -25,7 +26,7 @@ enum AudioType { MpegLayerII = 0, DolbyDigital = 1 };
 enum VideoState { WaitingForSeq = 0, HoldingSeq = 1, WritingVideo = 2 };
 
 constexpr int kAnalysisChunks = 10;          // good chunks held for the start-up analysis
-// When those ten show no video PES header record or no audio, the analysis holds on to
+// When those ten show no video PES header or no audio, the analysis holds on to
 // further good chunks, up to this many in all, until both have been seen.
 constexpr int kMaxAnalysisChunks = 40;
 constexpr uint32_t kDefaultAudioDiff = 6480; // 72 ms in 90 kHz ticks
@@ -85,6 +86,8 @@ public:
     // with the chunks it has, and chunks held for a new timeline that never grew long
     // enough are dropped. Runs once; reportAvSync and closeOutputs call it first.
     void endOfStream();
+    // Picks the layout rules from what the held chunks show, once the kind is known.
+    void recognizeLayout(unsigned char *const *chunks, int count);
 
     // --- message printer ---------------------------------------------------------------
     // Formats (no floating-point conversions) and routes: the sink at verbose level 0,
@@ -147,6 +150,10 @@ private:
     void parseVideoRecord(const TyRecordView &record);
     void holdVideo(const unsigned char *data, size_t length);
     void openVideoFromHold(int startCodeOffset);
+    void writeVideo(const unsigned char *data, size_t length);
+    // Where the audio frame whose sync is at syncOffset ends in the packet: its end, or
+    // two bytes short of it where an AC-3 frame is followed by two pad bytes.
+    size_t audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const;
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
     void clearAudioCarry();
@@ -209,6 +216,8 @@ public:
     int64_t runJump = 0;    // ticks from the stream's references to the run's first chunk
     // Messages are not printed while set (the quiet test of a chunk against the run).
     bool printerMuted = false;
+    // The layout's rules, chosen by the analysis; until then those of the DTivo.
+    const LayoutRules *rules = &layoutRules(DTivoLayout);
 
 private:
     void releaseAnalysisBuffers();

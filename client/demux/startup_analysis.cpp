@@ -155,21 +155,58 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         noteOtherRecord(record);
         if (record.type != kVideoRecord)
             continue;
+        VideoPesSpot pes;
+        bool hasPes = rules->findVideoPes(record, &pes);
         if (!analysisSeqFound) {
-            if (record.subtype == kSeqStartSubtype) {
-                analysisSeqFound = true;
-                if (verboseLevel() >= 1)
-                    logPrint("We found the SEQ header start!\r\n");
-            }
-            continue;
+            if (record.subtype != kSeqStartSubtype)
+                continue;
+            analysisSeqFound = true;
+            if (verboseLevel() >= 1)
+                logPrint("We found the SEQ header start!\r\n");
+            // A header record comes after the sequence header; a leading one is its own.
+            if (!hasPes || pes.wholeRecord)
+                continue;
         }
-        if (record.size == kPesRecordSize && record.subtype == kVideoPesSubtype) {
-            if (record.available < kPesHeaderBytes)
+        if (hasPes) {
+            if (pes.offset + kPesHeaderBytes > record.available)
                 return 0; // cut off at the chunk end
-            return parsePesHeader(record.body);
+            return parsePesHeader(record.body + pes.offset);
         }
     }
     return 0;
+}
+
+void DemuxContext::recognizeLayout(unsigned char *const *chunks, int count)
+{
+    // Series 2 files no video PES header records: its PES headers lead the video records.
+    const LayoutRules &series1 = layoutRules(DTivoLayout);
+    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
+    int headerRecords = 0;
+    int leadingHeaders = 0;
+    bool olderHead = false;
+    for (int i = 0; i < count; ++i) {
+        olderHead = olderHead || hasOlderChunkHead(chunks[i]);
+        RecordWalk walk(chunks[i]);
+        TyRecordView record;
+        while (walk.next(record)) {
+            VideoPesSpot pes;
+            if (record.type != kVideoRecord)
+                continue;
+            if (series1.findVideoPes(record, &pes))
+                ++headerRecords;
+            else if (series2.findVideoPes(record, &pes))
+                ++leadingHeaders;
+        }
+    }
+    StreamLayout layout = tivoKind == Standalone ? StandaloneLayout : DTivoLayout;
+    if (headerRecords == 0 && leadingHeaders > 0)
+        layout = tivoKind == Standalone ? Series2StandaloneLayout : Series2EmbeddedLayout;
+    rules = &layoutRules(layout);
+    audioPesHeaderLength = rules->mpegAudioPesLength;
+    if (rules->name != nullptr)
+        logPrint("Detected Stream Layout: %s\r\n", rules->name);
+    if (olderHead)
+        logPrint("Detected Chunk Head: older, one-byte record count\r\n");
 }
 
 bool DemuxContext::runAnalysis()
@@ -187,6 +224,7 @@ bool DemuxContext::runAnalysis()
         }
     }
     logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
+    recognizeLayout(held, analysisCount);
 
     for (unsigned char *chunk : chunks) {
         int layer2 = 0, ac3 = 0;

@@ -91,17 +91,18 @@ void DemuxContext::adoptRun()
         parseChunkRecords(runBuffers[i].get());
 }
 
-// The PTS of the first video PES header record held in the run, or kNoPts.
+// The PTS of the first video PES header held in the run, or kNoPts.
 uint32_t DemuxContext::firstRunVideoPts() const
 {
     for (int i = 0; i < runCount; ++i) {
         RecordWalk walk(runBuffers[i].get());
         TyRecordView record;
         while (walk.next(record)) {
-            if (record.type != kVideoRecord || record.size != kPesRecordSize || record.subtype != kVideoPesSubtype ||
-                record.available < kPesHeaderBytes)
+            VideoPesSpot pes;
+            if (record.type != kVideoRecord || !rules->findVideoPes(record, &pes) ||
+                pes.offset + kPesHeaderBytes > record.available)
                 continue;
-            uint32_t pts = parsePesHeader(record.body);
+            uint32_t pts = parsePesHeader(record.body + pes.offset);
             if (pts != 0) // a PTS of 0 counts as none, as in the analysis
                 return pts;
         }

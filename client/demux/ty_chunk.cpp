@@ -1,5 +1,41 @@
 #include "ty_chunk.h"
 
+bool recordTableFits(const unsigned char *chunk, unsigned n, long *total)
+{
+    long sum = static_cast<long>(kChunkHeadSize + kRecordEntrySize * n);
+    for (unsigned i = 0; i < n && i < static_cast<unsigned>(kCheckedRecords); ++i) {
+        const unsigned char *entry = chunk + kChunkHeadSize + kRecordEntrySize * i;
+        if (!recordHeaderOnly(entry))
+            sum += static_cast<long>(recordSize(entry));
+    }
+    *total = sum;
+    return sum <= static_cast<long>(kTyChunkSize);
+}
+
+bool hasOlderChunkHead(const unsigned char *chunk)
+{
+    if ((chunk[3] & kUsualHeadMark) != 0)
+        return false;
+    long total = 0;
+    unsigned usual = usualRecordCount(chunk);
+    if (chunk[1] <= kMaxCountHighByte && usual != 0 && recordTableFits(chunk, usual, &total))
+        return false; // the usual reading holds, as it always did
+    unsigned n = chunk[0];
+    unsigned seq = chunk[1];
+    if (n == 0 || !recordTableFits(chunk, n, &total) || total == static_cast<long>(kChunkHeadSize + kRecordEntrySize * n))
+        return false; // nothing to read: no evidence for the older head
+    if (seq == kOlderHeadNoSeq)
+        return true;
+    // The index must name a sequence-header record, or this is no older head.
+    const unsigned char *entry = chunk + kChunkHeadSize + kRecordEntrySize * seq;
+    return seq < n && recordType(entry) == kVideoRecord && recordSubtype(entry) == kSeqStartSubtype;
+}
+
+unsigned chunkRecordCount(const unsigned char *chunk)
+{
+    return hasOlderChunkHead(chunk) ? chunk[0] : usualRecordCount(chunk);
+}
+
 RecordWalk::RecordWalk(const unsigned char *chunk, size_t chunkLength)
     : chunk_(chunk), length_(chunkLength), count_(0), cursor_(kChunkHeadSize)
 {

@@ -237,6 +237,160 @@ TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
 }
 
 // ---------------------------------------------------------------------------------------
+// Every recorder generation: the Series 2 layouts with either audio form, the older chunk
+// head, AC-3 records with pad bytes, and streams with and without caption and XDS
+// records. Split at verbose level 1 with a .txt, where any trouble on the way is told.
+
+struct GenerationCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    tysynth::ChunkHead head;
+    bool ac3Pad;
+    bool otherRecords;
+    int leadMs;
+    std::vector<std::string> messages;  // in the .txt
+};
+
+void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+
+class Generations : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(Generations, OutputsAreTheSources)
+{
+    const GenerationCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.chunkHead = c.head;
+    o.ac3Pad = c.ac3Pad;
+    o.otherRecords = c.otherRecords;
+    o.audioLeadTicks = c.leadMs * 90;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0) << s.log;
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v of " << s.m2v.size() << " bytes differs from the source";
+    uint64_t first = firstAudioFrame(r);
+    if (c.leadMs > 100) {
+        EXPECT_GT(first, 0u) << "some audio should be too early";
+    }
+    EXPECT_TRUE(s.m2a == sourceFrames(set, first, r.audioFrames))
+        << ".m2a of " << s.m2a.size() << " bytes differs from source frames " << first << " to " << r.audioFrames;
+    ASSERT_TRUE(s.haveOffset) << s.log;
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    expectContains(s.txt, c.messages);
+    for (const char *trouble : {"Woah", "Error.", "ERROR", "Not in sequence", "Bad Chunk", "bad chunk"})
+        EXPECT_EQ(s.txt.find(trouble), std::string::npos) << trouble;
+}
+
+const char kSeries2Apart[] = "Detected Stream Layout: Series 2, audio PES header in a record of its own\r\n";
+const char kSeries2Embedded[] = "Detected Stream Layout: Series 2, audio PES header in front of the frame\r\n";
+
+// The recorder kind the log pane names for a layout, and the layout line that follows.
+std::string kindLines(Layout layout)
+{
+    switch (layout) {
+    case Layout::DTivo: return "Detected Tivo Type: DTivo\r\n";
+    case Layout::Standalone: return "Detected Tivo Type: Standalone\r\n";
+    case Layout::Series2Standalone: return std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart;
+    case Layout::Series2Embedded: return std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded;
+    }
+    return "";
+}
+const char kOlderHead[] = "Detected Chunk Head: older, one-byte record count\r\n";
+const char kLayerII[] = "Detected Audio Stream Type: MPEG Layer II\r\n";
+const char kDolby[] = "Detected Audio Stream Type: Dolby Digital 5.1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Generations,
+    ::testing::Values(
+        // The first two layouts report nothing new.
+        GenerationCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kLayerII}},
+        GenerationCase{"StandaloneLayerIIIndexedHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string("Detected Tivo Type: Standalone\r\n") + kLayerII}},
+        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII32kHz", Layout::Series2Embedded, "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {kSeries2Embedded, "Final standardFrameLength = 864\r\n",
+                        "Final standardAudioDiff = 3240 or 00:00:00.036\r\n"}},
+        GenerationCase{"Series2StandaloneLayerII32kHz", Layout::Series2Standalone, "audio32k.mp2",
+                       tysynth::ChunkHead::Plain, false, true, 0,
+                       {kSeries2Apart, "Final standardFrameLength = 864\r\n"}},
+        GenerationCase{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string(kSeries2Embedded) + kDolby}},
+        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       true, true, 0, {kSeries2Embedded, "Final standardFrameLength = 768\r\n"}},
+        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kDolby, "Final standardAudioSize = 784\r\n"}},
+        GenerationCase{"DTivoAc3PaddedAudioBeforeVideo", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true,
+                       true, 700, {kDolby}},
+        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false, true,
+                       0, {std::string("Detected Tivo Type: Standalone\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"Series2StandaloneOlderHead", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Older, false, true, 0, {std::string(kSeries2Apart) + kOlderHead}},
+        GenerationCase{"Series2EmbeddedWithoutOtherRecords", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Plain, false, false, 0, {kSeries2Embedded}},
+        GenerationCase{"DTivoWithoutOtherRecords", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false,
+                       false, 0, {kLayerII}},
+        GenerationCase{"Series2StandaloneAudioWellBeforeVideo", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 1500,
+                       {kSeries2Apart, "Dumping a 'too early' audio packet.\r\n"}},
+        GenerationCase{"Series2EmbeddedAudioBeforeVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 900, {kSeries2Embedded}},
+        GenerationCase{"Series2EmbeddedAudioAfterVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, -400, {kSeries2Embedded}}),
+    [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
+
+// At verbose level 0 the log pane (quillon-cli's standard output) tells the layout found,
+// in order with the other start-up lines; the Parts' two layouts add no line.
+TEST(LayoutInTheLog, EachLayoutIsToldInTheLogPane)
+{
+    struct Case {
+        const char *name;
+        Layout layout;
+        tysynth::ChunkHead head;
+        std::string lines;
+        bool newLines;
+    } cases[] = {
+        {"DTivo", Layout::DTivo, tysynth::ChunkHead::Indexed, std::string("Detected Tivo Type: DTivo\r\n") + kLayerII,
+         false},
+        {"Standalone", Layout::Standalone, tysynth::ChunkHead::Plain,
+         std::string("Detected Tivo Type: Standalone\r\n") + kLayerII, false},
+        {"Series2Apart", Layout::Series2Standalone, tysynth::ChunkHead::Indexed,
+         std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII, true},
+        {"Series2EmbeddedOlderHead", Layout::Series2Embedded, tysynth::ChunkHead::Older,
+         std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kOlderHead + kLayerII, true},
+    };
+    const tytest::SourceSet &set = sources("audio.mp2");
+    for (const Case &c : cases) {
+        tytest::TempDir dir;
+        SynthOptions o;
+        o.layout = c.layout;
+        o.chunkHead = c.head;
+        SynthReport r;
+        Split s = synthesizeAndSplit(dir, o, set, &r);
+        ASSERT_EQ(s.status, 0) << c.name << "\n" << s.log;
+        EXPECT_NE(s.log.find(c.lines), std::string::npos) << c.name << "\n" << s.log;
+        EXPECT_EQ(s.log.find("Detected Stream Layout") != std::string::npos, c.newLines) << c.name;
+        EXPECT_EQ(s.log.find("Detected Chunk Head") != std::string::npos, c.head == tysynth::ChunkHead::Older)
+            << c.name;
+        EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Duplicate, bad and out-of-sequence chunks are dropped whole: the outputs are those of
 // the clean recording. Run at verbose level 1 with a .txt, where the reasons are told.
 
@@ -309,6 +463,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"oos:28:2"},
                     {"Found an OOB packet... ", kNotInSequence}},
         DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:50:1"}, {kNotInSequence}, 2},
+        DroppedCase{"Series2OutOfSequence",
+                    Layout::Series2Embedded,
+                    "audio.mp2",
+                    {"oos:28:2"},
+                    {"Found an OOB packet... The Video Diff is: ", kNotInSequence}},
+        DroppedCase{"Series2AllTogether",
+                    Layout::Series2Standalone,
+                    "audio.mp2",
+                    {"dup:2", "bad-size:6", "dup:12", "bad-count:15", "oos:27:2"},
+                    {kDuplicate, kStartupBad, kMainPumpBad, kNotInSequence}},
         DroppedCase{"AllTogether",
                     Layout::Standalone,
                     "audio.mp2",
@@ -493,7 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 15, 4, false, {kOob, kBridged}},
         HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 15, 4, true, {kBridged}},
         HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 17, 2, false, {kOob, kDdError}},
-        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}}),
+        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}},
+        HoleCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", 15, 3, false,
+                 {kOob, kRightRange, kBridged}},
+        HoleCase{"Series2StandaloneLayerIICutBefore", Layout::Series2Standalone, "audio.mp2", 15, 4, true,
+                 {kBridged}}),
     [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -519,6 +687,7 @@ struct TimelineCase {
     int droppedChunks = 0;              // "Not in sequence" lines
     unsigned loops = 1;
     int leadMs = 0;
+    tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
 void PrintTo(const TimelineCase &c, std::ostream *os) { *os << c.name; }
@@ -554,6 +723,7 @@ TEST_P(Timelines, KeepEveryChunkOfTheRecording)
     o.layout = c.layout;
     o.loops = c.loops;
     o.audioLeadTicks = c.leadMs * 90;
+    o.chunkHead = c.head;
     for (const char *faultText : c.faults) {
         Fault f;
         ASSERT_TRUE(tysynth::parseFault(faultText, &f)) << faultText;
@@ -639,7 +809,20 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineCase{"StaleTailOfSix", Layout::DTivo, "audio.mp2", {"stale-tail:6:3600000"}, Expect::Clean, {}, 6},
         TimelineCase{"StaleTailOfNine", Layout::DTivo, "audio.mp2", {"stale-tail:9:0"}, Expect::Clean, {}, 9},
         TimelineCase{"StandaloneStaleTailOfNine", Layout::Standalone, "audio.mp2", {"stale-tail:9:600000"},
-                     Expect::Clean, {}, 9}),
+                     Expect::Clean, {}, 9},
+        // The Series 2 layouts and the older chunk head take up a new timeline the same way.
+        TimelineCase{"Series2EmbeddedTenSecondHole", Layout::Series2Embedded, "audio.mp2", {"hole:20:40"},
+                     Expect::Bridged, {kSeries2Embedded, std::string(kPickedUp) + "00:00:10."}, 0, 4},
+        TimelineCase{"Series2StandaloneBackwardJump", Layout::Series2Standalone, "audio.mp2", {"back-jump:14:10000"},
+                     Expect::Clean, {kSeries2Apart, std::string(kPickedUp) + "-00:00:09.9"}, 0, 1, 0,
+                     tysynth::ChunkHead::Indexed},
+        TimelineCase{"Series2EmbeddedOlderHeadAudioOnlyJump", Layout::Series2Embedded, "audio.mp2",
+                     {"audio-jump:20:10000"}, Expect::Clean, {std::string(kPickedUp) + "00:00:10.0"}, 0, 1, 0,
+                     tysynth::ChunkHead::Older},
+        TimelineCase{"Series2EmbeddedStrayFirstChunk", Layout::Series2Embedded, "audio.mp2", {"stray:0:90000"},
+                     Expect::CleanTail, {std::string(kPickedUp) + "-00:01:30."}, 0, 1, 500},
+        TimelineCase{"Series2StandaloneStaleTailOfNine", Layout::Series2Standalone, "audio.mp2",
+                     {"stale-tail:9:600000"}, Expect::Clean, {kSeries2Apart}, 9}),
     [](const ::testing::TestParamInfo<TimelineCase> &param) { return std::string(param.param.name); });
 
 // A stray chunk amid the recording is still dropped on its own, as before: the chunk after
@@ -667,6 +850,7 @@ struct LateCase {
     int leadMs;
     size_t chunksWithout;  // leading chunks without that kind of record
     bool videoLate;        // the video comes late (else the audio)
+    tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
 void PrintTo(const LateCase &c, std::ostream *os) { *os << c.name; }
@@ -683,6 +867,7 @@ TEST_P(LateHeaders, AreWaitedFor)
     // Late enough that a minute of audio before it does not wrap below zero.
     o.startPts = 100 * 90000;
     o.audioLeadTicks = c.leadMs * 90;
+    o.chunkHead = c.head;
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r);
     ASSERT_EQ(s.status, 0);
@@ -697,9 +882,7 @@ TEST_P(LateHeaders, AreWaitedFor)
     EXPECT_TRUE(s.m2a == audio) << ".m2a is " << s.m2a.size() << " bytes, expected " << audio.size();
     EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
     EXPECT_EQ(decodeErrors(dir.file("rec.ty.m2a")), "");
-    expectContains(s.log, {c.layout == Layout::DTivo ? "Detected Tivo Type: DTivo\r\n"
-                                                     : "Detected Tivo Type: Standalone\r\n",
-                           "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
+    expectContains(s.log, {kindLines(c.layout), "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
                            "Final standardFrameLength = 576\r\n"});
     EXPECT_EQ(s.log.find("Not in sequence"), std::string::npos);
 }
@@ -708,14 +891,20 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, LateHeaders,
     ::testing::Values(LateCase{"DTivoAudioAMinuteBeforeVideo", Layout::DTivo, 65000, 12, true},
                       LateCase{"StandaloneAudioAMinuteBeforeVideo", Layout::Standalone, 65000, 12, true},
-                      LateCase{"StandaloneVideoFourSecondsBeforeAudio", Layout::Standalone, -4000, 10, false}),
+                      LateCase{"StandaloneVideoFourSecondsBeforeAudio", Layout::Standalone, -4000, 10, false},
+                      LateCase{"Series2EmbeddedAudioAMinuteBeforeVideo", Layout::Series2Embedded, 65000, 12, true,
+                               tysynth::ChunkHead::Indexed},
+                      LateCase{"Series2StandaloneOlderHeadAudioAMinuteBeforeVideo", Layout::Series2Standalone, 65000,
+                               12, true, tysynth::ChunkHead::Older},
+                      LateCase{"Series2StandaloneVideoFourSecondsBeforeAudio", Layout::Series2Standalone, -4000, 10,
+                               false}),
     [](const ::testing::TestParamInfo<LateCase> &param) { return std::string(param.param.name); });
 
 // A recording too short for the analysis is split with the chunks it has.
 TEST(ShortRecordings, NineChunksAreSplit)
 {
-    for (Layout layout : {Layout::DTivo, Layout::Standalone}) {
-        SCOPED_TRACE(layout == Layout::DTivo ? "DTivo" : "Standalone");
+    for (Layout layout : {Layout::DTivo, Layout::Standalone, Layout::Series2Standalone, Layout::Series2Embedded}) {
+        SCOPED_TRACE(kindLines(layout));
         const tytest::SourceSet &set = sources("audio.mp2");
         tytest::TempDir dir;
         SynthOptions o;
@@ -737,9 +926,7 @@ TEST(ShortRecordings, NineChunksAreSplit)
         EXPECT_GT(m2a.size(), 0u);
         EXPECT_TRUE(m2v.size() <= video.size() && std::equal(m2v.begin(), m2v.end(), video.begin()));
         EXPECT_TRUE(m2a.size() <= audio.size() && std::equal(m2a.begin(), m2a.end(), audio.begin()));
-        expectContains(log, {layout == Layout::DTivo ? "Detected Tivo Type: DTivo\r\n"
-                                                     : "Detected Tivo Type: Standalone\r\n",
-                             "Final standardFrameLength = 576\r\n"});
+        expectContains(log, {kindLines(layout), "Final standardFrameLength = 576\r\n"});
         // The report is made from what was written.
         readOffset(&s);
         ASSERT_TRUE(s.haveOffset) << log;

@@ -43,7 +43,12 @@ void member(std::string *out, const char *name, uint64_t value, bool inlineMembe
 std::string reportJson(const SynthReport &r)
 {
     std::string s = "{\n";
-    s += r.layout == Layout::DTivo ? "  \"layout\": \"DTivo\",\n" : "  \"layout\": \"Standalone\",\n";
+    switch (r.layout) {
+    case Layout::DTivo: s += "  \"layout\": \"DTivo\",\n"; break;
+    case Layout::Standalone: s += "  \"layout\": \"Standalone\",\n"; break;
+    case Layout::Series2Standalone: s += "  \"layout\": \"Series2Standalone\",\n"; break;
+    case Layout::Series2Embedded: s += "  \"layout\": \"Series2Embedded\",\n"; break;
+    }
     s += r.codec == AudioCodec::Ac3 ? "  \"audio\": \"AC-3\",\n" : "  \"audio\": \"MPEG Layer II\",\n";
     member(&s, "naturalChunks", r.naturalChunks);
     member(&s, "partHeader", r.partHeader ? 1 : 0);

@@ -15,7 +15,12 @@
 
 namespace tysynth {
 
-enum class Layout { DTivo, Standalone };
+// Series 2 recorders file no video PES header records: a 16-byte PES header leads the
+// sequence-header record of each picture group (the picture record when the group has
+// none). Their MPEG audio carries a 16-byte MPEG-2 PES header, either as a record of its
+// own before the frame (Series2Standalone, as Standalone) or in front of the frame in
+// the same record (Series2Embedded, as DTivo).
+enum class Layout { DTivo, Standalone, Series2Standalone, Series2Embedded };
 
 enum class FaultKind {
     Duplicate,      // chunk `at` is written twice in a row
@@ -64,6 +69,10 @@ struct SynthOptions {
     // recording (the TiVo file id, F5 46 7A BD, then 2 and the chunk size): no records,
     // and not counted among the natural chunks.
     bool partHeader = false;
+    // The form of every chunk head.
+    ChunkHead chunkHead = ChunkHead::Plain;
+    // AC-3 records that hold their frame carry two pad bytes after it.
+    bool ac3Pad = false;
     // Natural chunks that end inside an audio packet (once they are a quarter full),
     // whatever would fit: the rest of the packet opens the next chunk.
     std::vector<uint64_t> cutAudioAt;
