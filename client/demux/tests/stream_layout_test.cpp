@@ -147,6 +147,26 @@ TEST_F(Series2Test, LeadingPesHeadersAreTakenOutOfTheVideo)
     EXPECT_EQ(text.find("Could not find the B3 header"), std::string::npos) << text;
 }
 
+// A sequence-header record without its start code gives no video; the next one, whose
+// leading PES header is what ends the hold of the first, starts it.
+TEST_F(Series2Test, VideoWaitsForASequenceHeaderThatHoldsItsStartCode)
+{
+    Bytes bad = filler(30, 0x31);
+    Bytes seq = seqStartBody(0, 64);
+    Bytes picture = filler(100, 0x21), next = filler(50, 0x22), later = filler(40, 0x23);
+    parse(ChunkBuilder()
+              .add(kVideoRecord, kSeqStartSubtype, concat(videoPes16(90000), bad))
+              .add(kVideoRecord, 0x8, picture)
+              .add(kVideoRecord, kSeqStartSubtype, concat(videoPes16(93003), seq))
+              .add(kVideoRecord, 0x8, next)
+              .add(kVideoRecord, 0xA, concat(videoPes16(96006), later))
+              .build());
+    finish();
+    Bytes expected = concat(concat(seq, next), later);
+    EXPECT_TRUE(video == expected) << video.size() << " against " << expected.size();
+    EXPECT_NE(text.find("Could not find the B3 header"), std::string::npos) << text;
+}
+
 TEST_F(Series2Test, LeadingPesHeadersGiveTheVideoTimestamps)
 {
     Bytes chunk = ChunkBuilder()
