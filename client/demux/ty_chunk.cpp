@@ -1,9 +1,9 @@
 #include "ty_chunk.h"
 
-bool recordTableFits(const unsigned char *chunk, unsigned n, long *total)
+bool recordTableFits(const unsigned char *chunk, unsigned n, unsigned summed, long *total)
 {
     long sum = static_cast<long>(kChunkHeadSize + kRecordEntrySize * n);
-    for (unsigned i = 0; i < n && i < static_cast<unsigned>(kCheckedRecords); ++i) {
+    for (unsigned i = 0; i < n && i < summed; ++i) {
         const unsigned char *entry = chunk + kChunkHeadSize + kRecordEntrySize * i;
         if (!recordHeaderOnly(entry))
             sum += static_cast<long>(recordSize(entry));
@@ -18,11 +18,17 @@ bool hasOlderChunkHead(const unsigned char *chunk)
         return false;
     long total = 0;
     unsigned usual = usualRecordCount(chunk);
-    if (chunk[1] <= kMaxCountHighByte && usual != 0 && recordTableFits(chunk, usual, &total))
-        return false; // the usual reading holds, as it always did
+    bool usualFits = chunk[1] <= kMaxCountHighByte && usual != 0 &&
+                     recordTableFits(chunk, usual, static_cast<unsigned>(kCheckedRecords), &total);
+    // The usual reading holds, as it always did, unless byte 1 makes it count 256 records or
+    // more whose whole table would run past the chunk: an older head with many records and
+    // an early sequence header, whose first hundred sizes alone still fit.
+    if (usualFits && (chunk[1] == 0 || recordTableFits(chunk, usual, usual, &total)))
+        return false;
     unsigned n = chunk[0];
     unsigned seq = chunk[1];
-    if (n == 0 || !recordTableFits(chunk, n, &total) || total == static_cast<long>(kChunkHeadSize + kRecordEntrySize * n))
+    // The older reading must fit every one of its records and hold some body bytes.
+    if (n == 0 || !recordTableFits(chunk, n, n, &total) || total == static_cast<long>(kChunkHeadSize + kRecordEntrySize * n))
         return false; // nothing to read: no evidence for the older head
     if (seq == kOlderHeadNoSeq)
         return true;

@@ -31,7 +31,8 @@ constexpr size_t kAc3PadBytes = 2;
 // sequence-header record OR 0x8000 (0xFFFF for none), so byte 3's top bit is set. Early
 // recorder software wrote an older head: byte 0 alone the count, byte 1 that index (0xFF
 // for none), byte 3's top bit clear. A chunk is read by the older head only when the usual
-// reading rejects it and the older one fits it, index and all (ty_chunk.cpp).
+// reading rejects it (or counts 256 records or more that do not all fit) and the older
+// one fits it, index and all (ty_chunk.cpp).
 constexpr unsigned char kUsualHeadMark = 0x80; // in byte 3
 constexpr unsigned kOlderHeadNoSeq = 0xFF;
 
@@ -41,8 +42,8 @@ inline unsigned usualRecordCount(const unsigned char *chunk)
 }
 
 // The record table fits the chunk read with n records: 4 + 16n plus the sizes of the
-// first 100 entries that have a body is at most 131072. *total gets that sum.
-bool recordTableFits(const unsigned char *chunk, unsigned n, long *total);
+// first `summed` entries that have a body is at most 131072. *total gets that sum.
+bool recordTableFits(const unsigned char *chunk, unsigned n, unsigned summed, long *total);
 // The chunk is to be read by the older head.
 bool hasOlderChunkHead(const unsigned char *chunk);
 // Record count by the head the chunk carries.

@@ -70,6 +70,33 @@ TEST_F(OlderHeadTest, CountAndIndexAreReadWhereTheUsualHeadFails)
     }
 }
 
+// A chunk of many small records (a low-quality recording) whose sequence-header record
+// is one of the first five: byte 1 as a count byte would take body bytes for the table
+// past the real one, and the first hundred sizes alone still fit the chunk. The whole
+// table does not fit that way, while the older reading fits it record by record.
+TEST_F(OlderHeadTest, ManyRecordsWithAnEarlySequenceHeaderKeepTheOlderCount)
+{
+    for (int seqAt : {1, 2, 4}) {
+        ChunkBuilder b;
+        for (int i = 0; i < 140; ++i)
+            b.add(i % 2 && i != seqAt ? kAudioRecord : kVideoRecord, i == seqAt ? kSeqStartSubtype : 0x2,
+                  filler(300, 0x55));
+        Bytes chunk = b.build();
+        chunk[1] = static_cast<unsigned char>(seqAt);
+        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 140) << seqAt;
+        EXPECT_EQ(chunkRecordCount(chunk.data()), 140u) << seqAt;
+    }
+    // The usual head with byte 3's top bit clear: a table that fits in full keeps the
+    // usual count, even when record 1 is a sequence-header record.
+    ChunkBuilder b;
+    for (int i = 0; i < 300; ++i)
+        b.add(kVideoRecord, i == 1 ? kSeqStartSubtype : 0x8, filler(100, 0x55));
+    Bytes usual = b.build();
+    ASSERT_EQ(usual[1], 1);
+    EXPECT_EQ(ctx->checkNumRecs(usual.data()), 300);
+    EXPECT_EQ(chunkRecordCount(usual.data()), 300u);
+}
+
 TEST_F(OlderHeadTest, ChunksThatHoldNothingAreNoDataChunks)
 {
     // An unused chunk, the part header that opens each part of a recording, and a table
