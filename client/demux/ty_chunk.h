@@ -42,12 +42,14 @@ inline unsigned usualRecordCount(const unsigned char *chunk)
 }
 
 // The record table fits the chunk read with n records: 4 + 16n plus the sizes of the
-// first `summed` entries that have a body is at most 131072. *total gets that sum.
-bool recordTableFits(const unsigned char *chunk, unsigned n, unsigned summed, long *total);
-// The chunk is to be read by the older head.
-bool hasOlderChunkHead(const unsigned char *chunk);
+// first `summed` entries that have a body is at most 131072. *total gets that sum. Only
+// entries within the first `length` bytes are read (a part of a chunk sums fewer).
+bool recordTableFits(const unsigned char *chunk, unsigned n, unsigned summed, long *total,
+                     size_t length = kTyChunkSize);
+// The chunk, of which `length` bytes are at hand, is to be read by the older head.
+bool hasOlderChunkHead(const unsigned char *chunk, size_t length = kTyChunkSize);
 // Record count by the head the chunk carries.
-unsigned chunkRecordCount(const unsigned char *chunk);
+unsigned chunkRecordCount(const unsigned char *chunk, size_t length = kTyChunkSize);
 
 inline unsigned recordSize(const unsigned char *entry)
 {
