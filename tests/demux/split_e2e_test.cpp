@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
 
 // At verbose level 0 the log pane (quillon-cli's standard output) tells the layout found,
-// in order with the other start-up lines; the Parts' two layouts add no line.
+// in order with the other start-up lines; the DTivo and Standalone layouts add no line.
 TEST(LayoutInTheLog, EachLayoutIsToldInTheLogPane)
 {
     struct Case {
