@@ -32,9 +32,10 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
     TyRecordView record;
     while (walk.next(record)) {
         noteOtherRecord(record);
-        if (record.type == kVideoRecord && record.size == kPesRecordSize && record.subtype == kVideoPesSubtype &&
-            record.available >= kPesHeaderBytes) {
-            uint32_t pts = parsePesHeader(record.body);
+        VideoPesSpot pes;
+        if (record.type == kVideoRecord && rules->findVideoPes(record, &pes) &&
+            pes.offset + kPesHeaderBytes <= record.available) {
+            uint32_t pts = parsePesHeader(record.body + pes.offset);
             if (verboseLevel() == 2) {
                 logPrint("PTS CHECK: Video == (%d) ", static_cast<int>(pts));
                 logTicksLine(pts);
@@ -110,7 +111,11 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
 
 bool DemuxContext::chunkInSequence(const unsigned char *chunk)
 {
-    PtsSurvey survey = checkPts(chunk);
+    return surveyInSequence(checkPts(chunk), chunk);
+}
+
+bool DemuxContext::surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk)
+{
     bool hasVideo = survey.sVid != kNoPts && survey.eVid != kNoPts;
     bool hasAudio = survey.sAud != kNoPts && survey.eAud != kNoPts;
     bool marked = false;
@@ -212,6 +217,8 @@ void DemuxContext::takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool v
 
 int DemuxContext::reportAvSync()
 {
+    // The report comes after the last chunk: what the stream still holds is settled first.
+    endOfStream();
     logPrintForced("\r\n\r\n");
     int offset;
     // With no audio written firstAudPTS is none, not a point to order: the difference

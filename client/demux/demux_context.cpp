@@ -12,7 +12,10 @@
 
 DemuxContext::DemuxContext(LogSink *sink) : logSink(sink)
 {
-    for (auto &buffer : analysisBuffers)
+    // The ten every stream needs; further ones only when a stream asks for them.
+    for (int i = 0; i < kAnalysisChunks; ++i)
+        analysisBuffers[i].reset(new (std::nothrow) unsigned char[kTyChunkSize]);
+    for (auto &buffer : runBuffers)
         buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
 }
 
@@ -77,6 +80,8 @@ void DemuxContext::reportOutputProblem(const char *path)
 
 void DemuxContext::closeOutputs()
 {
+    // Nothing held may be lost by closing without the report first.
+    endOfStream();
     bool videoWasOpen = videoFile.isOpen();
     bool audioWasOpen = audioFile.isOpen();
     // Close the media first so that a failed write still reaches the .txt log.
@@ -90,11 +95,13 @@ void DemuxContext::closeOutputs()
 int DemuxContext::checkNumRecs(const unsigned char *chunk)
 {
     int level = verboseLevel();
-    int n = static_cast<int>(chunkRecordCount(chunk));
+    // Byte 1 of the older head is no count byte, but an index.
+    bool older = hasOlderChunkHead(chunk);
+    int n = static_cast<int>(older ? chunk[0] : usualRecordCount(chunk));
     if (level >= 1)
         logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1],
                  chunk[2], chunk[3]);
-    if (chunk[1] > kMaxCountHighByte || n == 0) {
+    if ((!older && chunk[1] > kMaxCountHighByte) || n == 0) {
         if (level == 3)
             dumpRecordTable("checkNumRecs", chunk);
         return 0;
@@ -153,7 +160,7 @@ bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size
 uint32_t DemuxContext::audioPts(const unsigned char *data) const
 {
     if (audioType == MpegLayerII && tivoKind == DTivo)
-        return parseMpeg1Pts(data);
+        return rules->inRecordMpegAudioPts(data);
     return parsePesHeader(data);
 }
 
@@ -164,7 +171,7 @@ unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
 
 size_t DemuxContext::audioPtsReach() const
 {
-    return audioType == MpegLayerII && tivoKind == DTivo ? kMpeg1PtsBytes : kPesHeaderBytes;
+    return audioType == MpegLayerII && tivoKind == DTivo ? rules->inRecordMpegAudioPtsReach : kPesHeaderBytes;
 }
 
 size_t DemuxContext::audioFrameHeaderReach() const
@@ -209,26 +216,17 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
             ++chunkCount;
             return;
         }
-        if (!analysisBuffers[analysisCount])
+        if (holdForAnalysis(data)) {
+            if (!analysisNeedsMore())
+                finishAnalysis();
+            return;
+        }
+        if (analysisCount < kAnalysisChunks)
             return; // no memory to hold it: the stream cannot be analysed
-        std::memcpy(analysisBuffers[analysisCount].get(), data, kTyChunkSize);
-        if (++analysisCount < kAnalysisChunks)
+        // No memory to wait longer for a late header: analyse what is held, go on with this.
+        finishAnalysis();
+        if (abandoned)
             return;
-
-        if (!runAnalysis()) {
-            abandoned = true;
-            releaseAnalysisBuffers();
-            return;
-        }
-        for (int i = 0; i < kAnalysisChunks; ++i) {
-            ParseChunk(analysisBuffers[i].get());
-            ++chunkCount;
-        }
-        logPrint(".");
-        releaseAnalysisBuffers();
-        analysisDone = true;
-        chunkCount = kAnalysisChunks;
-        return;
     }
 
     if (length == kTyChunkSize && data != nullptr) {
@@ -242,4 +240,73 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
     }
     ++chunkCount;
     printProgress();
+}
+
+bool DemuxContext::holdForAnalysis(const unsigned char *data)
+{
+    if (analysisCount >= kMaxAnalysisChunks)
+        return false;
+    std::unique_ptr<unsigned char[]> &buffer = analysisBuffers[analysisCount];
+    if (!buffer)
+        buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
+    if (!buffer)
+        return false;
+    std::memcpy(buffer.get(), data, kTyChunkSize);
+    ++analysisCount;
+    RecordWalk walk(buffer.get());
+    TyRecordView record;
+    while (walk.next(record)) {
+        VideoPesSpot pes;
+        // The layout is not known yet: a video PES header of either generation counts.
+        if (record.type == kVideoRecord && (layoutRules(DTivoLayout).findVideoPes(record, &pes) ||
+                                            layoutRules(Series2EmbeddedLayout).findVideoPes(record, &pes)))
+            analysisSawVideoPes = true;
+        else if (record.type == kAudioRecord && record.available > 0)
+            analysisSawAudio = true;
+    }
+    return true;
+}
+
+// Ten chunks are always enough; without a video PES header record or without audio among
+// them the first video PTS or the recorder kind would be missing, so the analysis waits
+// for more, as far as the hold and the length limit allow.
+bool DemuxContext::analysisNeedsMore() const
+{
+    if (analysisCount < kAnalysisChunks)
+        return true;
+    if ((analysisSawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
+        return false;
+    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    return limit == 0 || chunkCount + analysisCount <= limit;
+}
+
+void DemuxContext::finishAnalysis()
+{
+    if (!runAnalysis()) {
+        abandoned = true;
+        releaseAnalysisBuffers();
+        return;
+    }
+    int held = analysisCount;
+    for (int i = 0; i < held; ++i) {
+        ParseChunk(analysisBuffers[i].get());
+        ++chunkCount;
+    }
+    logPrint(".");
+    releaseAnalysisBuffers();
+    analysisDone = true;
+    // The jumped chunks are not counted from here on.
+    chunkCount = held;
+}
+
+void DemuxContext::endOfStream()
+{
+    if (streamEnded)
+        return;
+    streamEnded = true;
+    // A recording shorter than the analysis is still split: the analysis takes what it has.
+    if (!analysisDone && !abandoned && analysisCount > 0)
+        finishAnalysis();
+    if (runCount > 0)
+        dropRun();
 }

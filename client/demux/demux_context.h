@@ -12,16 +12,25 @@
 #include "demux_options.h"
 #include "mpeg_headers.h"
 #include "output_file.h"
+#include "stream_layout.h"
 #include "ty_chunk.h"
 
 class LogSink;
+
+// hh:mm:ss.mmm of a time in milliseconds, as the time lines print it.
+constexpr size_t kTimeTextSize = 40;
+void formatTimeText(char (&text)[kTimeTextSize], double ms);
 
 enum TivoKind { DTivo = 0, Standalone = 1 };
 enum AudioType { MpegLayerII = 0, DolbyDigital = 1 };
 enum VideoState { WaitingForSeq = 0, HoldingSeq = 1, WritingVideo = 2 };
 
 constexpr int kAnalysisChunks = 10;          // good chunks held for the start-up analysis
+// When those ten show no video PES header or no audio, the analysis holds on to
+// further good chunks, up to this many in all, until both have been seen.
+constexpr int kMaxAnalysisChunks = 40;
 constexpr uint32_t kDefaultAudioDiff = 6480; // 72 ms in 90 kHz ticks
+constexpr int kRunChunks = 10;               // a run this long is taken as the new timeline
 constexpr size_t kSeqBufferSize = 1024;
 constexpr size_t kAudioCarrySize = 4096;
 
@@ -70,8 +79,15 @@ public:
     uint32_t measureAudioSizes(const unsigned char *chunk);
     uint32_t measureAudioDiff(const unsigned char *chunk);
     uint32_t findFirstVideoPts(const unsigned char *chunk);
-    // Decides kind, audio, reference values; false when the stream is abandoned.
+    // Decides kind, audio, reference values over the analysisCount held chunks; false
+    // when the stream is abandoned.
     bool runAnalysis();
+    // The input has ended: a stream too short for the analysis is analysed and parsed
+    // with the chunks it has, and chunks held for a new timeline that never grew long
+    // enough are dropped. Runs once; reportAvSync and closeOutputs call it first.
+    void endOfStream();
+    // Picks the layout rules from what the held chunks show, once the kind is known.
+    void recognizeLayout(unsigned char *const *chunks, int count);
 
     // --- message printer ---------------------------------------------------------------
     // Formats (no floating-point conversions) and routes: the sink at verbose level 0,
@@ -116,13 +132,28 @@ public:
     PtsSurvey checkPts(const unsigned char *chunk);
     // Whether the chunk continues the stream; moves lastVidPTS and lastAudPTS.
     bool chunkInSequence(const unsigned char *chunk);
+    // The same test on a survey already made.
+    bool surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk);
     // Prints the final offset of the first audio written from the first video frame, in
     // milliseconds, and returns its size.
     int reportAvSync();
 
 private:
+    // Steps past the duplicate and continuity tests: the records into the outputs.
+    void parseChunkRecords(const unsigned char *chunk);
+    // A chunk out of sequence starts or extends the candidate run of a new timeline.
+    void holdOffTimeline(const unsigned char *chunk, const PtsSurvey &survey);
+    bool runTakes(const unsigned char *chunk, const PtsSurvey &survey);
+    void adoptRun();
+    uint32_t firstRunVideoPts() const;
+    void dropRun();
     void parseVideoRecord(const TyRecordView &record);
     void holdVideo(const unsigned char *data, size_t length);
+    void openVideoFromHold(int startCodeOffset);
+    void writeVideo(const unsigned char *data, size_t length);
+    // Where the audio frame whose sync is at syncOffset ends in the packet: its end, or
+    // two bytes short of it where an AC-3 frame is followed by two pad bytes.
+    size_t audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const;
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
     void clearAudioCarry();
@@ -141,7 +172,7 @@ public:
     OutputFile videoFile;
     OutputFile audioFile;
     OutputFile textFile;
-    std::unique_ptr<unsigned char[]> analysisBuffers[kAnalysisChunks];
+    std::unique_ptr<unsigned char[]> analysisBuffers[kMaxAnalysisChunks];
     int analysisCount = 0;
     bool analysisDone = false;
     TivoKind tivoKind = DTivo;
@@ -171,9 +202,30 @@ public:
 
     // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
     bool abandoned = false;
+    // What the held analysis chunks have shown so far.
+    bool analysisSawVideoPes = false;
+    bool analysisSawAudio = false;
+    bool streamEnded = false;
+
+    // The candidate run: chunks out of sequence that are in sequence with each other,
+    // held until there are enough of them to take them for the stream's new timeline.
+    std::unique_ptr<unsigned char[]> runBuffers[kRunChunks];
+    int runCount = 0;
+    uint32_t runVidPTS = 0; // the run's own references, as lastVidPTS and lastAudPTS
+    uint32_t runAudPTS = 0;
+    int64_t runJump = 0;    // ticks from the stream's references to the run's first chunk
+    // Messages are not printed while set (the quiet test of a chunk against the run).
+    bool printerMuted = false;
+    // The layout's rules, chosen by the analysis; until then those of the DTivo.
+    const LayoutRules *rules = &layoutRules(DTivoLayout);
 
 private:
     void releaseAnalysisBuffers();
+    // Holds a good start-up chunk; false when no buffer could be had for it.
+    bool holdForAnalysis(const unsigned char *data);
+    bool analysisNeedsMore() const;
+    // Runs the analysis over the held chunks and parses them; the steady state follows.
+    void finishAnalysis();
     void reportOutputProblem(const char *path);
     void printProgress();
 

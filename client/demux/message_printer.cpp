@@ -19,6 +19,8 @@ QUILLON_PRINTF(2, 0) void formatMessage(char (&text)[kMaxSinkText + 1], const ch
 
 void DemuxContext::logPrintText(const char *text)
 {
+    if (printerMuted)
+        return;
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(kMaxSinkText)) {
         // Cut without copying the caller's text more than once.
@@ -61,13 +63,21 @@ void DemuxContext::logPrintForced(const char *format, ...)
 
 void DemuxContext::logTime(double ms)
 {
+    char text[kTimeTextSize];
+    formatTimeText(text, ms);
+    logPrintText(text);
+}
+
+void formatTimeText(char (&text)[kTimeTextSize], double ms)
+{
     // Callers pass tick counts / 90, well inside this range; keep the conversion defined.
     if (!(ms >= 0))
         ms = 0;
     if (ms > 2147483647.0)
         ms = 2147483647.0;
     long t = static_cast<long>(ms);
-    logPrint("%2.2ld:%2.2ld:%2.2ld.%-3.3ld", t / 3600000, (t % 3600000) / 60000, (t % 60000) / 1000, t % 1000);
+    std::snprintf(text, sizeof text, "%2.2ld:%2.2ld:%2.2ld.%-3.3ld", t / 3600000, (t % 3600000) / 60000,
+                  (t % 60000) / 1000, t % 1000);
 }
 
 void DemuxContext::logTimeLine(double ms)

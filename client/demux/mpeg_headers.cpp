@@ -240,6 +240,13 @@ unsigned parseAc3Header(const unsigned char *data)
     return length;
 }
 
+unsigned ac3FrameBytes(const unsigned char *data)
+{
+    unsigned fscod = data[4] >> 6;
+    unsigned frmsizecod = data[4] & 0x3F;
+    return fscod < 3 && frmsizecod < 40 ? 2u * kAc3FrameWords[frmsizecod][2 - fscod] : 0;
+}
+
 void parseSeqHeader(const unsigned char *data)
 {
     setBitCursor(0, 0);

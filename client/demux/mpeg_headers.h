@@ -39,6 +39,8 @@ uint32_t parseMpeg1Pts(const unsigned char *data);
 unsigned parseLayer2Header(const unsigned char *data);
 // AC-3 frame length in bytes; 0 for the reserved fscod and frmsizecod 38 and above.
 unsigned parseAc3Header(const unsigned char *data);
+// The same length, read without printing anything (for checks beside the main path).
+unsigned ac3FrameBytes(const unsigned char *data);
 // Printouts only.
 void parseSeqHeader(const unsigned char *data);
 void parseGopHeader(const unsigned char *data);

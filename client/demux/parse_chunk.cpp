@@ -17,11 +17,6 @@ size_t chunkTableLength(unsigned count)
     return length < kTyChunkSize ? length : kTyChunkSize;
 }
 
-bool isVideoPesRecord(const TyRecordView &record)
-{
-    return record.size == kPesRecordSize && record.subtype == kVideoPesSubtype;
-}
-
 // The sequence start code must begin within the first 8 bytes of the held data.
 constexpr size_t kSeqStartSearch = 8;
 // A short audio record this small may still be the start of a packet.
@@ -59,11 +54,21 @@ void DemuxContext::ParseChunk(const unsigned char *chunk)
     std::memcpy(lastChunkHead, chunk, kChunkHeadSize);
     std::memcpy(lastChunkTable, chunk, tableLength);
 
-    if (!chunkInSequence(chunk)) {
-        logPrint("Nope... Not in sequence... Skipping it...\r\n\r\n");
+    // A chunk out of sequence may open a new timeline: it is held, not dropped at once.
+    PtsSurvey survey = checkPts(chunk);
+    if (!surveyInSequence(survey, chunk)) {
+        holdOffTimeline(chunk, survey);
         return;
     }
+    // Back on the old timeline: whatever was held for a new one was out of sequence.
+    if (runCount > 0)
+        dropRun();
+    parseChunkRecords(chunk);
+}
 
+void DemuxContext::parseChunkRecords(const unsigned char *chunk)
+{
+    unsigned n = chunkRecordCount(chunk);
     if (verboseLevel() == 2)
         dumpChunk("ParseChunk", chunk);
 
@@ -99,6 +104,21 @@ void DemuxContext::ParseChunk(const unsigned char *chunk)
 
 void DemuxContext::parseVideoRecord(const TyRecordView &record)
 {
+    // The record's video bytes: all of its body, but a PES header that leads it (Series 2)
+    // leaves two pieces, before and after the header.
+    VideoPesSpot pes;
+    bool hasPes = rules->findVideoPes(record, &pes);
+    if (hasPes && pes.wholeRecord) {
+        // A header record is never video; it ends the hold of sequence-header data.
+        if (videoState == HoldingSeq)
+            openVideoFromHold(writeSeqFromB3(seqBuffer, seqLength, videoFile));
+        return;
+    }
+    const unsigned char *first = record.body;
+    size_t firstLength = hasPes ? pes.offset : record.available;
+    const unsigned char *second = hasPes ? record.body + pes.offset + pes.length : nullptr;
+    size_t secondLength = hasPes ? record.available - pes.offset - pes.length : 0;
+
     switch (videoState) {
     case WaitingForSeq:
         if (record.subtype != kSeqStartSubtype)
@@ -107,25 +127,40 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
             logPrint("PARSE_CHUNK: We found the SEQ header start!\r\n");
         videoState = HoldingSeq;
         seqLength = 0;
-        holdVideo(record.body, record.available);
+        holdVideo(first, firstLength);
+        if (videoState == HoldingSeq)
+            holdVideo(second, secondLength);
+        else if (videoState == WritingVideo)
+            writeVideo(second, secondLength);
         return;
     case HoldingSeq:
-        if (isVideoPesRecord(record)) {
-            writeSeqFromB3(seqBuffer, seqLength, videoFile);
-            videoState = WritingVideo;
+        if (hasPes) {
+            // The next PES header ends the hold, as a header record does.
+            openVideoFromHold(writeSeqFromB3(seqBuffer, seqLength, videoFile));
+            if (videoState == WritingVideo) {
+                writeVideo(first, firstLength);
+                writeVideo(second, secondLength);
+            } else if (record.subtype == kSeqStartSubtype) {
+                parseVideoRecord(record); // a sequence header led by the PES header: the next try
+            }
             return;
         }
-        holdVideo(record.body, record.available);
+        holdVideo(first, firstLength);
         return;
     case WritingVideo:
-        if (isVideoPesRecord(record))
-            return;
         if (verboseLevel() == 3)
             logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index, static_cast<unsigned>(record.offset),
                      record.size);
-        videoFile.write(record.body, record.available);
+        writeVideo(first, firstLength);
+        writeVideo(second, secondLength);
         return;
     }
+}
+
+void DemuxContext::writeVideo(const unsigned char *data, size_t length)
+{
+    if (length > 0)
+        videoFile.write(data, length);
 }
 
 // Sequence-header data is held until the first video PES header. Data that would not fit
@@ -139,14 +174,24 @@ void DemuxContext::holdVideo(const unsigned char *data, size_t length)
         seqLength += length;
         return;
     }
+    int found;
     if (seqLength == 0) {
-        writeSeqFromB3(data, length, videoFile);
+        found = writeSeqFromB3(data, length, videoFile);
     } else {
-        writeSeqFromB3(seqBuffer, seqLength, videoFile);
-        videoFile.write(data, length);
+        found = writeSeqFromB3(seqBuffer, seqLength, videoFile);
+        if (found >= 0)
+            videoFile.write(data, length);
     }
+    openVideoFromHold(found);
+}
+
+// The held data has been written from its sequence start code, or had none: video that
+// does not open with a sequence header would not decode, so the writer then waits for the
+// next sequence-header record.
+void DemuxContext::openVideoFromHold(int startCodeOffset)
+{
     seqLength = 0;
-    videoState = WritingVideo;
+    videoState = startCodeOffset >= 0 ? WritingVideo : WaitingForSeq;
 }
 
 int DemuxContext::writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file)
@@ -252,8 +297,9 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
             return;
         }
         firstAudPTS = pts;
-        audioFile.write(packet + syncOffset, length - syncOffset);
-        frameBytesWritten = static_cast<int>(length - syncOffset);
+        size_t end = audioFrameEnd(packet, length, syncOffset);
+        audioFile.write(packet + syncOffset, end - syncOffset);
+        frameBytesWritten = static_cast<int>(end - syncOffset);
         audioStarted = true;
         clearAudioCarry();
         return;
@@ -275,7 +321,16 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         if (missing > 0)
             audioFile.writeZeros(static_cast<size_t>(missing));
     }
-    audioFile.write(packet + syncOffset, length - syncOffset);
-    frameBytesWritten = static_cast<int>(length - syncOffset);
+    size_t end = audioFrameEnd(packet, length, syncOffset);
+    audioFile.write(packet + syncOffset, end - syncOffset);
+    frameBytesWritten = static_cast<int>(end - syncOffset);
     clearAudioCarry();
+}
+
+size_t DemuxContext::audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const
+{
+    if (audioType != DolbyDigital || syncOffset + kAc3HeaderBytes > length)
+        return length;
+    size_t frame = ac3FrameBytes(packet + syncOffset);
+    return frame > 0 && length - syncOffset == frame + kAc3PadBytes ? length - kAc3PadBytes : length;
 }

@@ -1,5 +1,6 @@
-// The start-up analysis over the first ten good chunks: recorder kind, audio kind, the
-// reference audio sizes and step, and the first video PTS.
+// The start-up analysis over the first ten good chunks (or the held ones, when there are
+// more or fewer): recorder kind, audio kind, the reference audio sizes and step, and the
+// first video PTS.
 #include "demux_context.h"
 #include "mpeg_headers.h"
 
@@ -14,6 +15,14 @@ bool isStartCode(const unsigned char *p, unsigned char id)
 {
     return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id;
 }
+
+// The chunks held for the analysis, in the order they came.
+struct HeldChunks {
+    unsigned char **first;
+    unsigned char **last;
+    unsigned char **begin() const { return first; }
+    unsigned char **end() const { return last; }
+};
 
 } // namespace
 
@@ -146,28 +155,66 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         noteOtherRecord(record);
         if (record.type != kVideoRecord)
             continue;
+        VideoPesSpot pes;
+        bool hasPes = rules->findVideoPes(record, &pes);
         if (!analysisSeqFound) {
-            if (record.subtype == kSeqStartSubtype) {
-                analysisSeqFound = true;
-                if (verboseLevel() >= 1)
-                    logPrint("We found the SEQ header start!\r\n");
-            }
-            continue;
+            if (record.subtype != kSeqStartSubtype)
+                continue;
+            analysisSeqFound = true;
+            if (verboseLevel() >= 1)
+                logPrint("We found the SEQ header start!\r\n");
+            // A header record comes after the sequence header; a leading one is its own.
+            if (!hasPes || pes.wholeRecord)
+                continue;
         }
-        if (record.size == kPesRecordSize && record.subtype == kVideoPesSubtype) {
-            if (record.available < kPesHeaderBytes)
+        if (hasPes) {
+            if (pes.offset + kPesHeaderBytes > record.available)
                 return 0; // cut off at the chunk end
-            return parsePesHeader(record.body);
+            return parsePesHeader(record.body + pes.offset);
         }
     }
     return 0;
 }
 
+void DemuxContext::recognizeLayout(unsigned char *const *chunks, int count)
+{
+    // Series 2 files no video PES header records: its PES headers lead the video records.
+    const LayoutRules &series1 = layoutRules(DTivoLayout);
+    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
+    int headerRecords = 0;
+    int leadingHeaders = 0;
+    bool olderHead = false;
+    for (int i = 0; i < count; ++i) {
+        olderHead = olderHead || hasOlderChunkHead(chunks[i]);
+        RecordWalk walk(chunks[i]);
+        TyRecordView record;
+        while (walk.next(record)) {
+            VideoPesSpot pes;
+            if (record.type != kVideoRecord)
+                continue;
+            if (series1.findVideoPes(record, &pes))
+                ++headerRecords;
+            else if (series2.findVideoPes(record, &pes))
+                ++leadingHeaders;
+        }
+    }
+    StreamLayout layout = tivoKind == Standalone ? StandaloneLayout : DTivoLayout;
+    if (headerRecords == 0 && leadingHeaders > 0)
+        layout = tivoKind == Standalone ? Series2StandaloneLayout : Series2EmbeddedLayout;
+    rules = &layoutRules(layout);
+    audioPesHeaderLength = rules->mpegAudioPesLength;
+    if (rules->name != nullptr)
+        logPrint("Detected Stream Layout: %s\r\n", rules->name);
+    if (olderHead)
+        logPrint("Detected Chunk Head: older, one-byte record count\r\n");
+}
+
 bool DemuxContext::runAnalysis()
 {
-    unsigned char *chunks[kAnalysisChunks];
-    for (int i = 0; i < kAnalysisChunks; ++i)
-        chunks[i] = analysisBuffers[i].get();
+    unsigned char *held[kMaxAnalysisChunks];
+    for (int i = 0; i < analysisCount; ++i)
+        held[i] = analysisBuffers[i].get();
+    HeldChunks chunks{held, held + analysisCount};
 
     for (unsigned char *chunk : chunks) {
         if (isStandaloneChunk(chunk)) {
@@ -177,6 +224,7 @@ bool DemuxContext::runAnalysis()
         }
     }
     logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
+    recognizeLayout(held, analysisCount);
 
     for (unsigned char *chunk : chunks) {
         int layer2 = 0, ac3 = 0;

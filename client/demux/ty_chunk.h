@@ -24,11 +24,32 @@ constexpr unsigned kPesRecordSize = 16;
 constexpr int kDTivoPesHeaderLength = 11;
 constexpr int kStandalonePesHeaderLength = 16;
 constexpr int kAc3PesHeaderLength = 14;
+// Some recorders follow an AC-3 frame in its record with two pad bytes, which are no audio.
+constexpr size_t kAc3PadBytes = 2;
 
-inline unsigned chunkRecordCount(const unsigned char *chunk)
+// The usual head: bytes 0-1 the record count (LE16), bytes 2-3 the index of the chunk's
+// sequence-header record OR 0x8000 (0xFFFF for none), so byte 3's top bit is set. Early
+// recorder software wrote an older head: byte 0 alone the count, byte 1 that index (0xFF
+// for none), byte 3's top bit clear. A chunk is read by the older head only when the usual
+// reading rejects it (or counts 256 records or more that do not all fit) and the older
+// one fits it, index and all (ty_chunk.cpp).
+constexpr unsigned char kUsualHeadMark = 0x80; // in byte 3
+constexpr unsigned kOlderHeadNoSeq = 0xFF;
+
+inline unsigned usualRecordCount(const unsigned char *chunk)
 {
     return chunk[0] + 256u * chunk[1];
 }
+
+// The record table fits the chunk read with n records: 4 + 16n plus the sizes of the
+// first `summed` entries that have a body is at most 131072. *total gets that sum. Only
+// entries within the first `length` bytes are read (a part of a chunk sums fewer).
+bool recordTableFits(const unsigned char *chunk, unsigned n, unsigned summed, long *total,
+                     size_t length = kTyChunkSize);
+// The chunk, of which `length` bytes are at hand, is to be read by the older head.
+bool hasOlderChunkHead(const unsigned char *chunk, size_t length = kTyChunkSize);
+// Record count by the head the chunk carries.
+unsigned chunkRecordCount(const unsigned char *chunk, size_t length = kTyChunkSize);
 
 inline unsigned recordSize(const unsigned char *entry)
 {

@@ -31,6 +31,19 @@ struct Split {
     int offsetMs = 0;  // negative: audio plays late
 };
 
+// The final A/V report of a log pane, when it has one.
+void readOffset(Split *s)
+{
+    std::smatch m;
+    static const std::regex offset("A/V Sync Offset: (-?)(\\d+)ms \\(i\\.e\\. plays (\\d+)ms (early|late)!\\)");
+    if (std::regex_search(s->log, m, offset)) {
+        s->haveOffset = true;
+        s->offsetMs = std::stoi(m[2]) * (m[1] == "-" ? -1 : 1);
+        EXPECT_EQ(m[2], m[3]);
+        EXPECT_EQ(m[4] == "late", m[1] == "-");
+    }
+}
+
 // Synthesizes a recording into dir and splits it with the given extra options.
 Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options, const tytest::SourceSet &set,
                          SynthReport *report, const std::vector<std::string> &splitOptions = {})
@@ -49,14 +62,7 @@ Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options
     s.m2a = tytest::readFile(ty + ".m2a");
     Bytes txt = tytest::readFile(ty + ".txt");
     s.txt.assign(txt.begin(), txt.end());
-    std::smatch m;
-    static const std::regex offset("A/V Sync Offset: (-?)(\\d+)ms \\(i\\.e\\. plays (\\d+)ms (early|late)!\\)");
-    if (std::regex_search(s.log, m, offset)) {
-        s.haveOffset = true;
-        s.offsetMs = std::stoi(m[2]) * (m[1] == "-" ? -1 : 1);
-        EXPECT_EQ(m[2], m[3]);
-        EXPECT_EQ(m[4] == "late", m[1] == "-");
-    }
+    readOffset(&s);
     return s;
 }
 
@@ -231,6 +237,160 @@ TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
 }
 
 // ---------------------------------------------------------------------------------------
+// Every recorder generation: the Series 2 layouts with either audio form, the older chunk
+// head, AC-3 records with pad bytes, and streams with and without caption and XDS
+// records. Split at verbose level 1 with a .txt, where any trouble on the way is told.
+
+struct GenerationCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    tysynth::ChunkHead head;
+    bool ac3Pad;
+    bool otherRecords;
+    int leadMs;
+    std::vector<std::string> messages;  // in the .txt
+};
+
+void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+
+class Generations : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(Generations, OutputsAreTheSources)
+{
+    const GenerationCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.chunkHead = c.head;
+    o.ac3Pad = c.ac3Pad;
+    o.otherRecords = c.otherRecords;
+    o.audioLeadTicks = c.leadMs * 90;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
+    ASSERT_EQ(s.status, 0) << s.log;
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v of " << s.m2v.size() << " bytes differs from the source";
+    uint64_t first = firstAudioFrame(r);
+    if (c.leadMs > 100) {
+        EXPECT_GT(first, 0u) << "some audio should be too early";
+    }
+    EXPECT_TRUE(s.m2a == sourceFrames(set, first, r.audioFrames))
+        << ".m2a of " << s.m2a.size() << " bytes differs from source frames " << first << " to " << r.audioFrames;
+    ASSERT_TRUE(s.haveOffset) << s.log;
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    expectContains(s.txt, c.messages);
+    for (const char *trouble : {"Woah", "Error.", "ERROR", "Not in sequence", "Bad Chunk", "bad chunk"})
+        EXPECT_EQ(s.txt.find(trouble), std::string::npos) << trouble;
+}
+
+const char kSeries2Apart[] = "Detected Stream Layout: Series 2, audio PES header in a record of its own\r\n";
+const char kSeries2Embedded[] = "Detected Stream Layout: Series 2, audio PES header in front of the frame\r\n";
+
+// The recorder kind the log pane names for a layout, and the layout line that follows.
+std::string kindLines(Layout layout)
+{
+    switch (layout) {
+    case Layout::DTivo: return "Detected Tivo Type: DTivo\r\n";
+    case Layout::Standalone: return "Detected Tivo Type: Standalone\r\n";
+    case Layout::Series2Standalone: return std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart;
+    case Layout::Series2Embedded: return std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded;
+    }
+    return "";
+}
+const char kOlderHead[] = "Detected Chunk Head: older, one-byte record count\r\n";
+const char kLayerII[] = "Detected Audio Stream Type: MPEG Layer II\r\n";
+const char kDolby[] = "Detected Audio Stream Type: Dolby Digital 5.1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Generations,
+    ::testing::Values(
+        // The first two layouts report nothing new.
+        GenerationCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kLayerII}},
+        GenerationCase{"StandaloneLayerIIIndexedHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string("Detected Tivo Type: Standalone\r\n") + kLayerII}},
+        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kLayerII,
+                        "Final standardAudioSize = 592\r\n"}},
+        GenerationCase{"Series2EmbeddedLayerII32kHz", Layout::Series2Embedded, "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 0,
+                       {kSeries2Embedded, "Final standardFrameLength = 864\r\n",
+                        "Final standardAudioDiff = 3240 or 00:00:00.036\r\n"}},
+        GenerationCase{"Series2StandaloneLayerII32kHz", Layout::Series2Standalone, "audio32k.mp2",
+                       tysynth::ChunkHead::Plain, false, true, 0,
+                       {kSeries2Apart, "Final standardFrameLength = 864\r\n"}},
+        GenerationCase{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       false, true, 0, {std::string(kSeries2Embedded) + kDolby}},
+        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       true, true, 0, {kSeries2Embedded, "Final standardFrameLength = 768\r\n"}},
+        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kDolby, "Final standardAudioSize = 784\r\n"}},
+        GenerationCase{"DTivoAc3PaddedAudioBeforeVideo", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true,
+                       true, 700, {kDolby}},
+        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false, true,
+                       0, {std::string("Detected Tivo Type: Standalone\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false, true, 0,
+                       {std::string("Detected Tivo Type: DTivo\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"Series2StandaloneOlderHead", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Older, false, true, 0, {std::string(kSeries2Apart) + kOlderHead}},
+        GenerationCase{"Series2EmbeddedWithoutOtherRecords", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Plain, false, false, 0, {kSeries2Embedded}},
+        GenerationCase{"DTivoWithoutOtherRecords", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false,
+                       false, 0, {kLayerII}},
+        GenerationCase{"Series2StandaloneAudioWellBeforeVideo", Layout::Series2Standalone, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 1500,
+                       {kSeries2Apart, "Dumping a 'too early' audio packet.\r\n"}},
+        GenerationCase{"Series2EmbeddedAudioBeforeVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, 900, {kSeries2Embedded}},
+        GenerationCase{"Series2EmbeddedAudioAfterVideo", Layout::Series2Embedded, "audio.mp2",
+                       tysynth::ChunkHead::Indexed, false, true, -400, {kSeries2Embedded}}),
+    [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
+
+// At verbose level 0 the log pane (quillon-cli's standard output) tells the layout found,
+// in order with the other start-up lines; the DTivo and Standalone layouts add no line.
+TEST(LayoutInTheLog, EachLayoutIsToldInTheLogPane)
+{
+    struct Case {
+        const char *name;
+        Layout layout;
+        tysynth::ChunkHead head;
+        std::string lines;
+        bool newLines;
+    } cases[] = {
+        {"DTivo", Layout::DTivo, tysynth::ChunkHead::Indexed, std::string("Detected Tivo Type: DTivo\r\n") + kLayerII,
+         false},
+        {"Standalone", Layout::Standalone, tysynth::ChunkHead::Plain,
+         std::string("Detected Tivo Type: Standalone\r\n") + kLayerII, false},
+        {"Series2Apart", Layout::Series2Standalone, tysynth::ChunkHead::Indexed,
+         std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII, true},
+        {"Series2EmbeddedOlderHead", Layout::Series2Embedded, tysynth::ChunkHead::Older,
+         std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kOlderHead + kLayerII, true},
+    };
+    const tytest::SourceSet &set = sources("audio.mp2");
+    for (const Case &c : cases) {
+        tytest::TempDir dir;
+        SynthOptions o;
+        o.layout = c.layout;
+        o.chunkHead = c.head;
+        SynthReport r;
+        Split s = synthesizeAndSplit(dir, o, set, &r);
+        ASSERT_EQ(s.status, 0) << c.name << "\n" << s.log;
+        EXPECT_NE(s.log.find(c.lines), std::string::npos) << c.name << "\n" << s.log;
+        EXPECT_EQ(s.log.find("Detected Stream Layout") != std::string::npos, c.newLines) << c.name;
+        EXPECT_EQ(s.log.find("Detected Chunk Head") != std::string::npos, c.head == tysynth::ChunkHead::Older)
+            << c.name;
+        EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Duplicate, bad and out-of-sequence chunks are dropped whole: the outputs are those of
 // the clean recording. Run at verbose level 1 with a .txt, where the reasons are told.
 
@@ -303,6 +463,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"oos:28:2"},
                     {"Found an OOB packet... ", kNotInSequence}},
         DroppedCase{"OutOfSequenceAc3", Layout::DTivo, "audio.ac3", {"oos:50:1"}, {kNotInSequence}, 2},
+        DroppedCase{"Series2OutOfSequence",
+                    Layout::Series2Embedded,
+                    "audio.mp2",
+                    {"oos:28:2"},
+                    {"Found an OOB packet... The Video Diff is: ", kNotInSequence}},
+        DroppedCase{"Series2AllTogether",
+                    Layout::Series2Standalone,
+                    "audio.mp2",
+                    {"dup:2", "bad-size:6", "dup:12", "bad-count:15", "oos:27:2"},
+                    {kDuplicate, kStartupBad, kMainPumpBad, kNotInSequence}},
         DroppedCase{"AllTogether",
                     Layout::Standalone,
                     "audio.mp2",
@@ -388,6 +558,9 @@ void PrintTo(const HoleCase &c, std::ostream *os) { *os << c.name; }
 
 class Holes : public ::testing::TestWithParam<HoleCase> {};
 
+void expectHoleBridged(const Split &s, const tytest::SourceSet &set, const SynthReport &r,
+                       const tysynth::FaultReport &hole, const tytest::TempDir &dir);
+
 // A hole under five seconds is bridged: the chunks after it are kept, the video is the
 // source without the bytes the hole took, the audio is the source's frames before and
 // after the hole with at most the frames the hole cut, made whole, between them; both
@@ -412,11 +585,21 @@ TEST_P(Holes, ShortHoleIsBridged)
         ASSERT_EQ(cut, c.cutBeforeHole) << "the chunk before the hole should end as the case says";
     }
 
+    expectContains(s.txt, c.messages);
+    expectHoleBridged(s, set, r, hole, dir);
+}
+
+// The outputs of a recording with a hole that was bridged: the video is the source without
+// the bytes the hole took, the audio the source's frames before and after the hole with
+// at most the frames the hole cut, made whole, between them; both decode to their full
+// length with damage only at the hole.
+void expectHoleBridged(const Split &s, const tytest::SourceSet &set, const SynthReport &r,
+                       const tysynth::FaultReport &hole, const tytest::TempDir &dir)
+{
     Bytes video = sourceVideo(set, r);
     Bytes expectedVideo(video.begin(), video.begin() + hole.videoFrom);
     expectedVideo.insert(expectedVideo.end(), video.begin() + hole.videoTo, video.end());
     EXPECT_TRUE(s.m2v == expectedVideo) << ".m2v is " << s.m2v.size() << " bytes, expected " << expectedVideo.size();
-    expectContains(s.txt, c.messages);
 
     const uint64_t first = firstAudioFrame(r);
     const size_t frameLength = set.sources.audioInfo.frames[0].length;
@@ -474,32 +657,284 @@ INSTANTIATE_TEST_SUITE_P(
         HoleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 15, 4, false, {kOob, kBridged}},
         HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 15, 4, true, {kBridged}},
         HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 17, 2, false, {kOob, kDdError}},
-        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}}),
+        HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}},
+        HoleCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", 15, 3, false,
+                 {kOob, kRightRange, kBridged}},
+        HoleCase{"Series2StandaloneLayerIICutBefore", Layout::Series2Standalone, "audio.mp2", 15, 4, true,
+                 {kBridged}}),
     [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
-// Five seconds or more cannot be bridged: everything after such a hole is dropped, and
-// the outputs end where the hole begins.
-TEST(Holes, LongHoleEndsTheOutputs)
+// ---------------------------------------------------------------------------------------
+// New timelines: timestamps that jump for good, by five seconds or more, or backwards. Ten
+// chunks in sequence with each other are taken for the stream's new timeline; fewer, at
+// the end of the stream, are not appended.
+
+const char kPickedUp[] = "Picked up a new timeline after a jump of ";
+
+enum class Expect {
+    Bridged,    // as a hole bridged (the report's first fault is the hole)
+    Clean,      // the outputs of the recording without the fault
+    CleanTail,  // the clean outputs, after what the stray chunk put before them
+};
+
+struct TimelineCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    std::vector<const char *> faults;
+    Expect expect;
+    std::vector<std::string> messages;  // in the log pane
+    int droppedChunks = 0;              // "Not in sequence" lines
+    unsigned loops = 1;
+    int leadMs = 0;
+    tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
+};
+
+void PrintTo(const TimelineCase &c, std::ostream *os) { *os << c.name; }
+
+class Timelines : public ::testing::TestWithParam<TimelineCase> {};
+
+// Error lines ffmpeg prints while decoding the whole file.
+std::string decodeErrors(const std::string &path)
+{
+    std::string out;
+    tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}, &out);
+    return out;
+}
+
+int countOf(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+bool endsWith(const Bytes &data, const Bytes &tail)
+{
+    return data.size() >= tail.size() && std::equal(tail.begin(), tail.end(), data.end() - tail.size());
+}
+
+TEST_P(Timelines, KeepEveryChunkOfTheRecording)
+{
+    const TimelineCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    o.loops = c.loops;
+    o.audioLeadTicks = c.leadMs * 90;
+    o.chunkHead = c.head;
+    for (const char *faultText : c.faults) {
+        Fault f;
+        ASSERT_TRUE(tysynth::parseFault(faultText, &f)) << faultText;
+        o.faults.push_back(f);
+    }
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r);
+    ASSERT_EQ(s.status, 0);
+    expectContains(s.log, c.messages);
+    EXPECT_EQ(countOf(s.log, kNotInSequence), c.droppedChunks);
+
+    const Bytes video = sourceVideo(set, r), audio = sourceFrames(set, firstAudioFrame(r), r.audioFrames);
+    switch (c.expect) {
+    case Expect::Bridged: {
+        const tysynth::FaultReport &hole = r.faults[0];
+        ASSERT_EQ(hole.fault.kind, tysynth::FaultKind::Hole);
+        expectHoleBridged(s, set, r, hole, dir);
+        break;
+    }
+    case Expect::Clean:
+        EXPECT_TRUE(s.m2v == video) << ".m2v is " << s.m2v.size() << " bytes, the clean split's " << video.size();
+        EXPECT_TRUE(s.m2a == audio) << ".m2a is " << s.m2a.size() << " bytes, the clean split's " << audio.size();
+        EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+        EXPECT_EQ(decodeErrors(dir.file("rec.ty.m2v")), "");
+        EXPECT_EQ(decodeErrors(dir.file("rec.ty.m2a")), "");
+        break;
+    case Expect::CleanTail: {
+        EXPECT_TRUE(endsWith(s.m2v, video)) << ".m2v of " << s.m2v.size() << " bytes";
+        EXPECT_TRUE(endsWith(s.m2a, audio)) << ".m2a of " << s.m2a.size() << " bytes";
+        // The stray chunk adds at most what it holds.
+        EXPECT_LE(s.m2v.size() - video.size(), tysynth::kChunkSize);
+        EXPECT_LE(s.m2a.size() - audio.size(), tysynth::kChunkSize);
+        EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+        // Every picture of the recording decodes as the source's after the stray ones.
+        static const std::vector<std::string> sourcePictures = frameSums(tytest::fixture("video.m2v"));
+        std::vector<std::string> pictures = frameSums(dir.file("rec.ty.m2v"));
+        EXPECT_GE(commonSuffix(pictures, sourcePictures), r.pictures - 15);
+        EXPECT_EQ(decodeErrors(dir.file("rec.ty.m2a")), "");
+        break;
+    }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Timelines,
+    ::testing::Values(
+        // A signal loss of ten seconds: 40 chunks missing.
+        TimelineCase{"TenSecondHole", Layout::DTivo, "audio.mp2", {"hole:20:40"}, Expect::Bridged,
+                     {"Is it in sequence??? It is OFF by exactly ", std::string(kPickedUp) + "00:00:10."}, 0, 4},
+        TimelineCase{"LongHoleOfTwentySixChunks", Layout::DTivo, "audio.mp2", {"hole:20:26"}, Expect::Bridged,
+                     {kPickedUp}, 0, 2},
+        // Three minutes: a few chunks missing and the clock run on.
+        TimelineCase{"ThreeMinuteHole", Layout::DTivo, "audio.mp2", {"hole:20:3", "long-hole:23:177000"},
+                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}, 0, 2},
+        TimelineCase{"StandaloneThreeMinuteHole", Layout::Standalone, "audio.mp2", {"hole:15:4", "long-hole:19:177000"},
+                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}},
+        TimelineCase{"Ac3ThreeMinuteHole", Layout::DTivo, "audio.ac3", {"hole:15:2", "long-hole:17:178000"},
+                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}},
+        // The clock jumps but nothing is missing: the outputs are the clean ones.
+        TimelineCase{"ClockJumpsThreeMinutes", Layout::DTivo, "audio.mp2", {"long-hole:20:180000"}, Expect::Clean,
+                     {std::string(kPickedUp) + "00:03:00.", "(10 chunks held).\r\n"}},
+        TimelineCase{"AudioOnlyJump", Layout::DTivo, "audio.mp2", {"audio-jump:20:10000"}, Expect::Clean,
+                     {std::string(kPickedUp) + "00:00:10.0"}},
+        TimelineCase{"StandaloneAudioOnlyJump", Layout::Standalone, "audio.mp2", {"audio-jump:12:10000"},
+                     Expect::Clean, {std::string(kPickedUp) + "00:00:10.0"}},
+        // Dolby Digital: the video in sequence keeps each chunk, the audio reference
+        // staying put, so nothing is held.
+        TimelineCase{"Ac3AudioOnlyJump", Layout::DTivo, "audio.ac3", {"audio-jump:20:10000"}, Expect::Clean,
+                     {"In checking dolby errors we need more than 1 audio packet!\r\n"}},
+        TimelineCase{"BackwardJump", Layout::DTivo, "audio.mp2", {"back-jump:20:10000"}, Expect::Clean,
+                     {std::string(kPickedUp) + "-00:00:09.9"}},
+        TimelineCase{"StandaloneBackwardJump", Layout::Standalone, "audio.mp2", {"back-jump:14:10000"},
+                     Expect::Clean, {std::string(kPickedUp) + "-00:00:09.9"}},
+        // Two jumps, forward and then back.
+        TimelineCase{"JumpThereAndBack", Layout::DTivo, "audio.mp2", {"long-hole:12:60000", "back-jump:30:60000"},
+                     Expect::Clean, {std::string(kPickedUp) + "00:01:00.", std::string(kPickedUp) + "-00:00:59.9"}, 0, 2},
+        // A stray chunk from 90 s on sets the references; the recording after it is kept.
+        TimelineCase{"StrayFirstChunk", Layout::DTivo, "audio.mp2", {"stray:0:90000"}, Expect::CleanTail,
+                     {std::string(kPickedUp) + "-00:01:30."}, 0, 1, 500},
+        TimelineCase{"StandaloneStrayFirstChunk", Layout::Standalone, "audio.mp2", {"stray:0:90000"},
+                     Expect::CleanTail, {kPickedUp}, 0, 1, 500},
+        // Chunks of another timeline at the end are not appended, nor is a run of nine.
+        TimelineCase{"StaleTailOfSix", Layout::DTivo, "audio.mp2", {"stale-tail:6:3600000"}, Expect::Clean, {}, 6},
+        TimelineCase{"StaleTailOfNine", Layout::DTivo, "audio.mp2", {"stale-tail:9:0"}, Expect::Clean, {}, 9},
+        TimelineCase{"StandaloneStaleTailOfNine", Layout::Standalone, "audio.mp2", {"stale-tail:9:600000"},
+                     Expect::Clean, {}, 9},
+        // The Series 2 layouts and the older chunk head take up a new timeline the same way.
+        TimelineCase{"Series2EmbeddedTenSecondHole", Layout::Series2Embedded, "audio.mp2", {"hole:20:40"},
+                     Expect::Bridged, {kSeries2Embedded, std::string(kPickedUp) + "00:00:10."}, 0, 4},
+        TimelineCase{"Series2StandaloneBackwardJump", Layout::Series2Standalone, "audio.mp2", {"back-jump:14:10000"},
+                     Expect::Clean, {kSeries2Apart, std::string(kPickedUp) + "-00:00:09.9"}, 0, 1, 0,
+                     tysynth::ChunkHead::Indexed},
+        TimelineCase{"Series2EmbeddedOlderHeadAudioOnlyJump", Layout::Series2Embedded, "audio.mp2",
+                     {"audio-jump:20:10000"}, Expect::Clean, {std::string(kPickedUp) + "00:00:10.0"}, 0, 1, 0,
+                     tysynth::ChunkHead::Older},
+        TimelineCase{"Series2EmbeddedStrayFirstChunk", Layout::Series2Embedded, "audio.mp2", {"stray:0:90000"},
+                     Expect::CleanTail, {std::string(kPickedUp) + "-00:01:30."}, 0, 1, 500},
+        TimelineCase{"Series2StandaloneStaleTailOfNine", Layout::Series2Standalone, "audio.mp2",
+                     {"stale-tail:9:600000"}, Expect::Clean, {kSeries2Apart}, 9}),
+    [](const ::testing::TestParamInfo<TimelineCase> &param) { return std::string(param.param.name); });
+
+// A stray chunk amid the recording is still dropped on its own, as before: the chunk after
+// it fits the references again.
+TEST(Timelines, StrayChunkAmidTheRecordingIsDropped)
 {
     const tytest::SourceSet &set = sources("audio.mp2");
     tytest::TempDir dir;
     SynthOptions o;
-    o.loops = 2;
-    o.faults.push_back({tysynth::FaultKind::Hole, 20, 26, 0});
+    o.faults.push_back({tysynth::FaultKind::Stray, 18, 1, 0, 90000});
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r);
     ASSERT_EQ(s.status, 0);
-    const tysynth::FaultReport &hole = r.faults[0];
-    ASSERT_GT(r.audioFramePts(hole.audioFrameTo) - r.audioFramePts(hole.audioFrameFrom), 450000u);
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r));
+    EXPECT_TRUE(s.m2a == sourceFrames(set, firstAudioFrame(r), r.audioFrames));
+    EXPECT_EQ(countOf(s.log, kNotInSequence), 1);
+    EXPECT_EQ(s.log.find(kPickedUp), std::string::npos);
+}
 
-    Bytes video = sourceVideo(set, r);
-    EXPECT_TRUE(s.m2v == Bytes(video.begin(), video.begin() + hole.videoFrom)) << ".m2v is " << s.m2v.size();
-    Bytes before = sourceFrames(set, firstAudioFrame(r), hole.audioFrameFrom);
-    ASSERT_GE(s.m2a.size(), before.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), s.m2a.begin()));
-    EXPECT_LE(s.m2a.size(), before.size() + set.sources.audioInfo.frames[0].length);
-    expectContains(s.log, {"Is it in sequence??? It is OFF by exactly ", kNotInSequence});
-    EXPECT_EQ(s.log.find("Starting back up after the 'hole'"), std::string::npos);
+// The first video PES header, or the first audio, comes after the first ten chunks: the
+// analysis waits for it, and the outputs are those of any clean recording.
+struct LateCase {
+    const char *name;
+    Layout layout;
+    int leadMs;
+    size_t chunksWithout;  // leading chunks without that kind of record
+    bool videoLate;        // the video comes late (else the audio)
+    tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
+};
+
+void PrintTo(const LateCase &c, std::ostream *os) { *os << c.name; }
+
+class LateHeaders : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateHeaders, AreWaitedFor)
+{
+    const LateCase &c = GetParam();
+    const tytest::SourceSet &set = sources("audio.mp2");
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.layout = c.layout;
+    // Late enough that a minute of audio before it does not wrap below zero.
+    o.startPts = 100 * 90000;
+    o.audioLeadTicks = c.leadMs * 90;
+    o.chunkHead = c.head;
+    SynthReport r;
+    Split s = synthesizeAndSplit(dir, o, set, &r);
+    ASSERT_EQ(s.status, 0);
+    tytest::ParsedStream p = tytest::parseStream(tytest::readChunks(dir.file("rec.ty")));
+    ASSERT_GT(p.chunkPts.size(), c.chunksWithout);
+    for (size_t k = 0; k < c.chunksWithout; ++k)
+        ASSERT_FALSE(c.videoLate ? p.chunkPts[k].haveVideo : p.chunkPts[k].haveAudio) << "chunk " << k;
+
+    EXPECT_TRUE(s.m2v == sourceVideo(set, r)) << ".m2v is " << s.m2v.size() << " bytes";
+    const Bytes audio = sourceFrames(set, firstAudioFrame(r), r.audioFrames);
+    EXPECT_FALSE(audio.empty());
+    EXPECT_TRUE(s.m2a == audio) << ".m2a is " << s.m2a.size() << " bytes, expected " << audio.size();
+    EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+    EXPECT_EQ(decodeErrors(dir.file("rec.ty.m2a")), "");
+    expectContains(s.log, {kindLines(c.layout), "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
+                           "Final standardFrameLength = 576\r\n"});
+    EXPECT_EQ(s.log.find("Not in sequence"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, LateHeaders,
+    ::testing::Values(LateCase{"DTivoAudioAMinuteBeforeVideo", Layout::DTivo, 65000, 12, true},
+                      LateCase{"StandaloneAudioAMinuteBeforeVideo", Layout::Standalone, 65000, 12, true},
+                      LateCase{"StandaloneVideoFourSecondsBeforeAudio", Layout::Standalone, -4000, 10, false},
+                      LateCase{"Series2EmbeddedAudioAMinuteBeforeVideo", Layout::Series2Embedded, 65000, 12, true,
+                               tysynth::ChunkHead::Indexed},
+                      LateCase{"Series2StandaloneOlderHeadAudioAMinuteBeforeVideo", Layout::Series2Standalone, 65000,
+                               12, true, tysynth::ChunkHead::Older},
+                      LateCase{"Series2StandaloneVideoFourSecondsBeforeAudio", Layout::Series2Standalone, -4000, 10,
+                               false}),
+    [](const ::testing::TestParamInfo<LateCase> &param) { return std::string(param.param.name); });
+
+// A recording too short for the analysis is split with the chunks it has.
+TEST(ShortRecordings, NineChunksAreSplit)
+{
+    for (Layout layout : {Layout::DTivo, Layout::Standalone, Layout::Series2Standalone, Layout::Series2Embedded}) {
+        SCOPED_TRACE(kindLines(layout));
+        const tytest::SourceSet &set = sources("audio.mp2");
+        tytest::TempDir dir;
+        SynthOptions o;
+        o.layout = layout;
+        o.audioLeadTicks = 300 * 90; // an offset to report
+        SynthReport r;
+        std::string whole = dir.file("whole.ty"), error;
+        ASSERT_EQ(tytest::synthesizeFile(o, set, whole, &r, &error), 0) << error;
+        Bytes data = tytest::readFile(whole);
+        ASSERT_GT(data.size(), 9 * tysynth::kChunkSize);
+        std::string ty = dir.file("nine.ty");
+        ASSERT_TRUE(writeBytes(ty, Bytes(data.begin(), data.begin() + 9 * tysynth::kChunkSize)));
+        Split s;
+        ASSERT_EQ(tytest::runProgram({QUILLON_CLI, "split", ty}, &s.log), 0);
+        const std::string &log = s.log;
+        Bytes m2v = tytest::readFile(ty + ".m2v"), m2a = tytest::readFile(ty + ".m2a");
+        const Bytes video = sourceVideo(set, r), audio = sourceFrames(set, firstAudioFrame(r), r.audioFrames);
+        EXPECT_GT(m2v.size(), 7 * tysynth::kChunkSize);
+        EXPECT_GT(m2a.size(), 0u);
+        EXPECT_TRUE(m2v.size() <= video.size() && std::equal(m2v.begin(), m2v.end(), video.begin()));
+        EXPECT_TRUE(m2a.size() <= audio.size() && std::equal(m2a.begin(), m2a.end(), audio.begin()));
+        expectContains(log, {kindLines(layout), "Final standardFrameLength = 576\r\n"});
+        // The report is made from what was written.
+        readOffset(&s);
+        ASSERT_TRUE(s.haveOffset) << log;
+        EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
+        // The video is a prefix of the clean split's, its last picture cut where the
+        // recording ends; the audio is whole frames.
+        EXPECT_EQ(decodeErrors(ty + ".m2a"), "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------

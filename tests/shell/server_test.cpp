@@ -122,6 +122,27 @@ TEST_F(ServerTest, ProcessFileSplitsLikeTheCommandLine)
     EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
 }
 
+// The window's log tells the layout and the chunk head the splitter found.
+TEST_F(ServerTest, ProcessFileTellsTheLayoutInTheLog)
+{
+    std::string mine = dir + "/series2.ty";
+    ASSERT_EQ(runTool({TYSYNTH_PATH, "--video", station->path("v.m2v"), "--audio", station->path("a.mp2"), "-o", mine,
+                       "--layout", "series2-embedded", "--head", "older", "--min-size", "2M"},
+                      dir, dir + "/tysynth.log"),
+              0)
+        << readFile(dir + "/tysynth.log");
+    memui::answerOpenFile({1, mine, 0, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    waitForJobsDone(1);
+    EXPECT_NE(logText().find("Detected Tivo Type: DTivo\r\n"
+                             "Detected Stream Layout: Series 2, audio PES header in front of the frame\r\n"
+                             "Detected Chunk Head: older, one-byte record count\r\n"
+                             "Detected Audio Stream Type: MPEG Layer II\r\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
+}
+
 // Last: it changes the station's catalog.
 TEST_F(ServerTest, ZDeleteRunsTheScriptAndListsAgain)
 {

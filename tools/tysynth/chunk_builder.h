@@ -13,6 +13,10 @@ class ChunkBuilder {
 public:
     ChunkBuilder();
 
+    // The head form finish() writes; the older one holds at most 255 records.
+    void setHead(ChunkHead head) { head_ = head; }
+    unsigned maxRecords() const { return head_ == ChunkHead::Older ? kOlderMaxRecords : kMaxRecordsPerChunk; }
+
     unsigned recordCount() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Body bytes a record added now could carry (0 when none fits).
@@ -33,6 +37,7 @@ private:
     unsigned count_ = 0;
     std::vector<uint8_t> bodies_;
     size_t bodyBytes_ = 0;
+    ChunkHead head_ = ChunkHead::Plain;
 };
 
 }  // namespace tysynth

@@ -32,6 +32,9 @@ bool parseFault(const char *text, Fault *fault)
         {"oos", FaultKind::OutOfSequence, 2},      {"bad-count", FaultKind::BadCount, 1},
         {"bad-count-high", FaultKind::BadCountHigh, 1}, {"bad-size", FaultKind::BadSize, 1},
         {"short-audio", FaultKind::ShortAudio, 2},
+        {"stray", FaultKind::Stray, 2},            {"long-hole", FaultKind::LongHole, 2},
+        {"audio-jump", FaultKind::AudioJump, 2},   {"back-jump", FaultKind::BackJump, 2},
+        {"stale-tail", FaultKind::StaleTail, 2},
     };
     const char *colon = std::strchr(text, ':');
     if (!colon) return false;
@@ -48,8 +51,14 @@ bool parseFault(const char *text, Fault *fault)
             if (!number(rest + 1, &rest, &second)) return false;
             if (f.kind == FaultKind::OutOfSequence)
                 f.from = second;
-            else
+            else if (f.kind == FaultKind::ShortAudio || f.kind == FaultKind::Hole)
                 f.count = second;
+            else
+                f.ms = second;
+            if (f.kind == FaultKind::StaleTail) {
+                f.count = f.at;
+                f.at = 0;
+            }
         }
         if (*rest != '\0') return false;
         *fault = f;

@@ -18,6 +18,11 @@ const char *faultName(FaultKind kind)
     case FaultKind::BadCountHigh: return "bad-count-high";
     case FaultKind::BadSize: return "bad-size";
     case FaultKind::ShortAudio: return "short-audio";
+    case FaultKind::Stray: return "stray";
+    case FaultKind::LongHole: return "long-hole";
+    case FaultKind::AudioJump: return "audio-jump";
+    case FaultKind::BackJump: return "back-jump";
+    case FaultKind::StaleTail: return "stale-tail";
     }
     return "?";
 }
@@ -38,7 +43,12 @@ void member(std::string *out, const char *name, uint64_t value, bool inlineMembe
 std::string reportJson(const SynthReport &r)
 {
     std::string s = "{\n";
-    s += r.layout == Layout::DTivo ? "  \"layout\": \"DTivo\",\n" : "  \"layout\": \"Standalone\",\n";
+    switch (r.layout) {
+    case Layout::DTivo: s += "  \"layout\": \"DTivo\",\n"; break;
+    case Layout::Standalone: s += "  \"layout\": \"Standalone\",\n"; break;
+    case Layout::Series2Standalone: s += "  \"layout\": \"Series2Standalone\",\n"; break;
+    case Layout::Series2Embedded: s += "  \"layout\": \"Series2Embedded\",\n"; break;
+    }
     s += r.codec == AudioCodec::Ac3 ? "  \"audio\": \"AC-3\",\n" : "  \"audio\": \"MPEG Layer II\",\n";
     member(&s, "naturalChunks", r.naturalChunks);
     member(&s, "partHeader", r.partHeader ? 1 : 0);
@@ -73,6 +83,7 @@ std::string reportJson(const SynthReport &r)
         s += "\"";
         member(&s, "at", f.fault.at, true);
         member(&s, "count", f.fault.count, true);
+        if (f.fault.kind >= FaultKind::Stray) member(&s, "ms", f.fault.ms, true);
         if (f.fault.kind == FaultKind::OutOfSequence) {
             member(&s, "from", f.fault.from, true);
             member(&s, "audioPtsDistance", f.audioPtsDistance, true);

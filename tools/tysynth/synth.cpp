@@ -31,6 +31,60 @@ uint64_t wrapPts(uint64_t startPts, int64_t t)
     return static_cast<uint64_t>(v) % kPtsModulus;
 }
 
+bool isSeries2(Layout layout) { return layout == Layout::Series2Standalone || layout == Layout::Series2Embedded; }
+
+uint64_t readPts(const uint8_t *p)
+{
+    return (static_cast<uint64_t>(p[0] & 0x0E) << 29) | (static_cast<uint64_t>(p[1]) << 22) |
+           (static_cast<uint64_t>(p[2] & 0xFE) << 14) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
+}
+
+bool opensWithVideoPes(const uint8_t *body, size_t size)
+{
+    return size >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 1 && body[3] == 0xE0;
+}
+
+// Moves the timestamps of a finished chunk: those of its video PES headers (header
+// records, or on Series 2 the header leading a video record) and of the audio packet
+// headers that open an audio record. A header cut by the chunk end is left as it is, and
+// so are all other bytes.
+void shiftTimestamps(uint8_t *chunk, const SynthOptions &options, int64_t videoTicks, int64_t audioTicks)
+{
+    constexpr size_t kPtsBytes = 5;
+    const Layout layout = options.layout;
+    // The older head has a one-byte count; byte 1 is the sequence-header index.
+    const unsigned n = options.chunkHead == ChunkHead::Older ? chunk[0] : chunk[0] + 256u * chunk[1];
+    size_t at = kChunkHeadSize + kRecordEntrySize * n;
+    for (unsigned e = 0; e < n && at <= kChunkSize; ++e) {
+        const uint8_t *entry = chunk + kChunkHeadSize + kRecordEntrySize * e;
+        const uint8_t type = entry[3];
+        if (type >= 1 && type <= 5 && (entry[0] & 0x80)) continue;
+        const size_t size = (static_cast<size_t>(entry[0]) << 12) | (entry[1] << 4) | (entry[2] >> 4);
+        uint8_t *body = chunk + at;
+        at += size;
+        if (at > kChunkSize) break;
+        size_t ptsAt = 0;
+        int64_t ticks = 0;
+        const uint8_t subtype = entry[2] & 0x0F;
+        if (type == kVideoType && !isSeries2(layout) && subtype == kVideoPesSubtype && size == kVideoPesLength) {
+            ptsAt = 9;
+            ticks = videoTicks;
+        } else if (type == kVideoType && isSeries2(layout) && subtype != kVideoPesSubtype &&
+                   opensWithVideoPes(body, size)) {
+            ptsAt = 9;
+            ticks = videoTicks;
+        } else if (type == kAudioType && size >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 1) {
+            // MPEG-1 packet headers (DTivo Layer II) have their PTS right behind the length;
+            // the MPEG-2 PES headers of the other layouts behind the flags.
+            if (body[3] == 0xC0) ptsAt = layout == Layout::DTivo ? 6 : 9;
+            if (body[3] == 0xBD) ptsAt = 9;
+            ticks = audioTicks;
+        }
+        if (ptsAt == 0 || ticks == 0 || ptsAt + kPtsBytes > size) continue;
+        encodePts(body + ptsAt, wrapPts(readPts(body + ptsAt), ticks));
+    }
+}
+
 uint8_t pictureSubtype(int pictureType)
 {
     switch (pictureType) {
@@ -53,8 +107,9 @@ class Packer {
 public:
     Packer(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report)
         : opt_(options), src_(sources), sink_(sink), rep_(report), chunk_(new uint8_t[kChunkSize]),
-          scratch_(new uint8_t[kChunkSize])
+          scratch_(new uint8_t[kChunkSize]), shifted_(new uint8_t[kChunkSize])
     {
+        builder_.setHead(options.chunkHead);
     }
 
     int run(std::string *error);
@@ -71,8 +126,10 @@ private:
 
     // Record emission. A splittable body is cut at the chunk end and goes on in the next.
     bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable);
-    // A unit of the video elementary stream; counts its bytes as they enter chunks.
-    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable);
+    // A unit of the video elementary stream; counts its bytes as they enter chunks. With
+    // `pes`, its 16-byte PES header leads the record (and is not counted).
+    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes = nullptr);
+    void countVideo(size_t recordBytes);
     bool emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1);
     // Records that must share one chunk (Standalone audio header and frame).
     bool ensureRoom(size_t records, size_t bytes);
@@ -91,6 +148,8 @@ private:
     std::unique_ptr<uint8_t[]> chunk_;
     std::unique_ptr<uint8_t[]> scratch_;
     std::vector<uint8_t> body_;
+    std::vector<uint8_t> videoBody_;
+    size_t videoPesLeft_ = 0;  // PES header bytes still to pass uncounted
 
     // Timeline: t = 0 is source picture 0's display time; PTS = startPts + t.
     uint64_t startPts_ = 0;
@@ -115,6 +174,8 @@ private:
     std::vector<std::vector<uint8_t>> oosCopies_;  // per fault, the chunk copied
     std::vector<int64_t> oosCopyT_;
     std::vector<bool> faultDone_;
+    std::vector<std::vector<std::vector<uint8_t>>> tailCopies_;  // per stale-tail fault
+    std::unique_ptr<uint8_t[]> shifted_;
 };
 
 bool Packer::validate(std::string *error)
@@ -126,6 +187,10 @@ bool Packer::validate(std::string *error)
         }
         if (f.kind == FaultKind::Hole && f.count == 0) {
             *error = "a hole drops at least one chunk";
+            return false;
+        }
+        if (f.kind == FaultKind::StaleTail && f.count == 0) {
+            *error = "a stale tail holds at least one chunk";
             return false;
         }
     }
@@ -189,7 +254,7 @@ bool Packer::flushChunk()
 
 bool Packer::ensureRoom(size_t records, size_t bytes)
 {
-    if (builder_.recordCount() + records <= kMaxRecordsPerChunk &&
+    if (builder_.recordCount() + records <= builder_.maxRecords() &&
         builder_.room() + kRecordEntrySize >= bytes + kRecordEntrySize * records)
         return true;
     return flushChunk();
@@ -204,23 +269,41 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
         // separate PES header record: no piece of an audio record is 16 bytes long.
         if (type == kAudioType && room == kStandalonePesLength) --room;
         if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
+        // A record's leading PES header is never cut.
+        if (countVideo_ && room <= videoPesLeft_) room = 0;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
             if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room)) return false;
-            if (countVideo_) videoPos_ += room;
+            if (countVideo_) countVideo(room);
             body += room;
             size -= room;
         }
         if (!flushChunk()) return false;
     }
     if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size)) return false;
-    if (countVideo_) videoPos_ += size;
+    if (countVideo_) countVideo(size);
     return true;
 }
 
-bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable)
+void Packer::countVideo(size_t recordBytes)
 {
+    size_t header = videoPesLeft_ < recordBytes ? videoPesLeft_ : recordBytes;
+    videoPesLeft_ -= header;
+    videoPos_ += recordBytes - header;
+}
+
+bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes)
+{
+    const uint8_t *body = src_.video + unit.offset;
+    size_t size = unit.length;
+    if (pes) {
+        videoBody_.assign(pes, pes + kVideoPesLength);
+        videoBody_.insert(videoBody_.end(), body, body + size);
+        body = videoBody_.data();
+        size = videoBody_.size();
+        videoPesLeft_ = kVideoPesLength;
+    }
     countVideo_ = true;
-    bool ok = emit(kVideoType, subtype, src_.video + unit.offset, unit.length, splittable);
+    bool ok = emit(kVideoType, subtype, body, size, splittable);
     countVideo_ = false;
     return ok;
 }
@@ -267,11 +350,15 @@ bool Packer::emitAudioFrame()
     };
 
     bool ok;
-    if (opt_.layout == Layout::DTivo) {
-        size_t head = ac3 ? kAc3PesLength : kDTivoMpegHeaderLength;
-        body_.resize(head + length);
+    if (opt_.layout == Layout::DTivo || opt_.layout == Layout::Series2Embedded) {
+        const bool series2 = opt_.layout == Layout::Series2Embedded;
+        size_t head = ac3 ? kAc3PesLength : series2 ? kStandalonePesLength : kDTivoMpegHeaderLength;
+        size_t pad = ac3 && opt_.ac3Pad ? kAc3PadLength : 0;
+        body_.assign(head + length + pad, 0);
         if (ac3)
-            writeAc3Pes(body_.data(), pts, length);
+            writeAc3Pes(body_.data(), pts, length + pad);
+        else if (series2)
+            writeStandaloneAudioPes(body_.data(), pts, length);
         else
             writeMpeg1AudioHeader(body_.data(), pts, length);
         std::memcpy(body_.data() + head, data, length);
@@ -345,9 +432,13 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     uint64_t pts = wrapPts(startPts_, t);
 
     // The headers that precede the picture in the stream: sequence headers first, then
-    // the picture's PES header, then GOP headers.
+    // the picture's PES header, then GOP headers. On Series 2 the PES header leads the
+    // first sequence-header record instead, or the picture's record when there is none.
     size_t first = pictureUnit;
     while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+    uint8_t pes[kVideoPesLength];
+    writeVideoPes(pes, pts);
+    const uint8_t *leadingPes = isSeries2(opt_.layout) ? pes : nullptr;
 
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
@@ -356,11 +447,10 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             seqSeen_ = true;
             rep_->firstSeqVideoOffset = videoPos_;
         }
-        if (!emitVideo(kVideoSeqSubtype, unit, false)) return false;
+        if (!emitVideo(kVideoSeqSubtype, unit, false, leadingPes)) return false;
+        leadingPes = nullptr;
     }
-    uint8_t pes[kVideoPesLength];
-    writeVideoPes(pes, pts);
-    if (!emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
+    if (!isSeries2(opt_.layout) && !emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
     notePts(pts);
     if (seqSeen_ && !rep_->haveFirstVidPts) {
         rep_->haveFirstVidPts = true;
@@ -378,7 +468,7 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             if (!emit(kDataServiceType, 1, data, sizeof data, false)) return false;
         }
     }
-    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true)) return false;
+    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes)) return false;
     ++rep_->pictures;
     int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);
     if (end > videoEndT_) videoEndT_ = end;
@@ -438,6 +528,26 @@ bool Packer::writeOut(const uint8_t *chunk)
 bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
 {
     const uint64_t k = natural_;
+    int64_t videoShift = 0, audioShift = 0;
+    for (const Fault &f : opt_.faults) {
+        if (k < f.at) continue;
+        const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+        if (f.kind == FaultKind::LongHole || f.kind == FaultKind::BackJump) {
+            videoShift += f.kind == FaultKind::LongHole ? ticks : -ticks;
+            audioShift += f.kind == FaultKind::LongHole ? ticks : -ticks;
+        } else if (f.kind == FaultKind::AudioJump) {
+            audioShift += ticks;
+        }
+    }
+    if (videoShift != 0 || audioShift != 0) {
+        std::memcpy(shifted_.get(), chunk, kChunkSize);
+        shiftTimestamps(shifted_.get(), opt_, videoShift, audioShift);
+        chunk = shifted_.get();
+    }
+    for (size_t i = 0; i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind == FaultKind::StaleTail && k < f.count) tailCopies_[i].emplace_back(chunk, chunk + kChunkSize);
+    }
     bool inHole = false;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
@@ -490,7 +600,7 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
                 bad[1] = 5;
             } else {
                 // The first record with a body claims the largest size there is.
-                unsigned n = bad[0] + 256u * bad[1];
+                unsigned n = opt_.chunkHead == ChunkHead::Older ? bad[0] : bad[0] + 256u * bad[1];
                 for (unsigned e = 0; e < n; ++e) {
                     uint8_t *entry = bad + kChunkHeadSize + kRecordEntrySize * e;
                     bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
@@ -504,6 +614,17 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
             r.outputChunk = rep_->chunksWritten;
             faultDone_[i] = true;
             if (!writeOut(bad)) return false;
+            break;
+        }
+        case FaultKind::Stray: {
+            uint8_t *stray = scratch_.get();
+            std::memcpy(stray, chunk, kChunkSize);
+            stray[3] ^= 0xFF;  // a head of its own: no repeat of the chunk it precedes
+            const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+            shiftTimestamps(stray, opt_, ticks, ticks);
+            r.outputChunk = rep_->chunksWritten;
+            faultDone_[i] = true;
+            if (!writeOut(stray)) return false;
             break;
         }
         default:
@@ -521,6 +642,12 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
         }
         // The chunk after a hole.
         if (f.kind == FaultKind::Hole && k == f.at + f.count) rep_->faults[i].outputChunk = self;
+        // The first chunk on the moved timeline.
+        if ((f.kind == FaultKind::LongHole || f.kind == FaultKind::AudioJump || f.kind == FaultKind::BackJump) &&
+            f.at == k) {
+            rep_->faults[i].outputChunk = self;
+            faultDone_[i] = true;
+        }
     }
     return true;
 }
@@ -538,6 +665,7 @@ int Packer::run(std::string *error)
     oosCopies_.resize(opt_.faults.size());
     oosCopyT_.resize(opt_.faults.size());
     faultDone_.assign(opt_.faults.size(), false);
+    tailCopies_.resize(opt_.faults.size());
 
     bool ok = true;
     if (opt_.partHeader) {
@@ -554,6 +682,18 @@ int Packer::run(std::string *error)
     videoDone_ = true;
     if (ok) ok = emitAudioUpTo(INT64_MAX);
     if (ok) ok = flushChunk();
+    for (size_t i = 0; ok && i < opt_.faults.size(); ++i) {
+        const Fault &f = opt_.faults[i];
+        if (f.kind != FaultKind::StaleTail || tailCopies_[i].size() < f.count) continue;
+        rep_->faults[i].outputChunk = rep_->chunksWritten;
+        faultDone_[i] = true;
+        const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
+        for (std::vector<uint8_t> &copy : tailCopies_[i]) {
+            shiftTimestamps(copy.data(), opt_, ticks, ticks);
+            ok = ok && writeOut(copy.data());
+        }
+        tailCopies_[i].clear();
+    }
     if (!ok) {
         *error = "writing the stream failed";
         return -1;

@@ -15,7 +15,12 @@
 
 namespace tysynth {
 
-enum class Layout { DTivo, Standalone };
+// Series 2 recorders file no video PES header records: a 16-byte PES header leads the
+// sequence-header record of each picture group (the picture record when the group has
+// none). Their MPEG audio carries a 16-byte MPEG-2 PES header, either as a record of its
+// own before the frame (Series2Standalone, as Standalone) or in front of the frame in
+// the same record (Series2Embedded, as DTivo).
+enum class Layout { DTivo, Standalone, Series2Standalone, Series2Embedded };
 
 enum class FaultKind {
     Duplicate,      // chunk `at` is written twice in a row
@@ -25,13 +30,20 @@ enum class FaultKind {
     BadCountHigh,   // ... with a record count of 1280 or more
     BadSize,        // ... whose record sizes add up past the chunk end
     ShortAudio,     // audio frame `at` (in packing order) loses its last `count` bytes
+    // Timelines. A shifted chunk has every PES timestamp moved; its bodies are untouched.
+    Stray,          // a copy of chunk `at`, timestamps `ms` later, just before it (no repeat)
+    LongHole,       // timestamps from chunk `at` on lie `ms` later: a signal loss the clock ran through
+    AudioJump,      // audio timestamps from chunk `at` on lie `ms` later, video stays
+    BackJump,       // timestamps from chunk `at` on lie `ms` earlier
+    StaleTail,      // after the last chunk, copies of the first `count` chunks, timestamps `ms` later
 };
 
 struct Fault {
     FaultKind kind;
     uint64_t at = 0;
-    uint64_t count = 1;  // Hole: chunks dropped; ShortAudio: bytes cut
+    uint64_t count = 1;  // Hole: chunks dropped; ShortAudio: bytes cut; StaleTail: chunks
     uint64_t from = 0;   // OutOfSequence: the chunk copied
+    uint64_t ms = 0;     // the timeline faults: how far the timestamps move
 };
 
 struct SynthOptions {
@@ -57,6 +69,10 @@ struct SynthOptions {
     // recording (the TiVo file id, F5 46 7A BD, then 2 and the chunk size): no records,
     // and not counted among the natural chunks.
     bool partHeader = false;
+    // The form of every chunk head.
+    ChunkHead chunkHead = ChunkHead::Plain;
+    // AC-3 records that hold their frame carry two pad bytes after it.
+    bool ac3Pad = false;
     // Natural chunks that end inside an audio packet (once they are a quarter full),
     // whatever would fit: the rest of the packet opens the next chunk.
     std::vector<uint64_t> cutAudioAt;
@@ -133,7 +149,8 @@ int synthesize(const SynthOptions &options, const Sources &sources, ChunkSink *s
 std::string reportJson(const SynthReport &report);
 
 // Parses a fault written as "dup:AT", "hole:AT:COUNT", "oos:AT:FROM", "bad-count:AT",
-// "bad-count-high:AT", "bad-size:AT" or "short-audio:FRAME:BYTES".
+// "bad-count-high:AT", "bad-size:AT", "short-audio:FRAME:BYTES", "stray:AT:MS",
+// "long-hole:AT:MS", "audio-jump:AT:MS", "back-jump:AT:MS" or "stale-tail:COUNT:MS".
 bool parseFault(const char *text, Fault *fault);
 
 }  // namespace tysynth

@@ -17,6 +17,16 @@ constexpr size_t kRecordEntrySize = 16;
 constexpr unsigned kMaxRecordsPerChunk = 1000;
 constexpr uint32_t kMaxRecordSize = 0xFFFFF;  // 20 bits of size
 
+// The forms of the chunk head. Plain: the record count (LE16) and two zero bytes.
+// Indexed: the count, then the index of the chunk's first sequence-header record OR
+// 0x8000 (LE16; 0xFFFF when there is none). Older: as early recorder software wrote it,
+// byte 0 alone the count, byte 1 that index (0xFF when none), bytes 2 and 3 zero.
+enum class ChunkHead { Plain, Indexed, Older };
+constexpr unsigned kSeqIndexMark = 0x8000;
+constexpr unsigned kNoSeqIndex = 0xFFFF;
+constexpr uint8_t kOlderNoSeqIndex = 0xFF;
+constexpr unsigned kOlderMaxRecords = 255;  // one byte of count
+
 // The part header chunk that opens each part of a recording.
 constexpr uint8_t kPartHeaderId[4] = {0xF5, 0x46, 0x7A, 0xBD};
 constexpr uint32_t kPartHeaderVersion = 2;
@@ -51,6 +61,8 @@ constexpr size_t kDTivoMpegHeaderLength = 11;   // MPEG-1 packet header
 constexpr size_t kStandalonePesLength = 16;     // MPEG-2 PES header, two stuffing bytes
 constexpr size_t kAc3PesLength = 14;            // MPEG-2 PES header of private stream 1
 constexpr size_t kVideoPesLength = 16;
+// AC-3 records of some recorders carry two pad bytes after the frame.
+constexpr size_t kAc3PadLength = 2;
 
 // The 16 bytes of one record entry: 20 bits of size, 4 of subtype, 8 of type; bytes 4
 // to 15 are left zero, since no reader of ours needs them. For the header-only kinds

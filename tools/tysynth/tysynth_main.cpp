@@ -15,7 +15,11 @@ namespace {
 
 const char kUsage[] =
     "usage: tysynth --video FILE.m2v --audio FILE.mp2|FILE.ac3 -o OUT.ty [options]\n"
-    "  --layout dtivo|standalone  recorder layout (default dtivo)\n"
+    "  --layout dtivo|standalone  recorder layout (default dtivo); also series2-standalone\n"
+    "                             (audio PES header a record of its own) and series2-embedded\n"
+    "                             (audio PES header in front of the frame)\n"
+    "  --head plain|indexed|older chunk head form (default plain)\n"
+    "  --ac3-pad                  two pad bytes after each AC-3 frame in its record\n"
     "  --start-pts N              PTS of the first source picture, 90 kHz ticks (default 900000)\n"
     "  --wrap                     choose the start PTS so the 32-bit PTS wraps mid-stream\n"
     "  --audio-lead MS            audio starts MS ms before the video (negative: after)\n"
@@ -27,7 +31,9 @@ const char kUsage[] =
     "  --part-header              open the stream with a part header chunk, as a recorder does\n"
     "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
     "  --fault FAULT              dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
-    "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES\n"
+    "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES,\n"
+    "                             stray:AT:MS, long-hole:AT:MS, audio-jump:AT:MS,\n"
+    "                             back-jump:AT:MS, stale-tail:COUNT:MS\n"
     "                             (chunk numbers count the chunks the recorder made, from 0)\n"
     "  --manifest FILE            write what was done as JSON ('-' for standard output)\n";
 
@@ -107,6 +113,8 @@ int main(int argc, char **argv)
             options.otherRecords = false;
         } else if (a == "--part-header") {
             options.partHeader = true;
+        } else if (a == "--ac3-pad") {
+            options.ac3Pad = true;
         } else if (a == "--wrap") {
             options.wrapInMiddle = true;
         } else if (!v) {
@@ -124,7 +132,15 @@ int main(int argc, char **argv)
             std::string l = argv[++i];
             if (l == "dtivo") options.layout = tysynth::Layout::DTivo;
             else if (l == "standalone") options.layout = tysynth::Layout::Standalone;
+            else if (l == "series2-standalone") options.layout = tysynth::Layout::Series2Standalone;
+            else if (l == "series2-embedded") options.layout = tysynth::Layout::Series2Embedded;
             else return fail("unknown layout", v);
+        } else if (a == "--head") {
+            std::string h = argv[++i];
+            if (h == "plain") options.chunkHead = tysynth::ChunkHead::Plain;
+            else if (h == "indexed") options.chunkHead = tysynth::ChunkHead::Indexed;
+            else if (h == "older") options.chunkHead = tysynth::ChunkHead::Older;
+            else return fail("unknown chunk head", v);
         } else if (a == "--start-pts" && parseCount(v, &n)) {
             options.startPts = n;
             ++i;

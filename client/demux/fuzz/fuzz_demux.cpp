@@ -1,7 +1,9 @@
 // Drives a whole stream through a DemuxContext: options, chunk lengths and chunk bytes
 // all come from the input. Chunks are either raw bytes or built from a compact record
 // description, so that short inputs still get past validation into the analysis,
-// ParseChunk and the dumps. Outputs go to a scratch directory reused by every run.
+// ParseChunk and the dumps; the description chooses the chunk head (usual or older) and
+// stamps the structures of every recorder layout. Outputs go to a scratch directory
+// reused by every run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,13 +73,26 @@ void stampBody(std::vector<unsigned char> &chunk, size_t at, uint8_t kind, uint3
     static const unsigned char ac3[] = {0x0B, 0x77, 0x00, 0x00, 0x00};
     static const unsigned char seq[] = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x14};
     static const unsigned char gop[] = {0x00, 0x00, 0x01, 0xB8, 0x84, 0x28, 0x62, 0x40};
-    switch (kind % 8) {
+    // 16-byte MPEG-2 PES headers with two stuffing bytes, as later recorders write them.
+    static const unsigned char pes16[] = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x07};
+    static const unsigned char c016[] = {0x00, 0x00, 0x01, 0xC0, 0x00, 0x00, 0x80, 0x80, 0x07};
+    static const unsigned char stuffing[] = {0xFF, 0xFF};
+    size_t lead = kind / 10 % 5; // a leading video PES header starts within the first five bytes
+    switch (kind % 10) {
     case 0: put(chunk, at, pes, sizeof pes); putPts(chunk, at + 9, pts); break;
     case 1: put(chunk, at, mpeg1, sizeof mpeg1); putPts(chunk, at + 6, pts); put(chunk, at + 11, layer2, 4); break;
     case 2: put(chunk, at, bd, sizeof bd); putPts(chunk, at + 9, pts); put(chunk, at + 14, ac3, 5); break;
     case 3: put(chunk, at, c0, sizeof c0); putPts(chunk, at + 9, pts); break;
     case 4: put(chunk, at, layer2, 4); break;
     case 5: put(chunk, at, seq, sizeof seq); put(chunk, at + 8, gop, sizeof gop); break;
+    case 6: // a video PES header leading a sequence header in the same record
+        put(chunk, at + lead, pes16, sizeof pes16); putPts(chunk, at + lead + 9, pts);
+        put(chunk, at + lead + 14, stuffing, 2); put(chunk, at + lead + 16, seq, sizeof seq);
+        break;
+    case 7: // an MPEG-2 audio PES header in front of its Layer II frame
+        put(chunk, at, c016, sizeof c016); putPts(chunk, at + 9, pts); put(chunk, at + 14, stuffing, 2);
+        put(chunk, at + 16, layer2, 4);
+        break;
     default: break; // leave the bytes as they are
     }
 }
@@ -88,12 +103,19 @@ void buildStructured(Reader &in, std::vector<unsigned char> &chunk)
     unsigned n = in.byte() % 48 + 1;
     if (in.byte() == 0xFF)
         n += 100 + in.byte(); // past the 100 entries whose sizes are validated
+    // The head: the bytes as given; the usual one (count, sequence-header index OR 0x8000);
+    // or the older one (byte 0 the count, byte 1 that index, byte 3's top bit clear).
+    uint8_t head = in.byte();
+    bool older = head % 3 == 2;
+    if (older && n > 255)
+        n = 255;
     chunk[0] = static_cast<unsigned char>(n);
     chunk[1] = static_cast<unsigned char>(n >> 8);
     chunk[2] = in.byte();
     chunk[3] = in.byte();
     size_t pos = 4 + 16 * n;
     uint32_t pts = in.word();
+    unsigned seqIndex = 0xFFFF;
     for (unsigned i = 0; i < n && in.more(); ++i) {
         uint8_t shape = in.byte();
         unsigned type = kTypes[shape & 7];
@@ -101,20 +123,34 @@ void buildStructured(Reader &in, std::vector<unsigned char> &chunk)
         unsigned size = in.byte() | ((in.byte() & 0x0F) << 8);
         if (shape & 0x80)
             size = 16;
+        bool headerOnly = type <= 5 && (in.byte() & 1);
+        uint8_t kind = headerOnly ? 0 : in.byte();
+        if (kind % 10 == 2 && (kind & 0x80))
+            size = 14 + 128 + 2; // the stamped AC-3 frame and two pad bytes
+        if (type == 0xE0 && subtype == 7 && seqIndex == 0xFFFF)
+            seqIndex = i;
         unsigned char *e = &chunk[4 + 16 * i];
         e[0] = static_cast<unsigned char>(size >> 12);
         e[1] = static_cast<unsigned char>(size >> 4);
         e[2] = static_cast<unsigned char>(((size & 0xF) << 4) | subtype);
         e[3] = static_cast<unsigned char>(type);
-        bool headerOnly = type <= 5 && (in.byte() & 1);
         if (headerOnly) {
             e[0] |= 0x80;
             continue;
         }
         if (pos < chunk.size())
-            stampBody(chunk, pos, in.byte(), pts);
+            stampBody(chunk, pos, kind, pts);
         pts += in.byte() * 90u;
         pos += size;
+    }
+    if (head % 3 == 1) {
+        unsigned marked = seqIndex == 0xFFFF ? seqIndex : (seqIndex | 0x8000);
+        chunk[2] = static_cast<unsigned char>(marked);
+        chunk[3] = static_cast<unsigned char>(marked >> 8);
+    } else if (older) {
+        // Now and then an index that names no sequence-header record.
+        chunk[1] = (head & 0x80) ? chunk[2] : static_cast<unsigned char>(seqIndex > 0xFF ? 0xFF : seqIndex);
+        chunk[3] &= 0x7F;
     }
     // Sprinkle the rest of the input over the chunk as it comes.
     while (in.more() && (in.data[in.pos] & 0xC0) != 0xC0) {

@@ -122,23 +122,62 @@ TEST_F(ParseChunkTest, VideoStartsAtTheSequenceHeaderAndSkipsPesHeaderRecords)
     EXPECT_NE(text.find("Data =  0  0  0  0  0  1 b3 16 \r\nFound first B3 header at offset 3\r\n"), std::string::npos);
 }
 
-TEST_F(ParseChunkTest, SequenceRecordWithoutStartCodeIsDumpedAndVideoBeginsAfterIt)
+// Video that does not open with a sequence header would not decode: the writer waits for
+// the next sequence-header record, whether the hold ends at a PES header record or
+// outgrows its buffer.
+TEST_F(ParseChunkTest, SequenceRecordWithoutStartCodeIsDumpedAndVideoWaitsForTheNextOne)
 {
     Bytes seq(18);
     for (size_t i = 0; i < seq.size(); ++i)
         seq[i] = static_cast<unsigned char>(0x10 + i);
     const Bytes v1 = filler(50, 0x04);
+    const Bytes good = seqStartBody(2, 40);
+    const Bytes v2 = filler(60, 0x06);
     parse(ChunkBuilder()
               .add(kVideoRecord, kSeqStartSubtype, seq)
               .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000))
               .add(kVideoRecord, 8, v1)
               .build());
+    EXPECT_EQ(ctx->videoState, WaitingForSeq);
+    parse(ChunkBuilder()
+              .add(kVideoRecord, 8, v1)
+              .add(kVideoRecord, kSeqStartSubtype, good)
+              .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(103003))
+              .add(kVideoRecord, 8, v2)
+              .build());
     finish();
-    EXPECT_EQ(video, v1);
+    EXPECT_EQ(video, concat(slice(good, 2, good.size()), v2));
     EXPECT_NE(sink.log.find("**** ERROR: Could not find the B3 header in the B3 packet. Sent Orvel a message with the "
                             "following block...\r\n"
                             "10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f 20 \r\n21 \r\n"),
               std::string::npos);
+}
+
+TEST_F(ParseChunkTest, SequenceRecordWithoutStartCodeTooLargeToHoldWritesNothing)
+{
+    for (size_t held : {size_t(0), size_t(100)}) {
+        SCOPED_TRACE(held);
+        restart();
+        Bytes seq = filler(held == 0 ? 2000 : held, 0x31); // no start code
+        const Bytes big = filler(1500, 0x32);
+        const Bytes good = seqStartBody(0, 30);
+        const Bytes after = filler(20, 0x33);
+        ChunkBuilder first;
+        first.add(kVideoRecord, kSeqStartSubtype, seq);
+        if (held != 0)
+            first.add(kVideoRecord, 8, big);
+        parse(first.build());
+        EXPECT_EQ(ctx->videoState, WaitingForSeq);
+        parse(ChunkBuilder()
+                  .add(kVideoRecord, kSeqStartSubtype, good)
+                  .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000))
+                  .add(kVideoRecord, 8, after)
+                  .head(1, 0)
+                  .build());
+        finish();
+        EXPECT_EQ(video, concat(good, after));
+        EXPECT_EQ(countOf(text, "**** ERROR: Could not find the B3 header in the B3 packet."), 1);
+    }
 }
 
 TEST_F(ParseChunkTest, WriteSeqFromB3LooksOnlyAtTheFirstEightOffsets)

@@ -14,6 +14,7 @@ struct Case {
     Layout layout;
     const char *audio;
     bool split;
+    tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -30,6 +31,7 @@ TEST_P(FfmpegReads, BothStreams)
     tysynth::SynthOptions o;
     o.layout = c.layout;
     o.splitAudio = c.split;
+    o.chunkHead = c.head;
     tysynth::SynthReport r;
     std::string error;
     ASSERT_EQ(tytest::synthesizeFile(o, *set, ty, &r, &error), 0) << error;
@@ -76,7 +78,8 @@ TEST_P(FfmpegReads, BothStreams)
         pos = static_cast<size_t>(at - got.begin());
     }
     // A Standalone header record and its frame may sit in two chunks: ffmpeg joins those.
-    EXPECT_EQ(found, parsed.audio.size() - (c.layout == Layout::DTivo ? parsed.splitPackets : 0));
+    const bool frameInRecord = c.layout == Layout::DTivo || c.layout == Layout::Series2Embedded;
+    EXPECT_EQ(found, parsed.audio.size() - (frameInRecord ? parsed.splitPackets : 0));
     if (!c.split) {
         EXPECT_EQ(got.size(), pos);
     }
@@ -87,7 +90,19 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
                                            Case{"DTivoLayerIICut", Layout::DTivo, "audio.mp2", true},
                                            Case{"DTivoAc3", Layout::DTivo, "audio.ac3", false},
                                            Case{"DTivoAc3Cut", Layout::DTivo, "audio.ac3", true},
-                                           Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true}),
+                                           Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true},
+                                           Case{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
+                                                true, tysynth::ChunkHead::Indexed},
+                                           Case{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", false,
+                                                tysynth::ChunkHead::Indexed},
+                                           Case{"Series2EmbeddedLayerIICut", Layout::Series2Embedded, "audio.mp2",
+                                                true, tysynth::ChunkHead::Indexed},
+                                           Case{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", false,
+                                                tysynth::ChunkHead::Indexed},
+                                           Case{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", true,
+                                                tysynth::ChunkHead::Older},
+                                           Case{"DTivoOlderHead", Layout::DTivo, "audio.mp2", false,
+                                                tysynth::ChunkHead::Older}),
                          [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 // With the part header first, ffprobe knows the file for a ty stream by itself.
@@ -108,6 +123,37 @@ TEST(FfmpegReads, PartHeaderMakesTheFormatKnown)
                   0);
         EXPECT_EQ(probe == "ty\n", header) << probe;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two pad bytes after each AC-3 frame: ffmpeg's decoder makes the same sound of the
+// stream with them as without (its stream copy keeps them, so only the sound compares).
+TEST(FfmpegReads, Ac3PadBytesDecodeAsTheFramesAlone)
+{
+    const tytest::SourceSet *set = tytest::sourceSet("audio.ac3");
+    ASSERT_TRUE(set);
+    tytest::TempDir dir;
+    std::vector<uint8_t> pcm[2];
+    for (int padded = 0; padded < 2; ++padded) {
+        tysynth::SynthOptions o;
+        o.ac3Pad = padded != 0;
+        o.splitAudio = false;
+        tysynth::SynthReport r;
+        std::string error, log, ty = dir.file("rec.ty"), out = dir.file("pcm");
+        ASSERT_EQ(tytest::synthesizeFile(o, *set, ty, &r, &error), 0) << error;
+        ASSERT_EQ(tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "ty", "-i", ty, "-map", "0:a",
+                                      "-f", "s16le", out},
+                                     &log),
+                  0)
+            << log;
+        EXPECT_EQ(log, "") << "ffmpeg complains";
+        pcm[padded] = tytest::readFile(out);
+    }
+    EXPECT_FALSE(pcm[0].empty());
+    EXPECT_TRUE(pcm[0] == pcm[1]) << pcm[0].size() << " against " << pcm[1].size() << " bytes of sound";
 }
 
 }  // namespace

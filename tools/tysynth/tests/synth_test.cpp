@@ -179,6 +179,90 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"StandaloneLayerIIWhole", Layout::Standalone, "audio.mp2", false}),
     [](const ::testing::TestParamInfo<LayoutCase> &param) { return std::string(param.param.name); });
 
+// Series 2 layouts, the indexed and older chunk heads and AC-3 pad bytes: the sources
+// still come back whole, the video PES headers lead the video records instead of being
+// records of their own, and every head says what its form says.
+struct GenerationCase {
+    const char *name;
+    Layout layout;
+    const char *audio;
+    tysynth::ChunkHead head;
+    bool ac3Pad;
+};
+
+void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+
+class Generations : public ::testing::TestWithParam<GenerationCase> {};
+
+TEST_P(Generations, SourcesAndHeadsAreWhatTheLayoutSays)
+{
+    const GenerationCase &c = GetParam();
+    const tytest::SourceSet &set = sources(c.audio);
+    SynthOptions o;
+    o.layout = c.layout;
+    o.chunkHead = c.head;
+    o.ac3Pad = c.ac3Pad;
+    SynthReport r;
+    std::vector<Chunk> chunks = make(o, set, &r);
+    ASSERT_GT(chunks.size(), 20u);
+    tytest::ParsedStream p = tytest::parseStream(chunks);
+    EXPECT_TRUE(p.tablesOk);
+    EXPECT_TRUE(p.video == sourceVideo(set)) << "video differs from the source";
+    EXPECT_TRUE(p.seqStartsWithCode);
+    const bool series2 = c.layout == Layout::Series2Standalone || c.layout == Layout::Series2Embedded;
+    // One PES header per picture, leading a record on Series 2 and a record of its own otherwise.
+    EXPECT_EQ(p.leadingVideoPes, series2 ? r.pictures : 0u);
+    expectPictureTimes(p, r, 0);
+    EXPECT_EQ(r.firstVidPts, o.startPts);
+
+    const bool ac3 = r.codec == AudioCodec::Ac3;
+    const bool apart = c.layout == Layout::Standalone || c.layout == Layout::Series2Standalone;
+    const size_t header = ac3 ? 14 : c.layout == Layout::DTivo ? 11 : 16;
+    ASSERT_EQ(p.audio.size(), r.audioFrames);
+    for (size_t i = 0; i < p.audio.size(); ++i) {
+        const tytest::AudioPacket &a = p.audio[i];
+        std::vector<uint8_t> frame = sourceFrame(set, i);
+        if (c.ac3Pad && ac3) frame.resize(frame.size() + tysynth::kAc3PadLength, 0);
+        ASSERT_EQ(a.headerLength, header) << "frame " << i;
+        ASSERT_EQ(a.pts, r.audioFramePts(i)) << "frame " << i;
+        ASSERT_TRUE(a.frame == frame) << "frame " << i;
+    }
+    EXPECT_EQ(p.sixteenByteSubtype3Audio, apart ? r.audioFrames : 0u);
+
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        const uint8_t *h = chunks[k].data();
+        std::vector<tytest::ReadRecord> records;
+        ASSERT_TRUE(tytest::readChunk(h, &records));
+        unsigned seq = tysynth::kNoSeqIndex;
+        for (size_t i = 0; i < records.size() && seq == tysynth::kNoSeqIndex; ++i)
+            if (records[i].type == tysynth::kVideoType && records[i].subtype == tysynth::kVideoSeqSubtype)
+                seq = static_cast<unsigned>(i);
+        if (c.head == tysynth::ChunkHead::Older) {
+            ASSERT_LE(records.size(), tysynth::kOlderMaxRecords);
+            EXPECT_EQ(h[0], records.size()) << "chunk " << k;
+            EXPECT_EQ(h[1], seq == tysynth::kNoSeqIndex ? 0xFF : seq) << "chunk " << k;
+            EXPECT_EQ(h[3] & 0x80, 0) << "chunk " << k;
+        } else {
+            EXPECT_EQ(h[0] | h[1] << 8, records.size()) << "chunk " << k;
+            EXPECT_EQ(h[2] | h[3] << 8, seq == tysynth::kNoSeqIndex ? 0xFFFF : (seq | 0x8000)) << "chunk " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, Generations,
+    ::testing::Values(
+        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false},
+        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
+                       false},
+        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
+                       true},
+        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Indexed, true},
+        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false},
+        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false}),
+    [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
+
 TEST(Structure, WithoutOtherRecords)
 {
     const tytest::SourceSet &set = sources("audio.mp2");

@@ -138,10 +138,11 @@ int synthesizeFile(const tysynth::SynthOptions &options, const SourceSet &set, c
     return rc;
 }
 
-bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records)
+namespace {
+
+bool readChunkWith(const uint8_t *chunk, size_t n, std::vector<ReadRecord> *records)
 {
     records->clear();
-    size_t n = chunk[0] | (chunk[1] << 8);
     size_t pos = 4 + 16 * n;
     if (pos > tysynth::kChunkSize) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -159,6 +160,15 @@ bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records)
         records->push_back(std::move(r));
     }
     return true;
+}
+
+}  // namespace
+
+bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records)
+{
+    if (readChunkWith(chunk, chunk[0] | (chunk[1] << 8), records)) return true;
+    // The older head: byte 0 alone is the count (byte 1 an index), byte 3's top bit clear.
+    return (chunk[3] & 0x80) == 0 && readChunkWith(chunk, chunk[0], records);
 }
 
 uint64_t decodePts(const uint8_t *p)
@@ -199,6 +209,25 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
                     cp.maxVideo = cp.haveVideo ? std::max(cp.maxVideo, pts) : pts;
                     cp.haveVideo = true;
                     expectPes = false;
+                    continue;
+                }
+                // Series 2: the PES header leads the record.
+                size_t lead = 0;
+                if (r.body.size() >= 16 && r.body[0] == 0 && r.body[1] == 0 && r.body[2] == 1 && r.body[3] == 0xE0) {
+                    lead = 9 + r.body[8];
+                    uint64_t pts = tytest::decodePts(&r.body[9]);
+                    if (p.videoPts.empty()) p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
+                    p.videoPts.push_back(pts);
+                    cp.minVideo = cp.haveVideo ? std::min(cp.minVideo, pts) : pts;
+                    cp.maxVideo = cp.haveVideo ? std::max(cp.maxVideo, pts) : pts;
+                    cp.haveVideo = true;
+                    ++p.leadingVideoPes;
+                    if (r.subtype == tysynth::kVideoSeqSubtype) {
+                        if (r.body.size() < lead + 4 || r.body[lead + 3] != 0xB3) p.seqStartsWithCode = false;
+                        expectPes = false;
+                    }
+                    p.video.insert(p.video.end(), r.body.begin() + static_cast<long>(std::min(lead, r.body.size())),
+                                   r.body.end());
                     continue;
                 }
                 if (expectPes) p.seqThenPes = false;

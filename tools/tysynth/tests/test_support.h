@@ -56,7 +56,8 @@ struct ReadRecord {
     uint32_t size;  // the size bits (for header-only records, their data)
     std::vector<uint8_t> body;
 };
-// Records of one 131072-byte chunk; false when the table or a body runs past the chunk.
+// Records of one 131072-byte chunk, by the usual head or else the older one; false when
+// the table or a body runs past the chunk.
 bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records);
 
 // The 33-bit PTS of the five bytes at p ('0010' or '0011' marker form).
@@ -88,6 +89,7 @@ struct ParsedStream {
     bool seqThenPes = true;        // every sequence record is followed by a PES record
     bool seqStartsWithCode = true;
     size_t sixteenByteSubtype3Audio = 0;
+    size_t leadingVideoPes = 0;    // video records led by a PES header (Series 2)
     std::vector<AudioPacket> audio;
     size_t splitPackets = 0;
     size_t headerOnly = 0, otherWithBody = 0;
