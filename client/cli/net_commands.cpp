@@ -14,6 +14,8 @@
 #include "console_sink.h"
 #include "demux_options.h"
 #include "download.h"
+#include "mux_job.h"
+#include "mux_option.h"
 #include "server_address.h"
 #include "show_list.h"
 
@@ -22,12 +24,14 @@ const char kListUsage[] =
     "      List the recordings on the server, numbered from 1 in list order.\n"
     "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n";
 const char kGetUsage[] =
-    "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER...\n"
+    "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS
+    " NUMBER...\n"
     "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
     "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
-    "      standard error. -v, -t, -j, -l as for split.\n";
+    "      standard error. -v, -t, -j, -l, --mux (vsplit only) as for split.\n";
 const char kPartsUsage[] =
-    "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER [FSID...]\n"
+    "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS
+    " NUMBER [FSID...]\n"
     "      Download only the chosen stream parts of one recording, joined in the order given;\n"
     "      without FSIDs, show its parts.\n";
 const char kDeleteUsage[] =
@@ -246,8 +250,12 @@ int runListCommand(int argc, char **argv)
 
 int runGetCommand(int argc, char **argv)
 {
+    MuxSession mux;
+    int status = takeMuxOption(argc, argv, &mux.format);
+    if (status >= 0)
+        return status;
     NetOptions o;
-    int status = parseOptions(argc, argv, true, o);
+    status = parseOptions(argc, argv, true, o);
     if (status >= 0)
         return status;
     if (o.words.empty())
@@ -267,6 +275,7 @@ int runGetCommand(int argc, char **argv)
         selected.resize(kMaxSelectedShows);
     }
     DownloadJob job = jobFor(o, window);
+    job.mux = &mux;
     int failures = 0;
     for (int index : selected) {
         if (downloadRecording(table.records[static_cast<size_t>(index)], job) != 0)
@@ -277,8 +286,12 @@ int runGetCommand(int argc, char **argv)
 
 int runPartsCommand(int argc, char **argv)
 {
+    MuxSession mux;
+    int status = takeMuxOption(argc, argv, &mux.format);
+    if (status >= 0)
+        return status;
     NetOptions o;
-    int status = parseOptions(argc, argv, true, o);
+    status = parseOptions(argc, argv, true, o);
     if (status >= 0)
         return status;
     if (o.words.empty())
@@ -313,6 +326,7 @@ int runPartsCommand(int argc, char **argv)
     }
     DownloadJob job = jobFor(o, window);
     job.fsidList = chosen;
+    job.mux = &mux;
     return finish(window, downloadRecording(record, job) == 0 ? 0 : 1);
 }
 

@@ -8,6 +8,9 @@
 #include "console_sink.h"
 #include "demux_options.h"
 #include "local_file.h"
+#include "mux_job.h"
+#include "mux_option.h"
+#include "split_outputs.h"
 
 namespace {
 
@@ -43,6 +46,10 @@ int usageError(const char *message, const char *what)
 
 int runSplitCommand(int argc, char **argv)
 {
+    MuxFormat mux = kMuxNone;
+    int muxOption = takeMuxOption(argc, argv, &mux);
+    if (muxOption >= 0)
+        return muxOption;
     int level = 0, jump = 0, limit = 0;
     bool makeTxt = false;
     const char *path = nullptr;
@@ -94,8 +101,12 @@ int runSplitCommand(int argc, char **argv)
     demuxOptions.lengthLimit = limit;
 
     ConsoleSink sink;
-    processLocalFile(path, &sink);
+    SplitOutputs outputs;
+    processLocalFile(path, &sink, &outputs);
+    MuxSession session;
+    session.format = mux;
+    int muxed = muxSplitOutputs(outputs, session, &sink);
     sink.finishStatus();
     std::fflush(stdout);
-    return 0;
+    return muxed == 0 ? 0 : 1;
 }

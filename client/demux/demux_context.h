@@ -119,6 +119,11 @@ public:
     // Prints the final offset of the first audio written from the first video frame, in
     // milliseconds, and returns its size.
     int reportAvSync();
+    // The offset reportAvSync printed, with its sign: negative when the audio plays late.
+    int reportedOffsetMs() const { return reportedOffsetMs_; }
+    // The names openOutputs chose (empty before it ran).
+    const std::string &videoName() const { return videoName_; }
+    const std::string &audioName() const { return audioName_; }
 
 private:
     void parseVideoRecord(const TyRecordView &record);
@@ -179,4 +184,5 @@ private:
 
     std::string videoName_;
     std::string audioName_;
+    int reportedOffsetMs_ = 0;
 };

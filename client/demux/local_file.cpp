@@ -6,9 +6,10 @@
 
 #include "demux_context.h"
 #include "log_sink.h"
+#include "split_outputs.h"
 #include "tick_count.h"
 
-int processLocalFile(const char *path, LogSink *sink)
+int processLocalFile(const char *path, LogSink *sink, SplitOutputs *outputs)
 {
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
@@ -42,6 +43,8 @@ int processLocalFile(const char *path, LogSink *sink)
     uint32_t t1 = tickCount();
     context->reportAvSync();
     context->closeOutputs();
+    if (outputs != nullptr)
+        fillSplitOutputs(*context, outputs);
     context.reset();
 
     uint32_t elapsed = t1 - t0;

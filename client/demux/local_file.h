@@ -2,6 +2,8 @@
 #pragma once
 
 class LogSink;
+struct SplitOutputs;
 
-// Always returns 0; problems are reported through the sink.
-int processLocalFile(const char *path, LogSink *sink);
+// Always returns 0; problems are reported through the sink. outputs, when given, learns
+// what the split made.
+int processLocalFile(const char *path, LogSink *sink, SplitOutputs *outputs = nullptr);

@@ -10,6 +10,8 @@
 #include "connection.h"
 #include "demux_context.h"
 #include "log_sink.h"
+#include "mux_job.h"
+#include "split_outputs.h"
 #include "tick_count.h"
 
 std::atomic<int> downloadMode{TyStream};
@@ -145,9 +147,11 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
 
     if (fill > 0)
         sendLog(sink, "\tDropped the last %lu bytes: not a whole chunk.\r\n", static_cast<unsigned long>(fill));
+    SplitOutputs split;
     if (mode == VSplit) {
         out.demux->reportAvSync();
         out.demux->closeOutputs();
+        fillSplitOutputs(*out.demux, &split);
         // The context has named the file that failed; the download is not complete.
         if (out.demux->videoFile.failed() || out.demux->audioFile.failed())
             failed = true;
@@ -165,5 +169,8 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
         sendLog(sink, "\ttotal = %llu\r\n", static_cast<unsigned long long>(total));
     }
     closeConnection(socket);
+    // Only a whole stream is muxed.
+    if (!failed && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0)
+        failed = true;
     return failed ? -1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "show_record.h"
 
 class LogSink;
+struct MuxSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
 
@@ -27,11 +28,12 @@ struct DownloadJob {
     std::string address;
     std::string downloadFolder;          // ends with a path separator (or is empty)
     std::optional<std::string> fsidList; // Get Parts: the chosen fsids; Get: unset
+    MuxSession *mux = nullptr;           // VSplit: the job's muxing step after each split, if any
 };
 
 // Downloads one recording in the job's mode; only this recording ends on a problem, and
-// every problem is logged. 0 when the stream was received and stored to its end, -1 when
-// the connection, the output file or a write to it failed.
+// every problem is logged. 0 when the stream was received and stored to its end (and, when
+// asked for, muxed), -1 when the connection, the output file, a write to it or the muxing failed.
 int downloadRecording(const ShowRecord &record, const DownloadJob &job);
 
 // The timing line that ends a download.
