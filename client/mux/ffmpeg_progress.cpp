@@ -11,14 +11,16 @@ bool keyCharacter(char c)
 
 bool isProgressLine(const std::string &text)
 {
-    // A lower-case key, '=', and a value without spaces: messages always hold a space.
+    // A lower-case key, '=', and a value without spaces after its padding ("speed= 154x"):
+    // messages hold spaces between their words.
     size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0)
         return false;
     for (size_t i = 0; i < equals; ++i)
         if (!keyCharacter(text[i]))
             return false;
-    return text.find(' ', equals) == std::string::npos;
+    size_t value = text.find_first_not_of(' ', equals + 1);
+    return value == std::string::npos || text.find(' ', value) == std::string::npos;
 }
 
 bool FfmpegProgress::line(const std::string &text)

@@ -218,6 +218,12 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     return 0;
 }
 
+void resumeMuxing()
+{
+    std::lock_guard<std::mutex> hold(runningLock);
+    stopping = false;
+}
+
 void stopMuxing()
 {
     std::lock_guard<std::mutex> hold(runningLock);

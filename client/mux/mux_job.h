@@ -25,6 +25,8 @@ struct MuxSession {
 // is left that did not pass the check.
 int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink);
 
-// The close path: ends a running tool at once, and no other starts from now on. The thread
-// that started it notices, cleans up and returns.
+// The close path: ends a running tool at once, and no other starts until resumeMuxing. The
+// thread that started it notices, cleans up and returns.
 void stopMuxing();
+// A new worker (a new run of the window) may mux again.
+void resumeMuxing();

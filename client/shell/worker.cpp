@@ -75,6 +75,7 @@ int startWorker(UiWindow window)
 {
     workerJob.window = window;
     workerJob.wakeEvent = uiCreateEvent();
+    resumeMuxing();
     workerJob.running = 1;
     workerJob.jobCode = kJobIdle;
     if (workerJob.wakeEvent == nullptr)
