@@ -176,6 +176,35 @@ TEST_F(Download, NoServerAndNoFolderEndOnlyThatRecording)
     EXPECT_EQ(fs::file_size(path("Nova-Stars.ty")), kTyChunkSize);
 }
 
+TEST_F(Download, SplitOutputsThatCannotBeCreatedFailBeforeTheRequest)
+{
+    serve(randomBytes(2 * kTyChunkSize, 10));
+    job.mode = VSplit;
+    // No folder at all, then a folder where the audio output's name is taken by a directory.
+    for (bool folderMissing : {true, false}) {
+        window = TestWindow();
+        job.downloadFolder = dir.path() + (folderMissing ? "/missing/" : "/");
+        if (!folderMissing)
+            fs::create_directory(path("Nova-Stars.m2a"));
+        EXPECT_EQ(downloadRecording(record, job), -1) << folderMissing;
+        EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n") << folderMissing;
+        EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos) << folderMissing;
+        EXPECT_EQ(window.logPane.find("total"), std::string::npos) << folderMissing;
+    }
+    EXPECT_EQ(server->waitForRequests(2), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(Download, ALongTitleIsShortenedToAName)
+{
+    const std::string stream = randomBytes(kTyChunkSize, 11);
+    serve(stream);
+    record.title = std::string(300, 'N');
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path(std::string(200, 'N') + ".ty")) == stream);
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path(std::string(200, 'N') + "-1.ty")) == stream);
+}
+
 // A server that dies part way: by an orderly close or by a reset.
 class ServerDies : public Download, public ::testing::WithParamInterface<bool> {};
 
