@@ -18,11 +18,16 @@
 #include "server_address.h"
 #include "show_list.h"
 
+// A number macro as a string literal, for the usage texts.
+#define QUILLON_TEXT_OF(x) #x
+#define QUILLON_TEXT(x) QUILLON_TEXT_OF(x)
+
 const char kListUsage[] =
     "list [-a ADDRESS] [--timeout SECONDS]\n"
     "      List the recordings on the server, numbered from 1 in list order.\n"
     "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n"
-    "      --timeout SECONDS  give up when the server sends nothing for this long (default 120);\n"
+    "      --timeout SECONDS  give up when the server sends nothing for this long (default "
+    QUILLON_TEXT(QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS) ");\n"
     "                 every network command takes it, before or after its other options\n";
 const char kGetUsage[] =
     "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"

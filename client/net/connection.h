@@ -22,7 +22,9 @@ SocketHandle connectToServer(const char *host, uint16_t port);
 int sendRequest(SocketHandle socket, const char *request);
 
 // How long a receive waits for the server's next byte before the exchange is given up.
-constexpr int kDefaultReplyTimeoutSeconds = 120;
+// A macro as well, so that usage texts can name it.
+#define QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS 120
+constexpr int kDefaultReplyTimeoutSeconds = QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS;
 // The time-out in force, in milliseconds; quillon-cli's --timeout and tests change it.
 extern std::atomic<int> replyTimeoutMs;
 // What receiveReply returns when the server sent nothing for replyTimeoutMs.
