@@ -47,6 +47,8 @@ std::string bytes(size_t count)
 struct Script {
     std::string listing = kListing;
     bool resetListing = false;
+    bool silentListing = false; // accepts, then says nothing
+    bool silentDelete = false;
     std::function<void(int fd)> stream = [](int fd) { LoopbackServer::sendAll(fd, bytes(3 * kChunk)); };
     std::string deleteReply = "Done.";
 };
@@ -70,12 +72,16 @@ protected:
     void serve(const Script &script)
     {
         server = std::make_unique<LoopbackServer>([script](int fd, const std::string &request) {
-            if (request == "SHOWING") {
+            if (request == "SHOWING" && script.silentListing) {
+                LoopbackServer::waitForClientEnd(fd);
+            } else if (request == "SHOWING") {
                 LoopbackServer::sendAll(fd, script.listing);
                 if (script.resetListing)
                     LoopbackServer::resetWhenDelivered(fd);
             } else if (request.compare(0, 9, "TYSTREAM ") == 0) {
                 script.stream(fd);
+            } else if (request.compare(0, 7, "DELETE ") == 0 && script.silentDelete) {
+                LoopbackServer::waitForClientEnd(fd);
             } else if (request.compare(0, 7, "DELETE ") == 0) {
                 LoopbackServer::sendAll(fd, script.deleteReply);
             }
@@ -173,6 +179,8 @@ TEST_F(ExitStatus, NetworkCommands)
     };
     auto emptyList = [](Script &s) { s.listing.clear(); };
     auto unconfirmed = [](Script &s) { s.deleteReply.clear(); };
+    auto silentList = [](Script &s) { s.silentListing = true; };
+    auto silentDelete = [](Script &s) { s.silentDelete = true; };
     const std::string incomplete = "ERROR: Download incomplete: ";
     const std::string stopped = "ERROR: The server stopped answering.\r\n";
 
@@ -181,6 +189,7 @@ TEST_F(ExitStatus, NetworkCommands)
         {"list, no server", nullptr, "list " + kAt, 1, "ERROR: Failed to Connect!\r\n", ""},
         {"list, empty reply", emptyList, "list " + kAt, 1, "Sorry.. Could not obtain the list.\r\n", ""},
         {"list, broken off", brokenList, "list " + kAt, 1, "WARNING: The list broke off;", ""},
+        {"list, silence", silentList, "list --timeout 1 " + kAt, 1, stopped, ""},
         {"get", noFault, "get " + kAt + "-d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get vsplit", noFault, "get " + kAt + "-m vsplit -d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get, partial chunk", partial, "get " + kAt + "-d DIR 1", 1, incomplete + "131072 bytes", ""},
@@ -193,6 +202,8 @@ TEST_F(ExitStatus, NetworkCommands)
          "\ttotal = 131072\r\n\r\nName = 'DIR/Nameless'", ""},
         {"get, no TyStream", noFault, "get " + kAt + "-d DIR 2", 1, "'Bare' has no stream list (TyStream)", ""},
         {"get, no folder", noFault, "get " + kAt + "-d DIR/missing 1", 1, "Could not open an output file!\r\n", ""},
+        {"get vsplit, no folder", noFault, "get " + kAt + "-m vsplit -d DIR/missing 1", 1,
+         "Could not open an output file!\r\n", ""},
         {"get, list broken off", brokenList, "get " + kAt + "-d DIR 1", 1, "WARNING: The list broke off;", ""},
         {"get, no such number", noFault, "get " + kAt + "-d DIR 7", 1, "", "there is no recording 7 (the list has 3)"},
         {"get, not a number", noFault, "get " + kAt + "-d DIR x", 2, "", "'x' is not a list number; see quillon-cli help"},
@@ -203,6 +214,7 @@ TEST_F(ExitStatus, NetworkCommands)
         {"delete, unconfirmed", unconfirmed, "delete " + kAt + "1", 1, "Sorry.. Could not delete the show.\r\n", ""},
         {"delete, no FSID", noFault, "delete " + kAt + "3", 1, "'Nameless' has no FSID; it is not deleted.\r\n", ""},
         {"delete, no server", nullptr, "delete " + kAt + "1", 1, "ERROR: Failed to Connect!\r\n", ""},
+        {"delete, silence", silentDelete, "delete " + kAt + "1 --timeout 1", 1, stopped, ""},
     };
     for (const NetCase &c : cases) {
         server.reset();
