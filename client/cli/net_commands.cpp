@@ -166,13 +166,26 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     return -1;
 }
 
-// List numbers (from 1) as a selection: list positions, ascending, each once.
+constexpr long kMaxListNumber = 1L << 30;
+
+// A word that is no list number is a usage error, found before the server is asked anything.
+int checkListNumbers(const NetOptions &o, const std::vector<std::string> &numbers)
+{
+    long n = 0;
+    for (const std::string &word : numbers) {
+        if (!parseNumber(word.c_str(), 1, kMaxListNumber, &n))
+            return usageError(o, "'" + word + "' is not a list number");
+    }
+    return 0;
+}
+
+// List numbers (from 1, checked by checkListNumbers) as a selection: list positions,
+// ascending, each once.
 int selectionFrom(const NetOptions &o, const std::vector<std::string> &numbers, int listed, std::vector<int> *out)
 {
     for (const std::string &word : numbers) {
         long n = 0;
-        if (!parseNumber(word.c_str(), 1, 1L << 30, &n))
-            return usageError(o, "'" + word + "' is not a list number");
+        parseNumber(word.c_str(), 1, kMaxListNumber, &n);
         if (n > listed) {
             std::fprintf(stderr, "quillon-cli %s: there is no recording %ld (the list has %d)\n", o.command, n,
                          listed);
@@ -268,6 +281,8 @@ int runGetCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list numbers of the recordings to download");
+    if ((status = checkListNumbers(o, o.words)) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;
@@ -299,6 +314,8 @@ int runPartsCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list number of one recording, then the fsids of its parts");
+    if ((status = checkListNumbers(o, {o.words[0]})) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;
@@ -340,6 +357,8 @@ int runDeleteCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list numbers of the recordings to delete");
+    if ((status = checkListNumbers(o, o.words)) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;

@@ -81,6 +81,10 @@ TEST_F(CliTest, UsageErrors)
         {"split takes no time-out", "split --timeout 5 " + ty, "unknown option '--timeout'"},
         {"unknown option of get", "get -q 1", "quillon-cli get: unknown option -q"},
         {"list takes no numbers", "list 3", "list takes no arguments"},
+        // Found before any connection is tried (no server listens here).
+        {"get, not a list number", "get -a 127.0.0.1 x", "quillon-cli get: 'x' is not a list number"},
+        {"parts, not a list number", "parts -a 127.0.0.1 0 1001", "quillon-cli parts: '0' is not a list number"},
+        {"delete, not a list number", "delete -a 127.0.0.1 1 2x", "quillon-cli delete: '2x' is not a list number"},
     };
     for (const Case &c : cases) {
         CliRun r = run(c.args);
