@@ -177,6 +177,9 @@ public:
     // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
     bool abandoned = false;
 
+    // Whether checkNumRecs has accepted any chunk fed so far (jumped, held or parsed).
+    bool sawValidChunk() const { return analysisDone || analysisCount > 0 || chunkCount > 0; }
+
 private:
     void releaseAnalysisBuffers();
     void reportOutputProblem(const char *path);

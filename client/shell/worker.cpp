@@ -7,7 +7,6 @@
 #include "local_file.h"
 #include "main_dialog.h"
 #include "mux_job.h"
-#include "split_outputs.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
@@ -29,10 +28,12 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     MuxSession mux;
     mux.format = static_cast<MuxFormat>(muxFormat.load());
     if (code == kJobProcessFile) {
-        SplitOutputs outputs;
-        processLocalFile(job.jobText.c_str(), sink, &outputs);
-        if (!stopRequested(job))
-            muxSplitOutputs(outputs, mux, sink);
+        LocalFileResult split;
+        processLocalFile(job.jobText.c_str(), sink, &split);
+        // Only a whole split is muxed, as a download's is.
+        bool whole = split.outputsCreated && split.outputsWritten && split.inputRead && split.validChunkSeen;
+        if (whole && !stopRequested(job))
+            muxSplitOutputs(split.split, mux, sink);
         return;
     }
     DownloadJob download;

@@ -439,11 +439,12 @@ TEST(MuxOption, UsageErrors)
         const char *message;
     };
     const Case cases[] = {
-        {{"split", "--mux"}, "this option needs a value: --mux"},
-        {{"split", "--mux", "avi", "x.ty"}, "the --mux format is mpg, mkv or ts, not avi"},
-        {{"get", "--mux=MPG", "1"}, "the --mux format is mpg, mkv or ts, not MPG"},
-        {{"parts", "--mux", "", "1"}, "the --mux format is mpg, mkv or ts, not "},
-        {{"list", "--mux", "mpg"}, "unknown option --mux"},
+        {{"split", "x.ty", "--mux"}, "quillon-cli split: option --mux needs a value; see quillon-cli help"},
+        {{"split", "--mux", "avi", "x.ty"}, "quillon-cli split: the --mux format is mpg, mkv or ts, not 'avi'"},
+        {{"get", "--timeout", "5", "--mux=MPG", "1"}, "quillon-cli get: the --mux format is mpg, mkv or ts, not 'MPG'"},
+        {{"parts", "--mux", "", "--timeout=5", "1"}, "quillon-cli parts: the --mux format is mpg, mkv or ts, not ''"},
+        {{"list", "--mux", "mpg"}, "quillon-cli list: unknown option --mux"},
+        {{"delete", "--mux=mpg", "1"}, "quillon-cli delete: unknown option --mux=mpg"},
     };
     for (const Case &c : cases) {
         CliRun r = cli(c.args);
@@ -489,7 +490,8 @@ std::unique_ptr<Station> MuxedDownload::station;
 
 TEST_F(MuxedDownload, GetWithMuxMkvMakesAPlayableFileForEachRecording)
 {
-    CliRun r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--mux", "mkv", "1", "2"});
+    // --mux and --timeout stand anywhere among the other options.
+    CliRun r = cli({"get", "--mux", "mkv", "-a", "127.0.0.1", "--timeout=30", "-d", out, "-m", "vsplit", "1", "2"});
     ASSERT_EQ(r.status, 0) << r.log << r.err;
     static const std::regex offsets("A/V Sync Offset: (-?\\d+)ms");
     std::vector<int> reported;
@@ -506,7 +508,7 @@ TEST_F(MuxedDownload, GetWithMuxMkvMakesAPlayableFileForEachRecording)
         expectPlayable(names[i] + ".mkv", names[i] + ".m2v", reported[i]);
     }
     // Parts take the option too.
-    r = cli({"parts", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "2", "--mux", "ts", "2001"});
+    r = cli({"parts", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "2", "--mux", "ts", "2001", "--timeout", "30"});
     ASSERT_EQ(r.status, 0) << r.log << r.err;
     expectPlayable(out + "/Late-1.ts", out + "/Late-1.m2v", reportedOffset(r.log));
 }
