@@ -175,7 +175,8 @@ void expectPlayable(const std::string &muxed, const std::string &m2v, int offset
     ASSERT_TRUE(video->haveStart && audio->haveStart);
     EXPECT_NEAR(video->start - audio->start, offsetMs / 1000.0, kFrame)
         << "video starts at " << video->start << ", audio at " << audio->start;
-    const Probed *source = streamOf(probeStreams(m2v), "video");
+    std::vector<Probed> sourceStreams = probeStreams(m2v);
+    const Probed *source = streamOf(sourceStreams, "video");
     ASSERT_NE(source, nullptr);
     EXPECT_GT(source->frames, 0);
     EXPECT_EQ(video->frames, source->frames);
