@@ -8,7 +8,8 @@ struct CliCommand {
     int (*run)(int argc, char **argv); // argv[0] is the subcommand's name; returns the exit status
 };
 
-// Prints the usage text of every subcommand to standard error.
-void printUsage();
+// Prints the usage text of every subcommand to standard output; returns 0, the status
+// of a help request.
+int printUsage();
 
 int runSplitCommand(int argc, char **argv);

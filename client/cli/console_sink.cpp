@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tick_count.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -14,13 +16,17 @@
 #define QUILLON_BINARY_STDOUT() ((void)0)
 #endif
 
-ConsoleSink::ConsoleSink() : ConsoleSink(stdout, stderr, QUILLON_ISATTY(stdout) != 0, QUILLON_ISATTY(stderr) != 0)
+ConsoleSink::ConsoleSink()
+    : ConsoleSink(stdout, stderr, QUILLON_ISATTY(stdout) != 0, QUILLON_ISATTY(stderr) != 0, kStatusIntervalMs,
+                  tickCount)
 {
     QUILLON_BINARY_STDOUT();
 }
 
-ConsoleSink::ConsoleSink(std::FILE *log, std::FILE *status, bool logIsTerminal, bool statusIsTerminal)
-    : log_(log), status_(status), logTerminal_(logIsTerminal), terminal_(statusIsTerminal)
+ConsoleSink::ConsoleSink(std::FILE *log, std::FILE *status, bool logIsTerminal, bool statusIsTerminal,
+                         uint32_t statusIntervalMs, Clock clock)
+    : log_(log), status_(status), logTerminal_(logIsTerminal), terminal_(statusIsTerminal),
+      interval_(clock != nullptr ? statusIntervalMs : 0), clock_(clock)
 {
 }
 
@@ -29,8 +35,19 @@ ConsoleSink::~ConsoleSink()
     finishStatus();
 }
 
+void ConsoleSink::writePending()
+{
+    if (pending_) {
+        std::fprintf(status_, "%s\n", pendingText_.c_str());
+        std::fflush(status_);
+        pending_ = false;
+    }
+}
+
 void ConsoleSink::finishStatus()
 {
+    // The last word of a run of progress (its "Done..." line) is never held back.
+    writePending();
     if (statusOpen_) {
         std::fputc('\n', status_);
         std::fflush(status_);
@@ -44,13 +61,30 @@ void ConsoleSink::logText(const char *text)
     // On the same screen, log text would otherwise continue the progress line.
     if (logTerminal_)
         finishStatus();
+    // A run of progress lines ends here: its newest goes out, and the next run starts at once.
+    writePending();
+    statusWritten_ = false;
     std::fputs(text, log_);
+    if (std::strchr(text, '\n') != nullptr)
+        std::fflush(log_);
 }
 
 void ConsoleSink::statusText(const char *text)
 {
     int width = static_cast<int>(std::strlen(text));
     if (!terminal_) {
+        // A log reader wants progress, not a line per received kilobyte.
+        if (interval_ != 0) {
+            uint32_t now = clock_();
+            if (statusWritten_ && now - lastStatusTick_ < interval_) {
+                pending_ = true;
+                pendingText_ = text;
+                return;
+            }
+            statusWritten_ = true;
+            lastStatusTick_ = now;
+        }
+        pending_ = false;
         std::fprintf(status_, "%s\n", text);
         std::fflush(status_);
         return;

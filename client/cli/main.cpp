@@ -2,20 +2,30 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "cli_commands.h"
+#include "common_options.h"
 #include "net_commands.h"
 
 namespace {
 
+const char kExitStatusUsage[] =
+    "exit status: 0 when everything asked for was done; 1 when any of it failed (the server\n"
+    "  could not be reached, stopped answering or broke off the list, a download or split is\n"
+    "  incomplete or could not be muxed, a delete was not confirmed, a file could not be read or\n"
+    "  written); 2 for a usage error.\n";
+
 const CliCommand kCommands[] = {
     {"split",
-     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] FILE.ty\n"
+     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS " FILE.ty\n"
      "      Split a .ty file into FILE.ty.m2v and FILE.ty.m2a (a free name FILE.ty-N.* when\n"
      "      those exist).\n"
      "      -v LEVEL   verbose level 0..3 (default 0; above 0 the messages go only to the .txt)\n"
      "      -t         also write the messages to FILE.ty.txt\n"
      "      -j CHUNKS  skip this many good chunks at the start (default 0)\n"
-     "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n",
+     "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n"
+     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n",
      runSplitCommand},
     {"list", kListUsage, runListCommand}, {"get", kGetUsage, runGetCommand},
     {"parts", kPartsUsage, runPartsCommand}, {"delete", kDeleteUsage, runDeleteCommand},
@@ -23,30 +33,29 @@ const CliCommand kCommands[] = {
 
 } // namespace
 
-void printUsage()
+int printUsage()
 {
-    std::fprintf(stderr, "usage: quillon-cli COMMAND [options] [arguments]\n\ncommands:\n");
+    std::printf("usage: quillon-cli COMMAND [options] [arguments]\n\ncommands:\n");
     for (const CliCommand &command : kCommands)
-        std::fprintf(stderr, "  %s", command.usage);
-    std::fprintf(stderr, "\n  help       show this text\n");
+        std::printf("  %s", command.usage);
+    std::printf("\n  help       show this text\n\n%s", kExitStatusUsage);
+    std::fflush(stdout);
+    return 0;
 }
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        printUsage();
-        return 2;
-    }
+    // Each log line reaches a pipe or a file as soon as it ends, so that a run that is
+    // killed, or read while it runs, loses none (the console sink flushes its own lines).
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    if (argc < 2)
+        return usageError("", "no command given");
     const char *name = argv[1];
-    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) {
-        printUsage();
-        return 0;
-    }
+    if (std::strcmp(name, "help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0)
+        return printUsage();
     for (const CliCommand &command : kCommands) {
         if (std::strcmp(name, command.name) == 0)
             return command.run(argc - 1, argv + 1);
     }
-    std::fprintf(stderr, "quillon-cli: unknown command '%s'\n\n", name);
-    printUsage();
-    return 2;
+    return usageError("", std::string("unknown command '") + name + "'");
 }

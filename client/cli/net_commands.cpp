@@ -10,28 +10,39 @@
 #include <vector>
 
 #include "cli_commands.h"
+#include "common_options.h"
 #include "connection.h"
 #include "console_sink.h"
 #include "demux_options.h"
 #include "download.h"
+#include "mux_job.h"
 #include "server_address.h"
 #include "show_list.h"
 
+// A number macro as a string literal, for the usage texts.
+#define QUILLON_TEXT_OF(x) #x
+#define QUILLON_TEXT(x) QUILLON_TEXT_OF(x)
+
 const char kListUsage[] =
-    "list [-a ADDRESS]\n"
+    "list [-a ADDRESS] [--timeout SECONDS]\n"
     "      List the recordings on the server, numbered from 1 in list order.\n"
-    "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n";
+    "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n"
+    "      --timeout SECONDS  give up when the server sends nothing for this long (default "
+    QUILLON_TEXT(QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS) ");\n"
+    "                 every network command takes it, before or after its other options\n";
 const char kGetUsage[] =
-    "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER...\n"
+    "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
+    "    " QUILLON_MUX_SYNOPSIS " NUMBER...\n"
     "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
     "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
-    "      standard error. -v, -t, -j, -l as for split.\n";
+    "      standard error. -v, -t, -j, -l, --mux (vsplit only) as for split.\n";
 const char kPartsUsage[] =
-    "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] NUMBER [FSID...]\n"
+    "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
+    "    " QUILLON_MUX_SYNOPSIS " NUMBER [FSID...]\n"
     "      Download only the chosen stream parts of one recording, joined in the order given;\n"
     "      without FSIDs, show its parts.\n";
 const char kDeleteUsage[] =
-    "delete [-a ADDRESS] NUMBER...\n"
+    "delete [-a ADDRESS] [--timeout SECONDS] NUMBER...\n"
     "      Delete the recordings with these list numbers, then list what is left.\n";
 
 namespace {
@@ -56,6 +67,7 @@ public:
         if (printList) {
             sink.finishStatus();
             std::printf("%4d  %s\n", lines, line);
+            std::fflush(stdout);
         }
     }
     void setListExtent(int) override {}
@@ -75,14 +87,16 @@ struct NetOptions {
     DownloadMode mode = TyStream;
     int level = 0, jump = 0, limit = 0;
     bool makeTxt = false;
+    CommonOptions common;
     std::vector<std::string> words; // what is left: numbers, then fsids for parts
 };
 
+// The shared options every network command takes; get and parts take --mux as well.
+constexpr unsigned kNetSharedOptions = kOptionTimeout;
+
 int usageError(const NetOptions &o, const std::string &message)
 {
-    std::fprintf(stderr, "quillon-cli %s: %s\n\n", o.command, message.c_str());
-    printUsage();
-    return 2;
+    return ::usageError(o.command, message);
 }
 
 bool parseNumber(const char *text, long min, long max, long *value)
@@ -104,11 +118,15 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     o.command = argv[0];
     const long maxChunks = 1L << 30;
     for (int i = 1; i < argc; ++i) {
+        int shared = takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux : 0u),
+                                      o.common);
+        if (shared == 2)
+            return 2;
+        if (shared == 1)
+            continue;
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            printUsage();
-            return 0;
-        }
+        if (arg == "-h" || arg == "--help")
+            return printUsage();
         bool takesValue = arg == "-a" || (downloads && (arg == "-d" || arg == "-m" || arg == "-v" || arg == "-j" ||
                                                         arg == "-l"));
         if (takesValue) {
@@ -145,18 +163,31 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
             o.words.push_back(arg);
         }
     }
+    if (o.common.timeoutSeconds > 0)
+        replyTimeoutMs = o.common.timeoutSeconds * 1000;
     return -1;
 }
 
-// List numbers (from 1) as a selection: list positions, ascending, each once.
+constexpr long kMaxListNumber = 1L << 30;
+
+// A word that is no list number is a usage error, found before the server is asked anything.
+int checkListNumbers(const NetOptions &o, const std::vector<std::string> &numbers)
+{
+    long n = 0;
+    for (const std::string &word : numbers) {
+        if (!parseNumber(word.c_str(), 1, kMaxListNumber, &n))
+            return usageError(o, "'" + word + "' is not a list number");
+    }
+    return 0;
+}
+
+// List numbers (from 1, checked by checkListNumbers) as a selection: list positions,
+// ascending, each once.
 int selectionFrom(const NetOptions &o, const std::vector<std::string> &numbers, int listed, std::vector<int> *out)
 {
     for (const std::string &word : numbers) {
         long n = 0;
-        if (!parseNumber(word.c_str(), 1, 1L << 30, &n)) {
-            std::fprintf(stderr, "quillon-cli %s: '%s' is not a list number\n", o.command, word.c_str());
-            return 2;
-        }
+        parseNumber(word.c_str(), 1, kMaxListNumber, &n);
         if (n > listed) {
             std::fprintf(stderr, "quillon-cli %s: there is no recording %ld (the list has %d)\n", o.command, n,
                          listed);
@@ -252,6 +283,8 @@ int runGetCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list numbers of the recordings to download");
+    if ((status = checkListNumbers(o, o.words)) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;
@@ -267,6 +300,9 @@ int runGetCommand(int argc, char **argv)
         selected.resize(kMaxSelectedShows);
     }
     DownloadJob job = jobFor(o, window);
+    MuxSession mux;
+    mux.format = o.common.mux;
+    job.mux = &mux;
     int failures = 0;
     for (int index : selected) {
         if (downloadRecording(table.records[static_cast<size_t>(index)], job) != 0)
@@ -283,6 +319,8 @@ int runPartsCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list number of one recording, then the fsids of its parts");
+    if ((status = checkListNumbers(o, {o.words[0]})) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;
@@ -313,6 +351,9 @@ int runPartsCommand(int argc, char **argv)
     }
     DownloadJob job = jobFor(o, window);
     job.fsidList = chosen;
+    MuxSession mux;
+    mux.format = o.common.mux;
+    job.mux = &mux;
     return finish(window, downloadRecording(record, job) == 0 ? 0 : 1);
 }
 
@@ -324,6 +365,8 @@ int runDeleteCommand(int argc, char **argv)
         return status;
     if (o.words.empty())
         return usageError(o, "give the list numbers of the recordings to delete");
+    if ((status = checkListNumbers(o, o.words)) != 0)
+        return status;
     socketLayerStart();
     ConsoleWindow window;
     window.address = o.address;
@@ -333,6 +376,5 @@ int runDeleteCommand(int argc, char **argv)
     if ((status = selectionFrom(o, o.words, table.count(), &window.selection)) != 0)
         return finish(window, status);
     window.printList = true;
-    deleteShows(window, table);
-    return finish(window, 0);
+    return finish(window, deleteShows(window, table) == 0 ? 0 : 1);
 }

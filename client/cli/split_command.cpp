@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "cli_commands.h"
+#include "common_options.h"
 #include "console_sink.h"
 #include "demux_options.h"
 #include "local_file.h"
+#include "mux_job.h"
 
 namespace {
 
@@ -25,18 +30,9 @@ bool parseCount(const char *text, long max, int *value)
     return true;
 }
 
-int usageError(const char *message)
+int splitUsageError(const std::string &fault)
 {
-    std::fprintf(stderr, "quillon-cli split: %s\n\n", message);
-    printUsage();
-    return 2;
-}
-
-int usageError(const char *message, const char *what)
-{
-    std::fprintf(stderr, "quillon-cli split: %s'%s'\n\n", message, what);
-    printUsage();
-    return 2;
+    return usageError("split", fault);
 }
 
 } // namespace
@@ -49,35 +45,49 @@ int runSplitCommand(int argc, char **argv)
     // Chunk counts large enough for any recording, small enough that bytes fit a long long.
     const long maxChunks = 1L << 30;
 
+    const unsigned sharedOptions = kOptionMux;
+    CommonOptions common;
     for (int i = 1; i < argc; ++i) {
+        int shared = takeCommonOption("split", argc, argv, &i, sharedOptions, common);
+        if (shared == 2)
+            return 2;
+        if (shared == 1)
+            continue;
         const char *arg = argv[i];
         bool hasValue = std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "-j") == 0 || std::strcmp(arg, "-l") == 0;
         if (hasValue) {
             if (i + 1 >= argc)
-                return usageError("this option needs a value: ", arg);
+                return splitUsageError(std::string("this option needs a value: '") + arg + "'");
             const char *value = argv[++i];
             bool ok = arg[1] == 'v'   ? parseCount(value, 3, &level)
                       : arg[1] == 'j' ? parseCount(value, maxChunks, &jump)
                                       : parseCount(value, maxChunks, &limit);
             if (!ok)
-                return usageError(arg[1] == 'v' ? "the verbose level must be 0, 1, 2 or 3, not "
-                                                : "a chunk count must be a whole number of 0 or more, not ",
-                                  value);
+                return splitUsageError(std::string(arg[1] == 'v' ? "the verbose level must be 0, 1, 2 or 3, not '"
+                                                                 : "a chunk count must be a whole number of 0 or "
+                                                                   "more, not '") +
+                                       value + "'");
         } else if (std::strcmp(arg, "-t") == 0) {
             makeTxt = true;
         } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-            printUsage();
-            return 0;
+            return printUsage();
         } else if (arg[0] == '-' && arg[1] != '\0') {
-            return usageError("unknown option ", arg);
+            return splitUsageError(std::string("unknown option '") + arg + "'");
         } else if (path != nullptr) {
-            return usageError("only one input file, not also ", arg);
+            return splitUsageError(std::string("only one input file, not also '") + arg + "'");
         } else {
             path = arg;
         }
     }
     if (path == nullptr)
-        return usageError("no input file given");
+        return splitUsageError("no input file given");
+
+    // A directory opens and then fails to read: refuse it before any output is made.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "quillon-cli split: '%s' is a directory, not a .ty file\n", path);
+        return 1;
+    }
 
     // The library runs on with empty outputs for an unreadable input; a command line
     // wants to hear about it at once, and to leave no empty files behind.
@@ -94,8 +104,36 @@ int runSplitCommand(int argc, char **argv)
     demuxOptions.lengthLimit = limit;
 
     ConsoleSink sink;
-    processLocalFile(path, &sink);
+    LocalFileResult result;
+    processLocalFile(path, &sink, &result);
+    // Only a split that went right in every way is muxed; its failure is logged.
+    bool splitWhole = result.outputsCreated && result.outputsWritten && result.inputRead && result.validChunkSeen;
+    MuxSession mux;
+    mux.format = common.mux;
+    bool muxFailed = splitWhole && muxSplitOutputs(result.split, mux, &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);
-    return 0;
+
+    // The log names each output that failed; standard error says what that means for the run.
+    int status = 0;
+    if (!result.outputsCreated) {
+        std::fprintf(stderr, "quillon-cli split: could not create the outputs of '%s'\n", path);
+        status = 1;
+    } else if (!result.outputsWritten) {
+        std::fprintf(stderr, "quillon-cli split: writing the outputs of '%s' failed; they are incomplete\n", path);
+        status = 1;
+    }
+    if (!result.inputRead) {
+        std::fprintf(stderr, "quillon-cli split: could not read '%s' to its end\n", path);
+        status = 1;
+    }
+    if (!result.validChunkSeen) {
+        std::fprintf(stderr, "quillon-cli split: no ty chunks found in '%s'\n", path);
+        status = 1;
+    }
+    if (muxFailed) {
+        std::fprintf(stderr, "quillon-cli split: could not mux the outputs of '%s'\n", path);
+        status = 1;
+    }
+    return status;
 }

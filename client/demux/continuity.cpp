@@ -227,9 +227,11 @@ int DemuxContext::reportAvSync()
     if (early) {
         offset = static_cast<int>((firstVidPTS - firstAudPTS) / kTicksPerMs);
         logPrintForced("A/V Sync Offset: %dms (i.e. plays %dms early!)\r\n\r\n", offset, offset);
+        reportedOffsetMs_ = offset;
     } else {
         offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);
         logPrintForced("A/V Sync Offset: -%dms (i.e. plays %dms late!)\r\n\r\n", offset, offset);
+        reportedOffsetMs_ = -offset;
     }
     return offset;
 }

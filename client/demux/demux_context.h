@@ -137,6 +137,11 @@ public:
     // Prints the final offset of the first audio written from the first video frame, in
     // milliseconds, and returns its size.
     int reportAvSync();
+    // The offset reportAvSync printed, with its sign: negative when the audio plays late.
+    int reportedOffsetMs() const { return reportedOffsetMs_; }
+    // The names openOutputs chose (empty before it ran).
+    const std::string &videoName() const { return videoName_; }
+    const std::string &audioName() const { return audioName_; }
 
 private:
     // Steps past the duplicate and continuity tests: the records into the outputs.
@@ -219,6 +224,9 @@ public:
     // The layout's rules, chosen by the analysis; until then those of the DTivo.
     const LayoutRules *rules = &layoutRules(DTivoLayout);
 
+    // Whether checkNumRecs has accepted any chunk fed so far (jumped, held or parsed).
+    bool sawValidChunk() const { return analysisDone || analysisCount > 0 || chunkCount > 0; }
+
 private:
     void releaseAnalysisBuffers();
     // Holds a good start-up chunk; false when no buffer could be had for it.
@@ -231,4 +239,5 @@ private:
 
     std::string videoName_;
     std::string audioName_;
+    int reportedOffsetMs_ = 0;
 };

@@ -6,10 +6,12 @@
 
 #include "demux_context.h"
 #include "log_sink.h"
+#include "split_outputs.h"
 #include "tick_count.h"
 
-int processLocalFile(const char *path, LogSink *sink)
+int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result)
 {
+    LocalFileResult outcome;
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
     std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink));
@@ -20,6 +22,9 @@ int processLocalFile(const char *path, LogSink *sink)
     }
     // The input's own name, extension and all, is the base: show.ty -> show.ty.m2v.
     context->openOutputs(path);
+    // The .txt is asked for only with makeTxtFiles; when it was and could not be made, it failed.
+    outcome.outputsCreated =
+        context->videoFile.isOpen() && context->audioFile.isOpen() && !context->textFile.failed();
     uint32_t t0 = tickCount();
 
     unsigned long long total = 0;
@@ -36,13 +41,20 @@ int processLocalFile(const char *path, LogSink *sink)
                 sendStatus(sink, "looping total = %llu mbytes (%d seconds)", total / 1048576,
                            static_cast<int>((tickCount() - t0) / 1000));
         }
+        outcome.inputRead = std::ferror(input) == 0;
         std::fclose(input);
     }
 
     uint32_t t1 = tickCount();
     context->reportAvSync();
     context->closeOutputs();
+    outcome.outputsWritten = outcome.outputsCreated && !context->videoFile.failed() &&
+                             !context->audioFile.failed() && !context->textFile.failed();
+    outcome.validChunkSeen = context->sawValidChunk();
+    fillSplitOutputs(*context, &outcome.split);
     context.reset();
+    if (result != nullptr)
+        *result = outcome;
 
     uint32_t elapsed = t1 - t0;
     double seconds = elapsed / 1000.0;

@@ -1,7 +1,18 @@
 // The Process File job: split a .ty file on disk into name.ty.m2v, .m2a and .txt.
 #pragma once
 
+#include "split_outputs.h"
+
 class LogSink;
 
-// Always returns 0; problems are reported through the sink.
-int processLocalFile(const char *path, LogSink *sink);
+// How a local split went, for callers that report it themselves (quillon-cli split).
+struct LocalFileResult {
+    bool inputRead = false;      // opened, and read to its end without an error
+    bool outputsCreated = false; // every output asked for was created
+    bool outputsWritten = false; // and every write to them went through
+    bool validChunkSeen = false; // the input held at least one chunk that checkNumRecs accepts
+    SplitOutputs split;          // what the split made, for the muxing step
+};
+
+// Always returns 0; problems are reported through the sink, and in result when given.
+int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result = nullptr);

@@ -7,14 +7,19 @@ int OutputFile::open(const char *path, bool textMode)
 {
     close();
     failed_ = false;
+    // An output that could not be made has failed as surely as one whose write did.
     if (!buffer_) {
         buffer_.reset(new (std::nothrow) unsigned char[kOutputBufferSize]);
-        if (!buffer_)
+        if (!buffer_) {
+            failed_ = true;
             return -1;
+        }
     }
     file_ = std::fopen(path, textMode ? "w" : "wb");
-    if (file_ == nullptr)
+    if (file_ == nullptr) {
+        failed_ = true;
         return -1;
+    }
     // Our buffer already gathers large blocks; a second one in stdio only copies.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     used_ = 0;

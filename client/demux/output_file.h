@@ -15,7 +15,7 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Creates or truncates the file. 0 on success, -1 when it cannot be created.
+    // Creates or truncates the file. 0 on success, -1 (and failed()) when it cannot be created.
     int open(const char *path, bool textMode);
     bool isOpen() const { return file_ != nullptr; }
     // Writes to a file that is not open are dropped quietly.
@@ -23,6 +23,7 @@ public:
     void writeZeros(size_t count);
     // Flushes and closes; -1 when any write since open failed.
     int close();
+    // The last open failed, or a write since it did; stays so after close.
     bool failed() const { return failed_; }
 
 private:

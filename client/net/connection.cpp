@@ -38,6 +38,8 @@ bool forgetOpen(SocketHandle socket)
 
 } // namespace
 
+std::atomic<int> replyTimeoutMs{kDefaultReplyTimeoutSeconds * 1000};
+
 SocketHandle connectToServer(const char *host, uint16_t port)
 {
     SocketHandle socket = openStreamSocket();
@@ -65,6 +67,16 @@ int sendRequest(SocketHandle socket, const char *request)
     size_t length = std::strlen(request);
     long sent = sendOnce(socket, request, length);
     return sent == static_cast<long>(length) ? 0 : -1;
+}
+
+long receiveReply(SocketHandle socket, void *buffer, size_t length)
+{
+    int ready = waitReadable(socket, replyTimeoutMs.load(std::memory_order_relaxed));
+    if (ready < 0)
+        return -1;
+    if (ready == 0)
+        return kReplyTimedOut;
+    return receiveOnce(socket, buffer, length);
 }
 
 void closeConnection(SocketHandle socket)

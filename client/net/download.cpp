@@ -10,6 +10,9 @@
 #include "connection.h"
 #include "demux_context.h"
 #include "log_sink.h"
+#include "mux_job.h"
+#include "net_messages.h"
+#include "split_outputs.h"
 #include "tick_count.h"
 
 std::atomic<int> downloadMode{TyStream};
@@ -86,6 +89,11 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     sendLog(sink, "\r\nName = '%s'\r\n", baseName.c_str());
     sendLog(sink, "\tfsIDs = '%s'\r\n", fsids.c_str());
     sendLog(sink, "\tTivo Address = '%s'\r\n", address.c_str());
+    // "TYSTREAM " with nothing after it names no recording at all.
+    if (fsids.empty()) {
+        sendLog(sink, kFormatNoTyStream, displayName(record).c_str());
+        return -1;
+    }
 
     SocketHandle socket = connectToServer(address.c_str(), kServerPort);
     if (socket == kInvalidSocket) {
@@ -93,23 +101,30 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
         return -1;
     }
     sendLog(sink, "\tConnected...\r\n");
-    std::string request = "TYSTREAM " + fsids;
-    sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
-    sendRequest(socket, request.c_str());
 
+    // The outputs first: a stream that has nowhere to go is not asked for.
     ChunkSink out;
     out.mode = mode;
     if (mode == VSplit) {
         out.demux = std::make_unique<DemuxContext>(sink);
         out.demux->openOutputs(baseName.c_str());
+        if (!out.demux->videoFile.isOpen() || !out.demux->audioFile.isOpen()) {
+            sendLog(sink, kTextNoOutputFile);
+            out.demux.reset();
+            closeConnection(socket);
+            return -1;
+        }
     } else {
         out.tyFile = openTyFile(baseName.c_str(), &out.tyName);
         if (out.tyFile == nullptr) {
-            sendLog(sink, "Could not open an output file!\n");
+            sendLog(sink, kTextNoOutputFile);
             closeConnection(socket);
             return -1;
         }
     }
+    std::string request = "TYSTREAM " + fsids;
+    sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
+    sendRequest(socket, request.c_str());
     uint32_t startTick = tickCount();
 
     // One chunk in flight: each is passed on the moment it is complete.
@@ -118,7 +133,12 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     uint64_t total = 0;
     bool failed = false;
     for (;;) {
-        long n = receiveOnce(socket, chunk.get() + fill, kTyChunkSize - fill);
+        long n = receiveReply(socket, chunk.get() + fill, kTyChunkSize - fill);
+        if (n == kReplyTimedOut) {
+            sendLog(sink, kTextServerStopped);
+            failed = true;
+            break;
+        }
         if (n < 0) {
             // A reset is not the server's normal end of the stream.
             sendLog(sink, "ERROR: The connection broke off; the download stops here.\r\n");
@@ -143,11 +163,19 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     std::fputs("Got a null read... Leaving!\r\n", stdout);
     uint32_t elapsed = tickCount() - startTick;
 
-    if (fill > 0)
+    // A stream is whole chunks: a piece of one, or nothing at all, means the server could
+    // not send the recording to its end.
+    if (fill > 0) {
         sendLog(sink, "\tDropped the last %lu bytes: not a whole chunk.\r\n", static_cast<unsigned long>(fill));
+        failed = true;
+    }
+    if (total == 0)
+        failed = true;
+    SplitOutputs split;
     if (mode == VSplit) {
         out.demux->reportAvSync();
         out.demux->closeOutputs();
+        fillSplitOutputs(*out.demux, &split);
         // The context has named the file that failed; the download is not complete.
         if (out.demux->videoFile.failed() || out.demux->audioFile.failed())
             failed = true;
@@ -157,13 +185,15 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     if (mode == TyStream && closeTyFile(out, failed, sink) != 0)
         failed = true;
     if (failed && mode == TyStream) {
-        sendLog(sink, "ERROR: Download incomplete: %llu bytes kept in '%s'.\r\n",
-                static_cast<unsigned long long>(out.storedBytes), out.tyName.c_str());
+        sendLog(sink, kFormatTyIncomplete, static_cast<unsigned long long>(out.storedBytes), out.tyName.c_str());
     } else if (failed) {
-        sendLog(sink, "ERROR: Download incomplete: the outputs hold only what was split before.\r\n");
+        sendLog(sink, kTextSplitIncomplete);
     } else {
         sendLog(sink, "\ttotal = %llu\r\n", static_cast<unsigned long long>(total));
     }
     closeConnection(socket);
+    // Only a whole stream is muxed.
+    if (!failed && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0)
+        failed = true;
     return failed ? -1 : 0;
 }

@@ -51,6 +51,25 @@ void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules)
         name.insert(0, 1, '-');
 }
 
+void fitOutputName(std::string &name)
+{
+    // An empty name would make the file ".ty" (or ".m2v"), hidden as well.
+    if (name.empty())
+        name = "-";
+    for (size_t i = 0; i < name.size() && name[i] == '.'; ++i)
+        name[i] = '-';
+    if (name.size() <= kMaxOutputNameBytes)
+        return;
+    // Back off over the continuation bytes of one character (at most three) so that no
+    // character is cut in two; text that is not UTF-8 is simply cut.
+    size_t cut = kMaxOutputNameBytes;
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    if ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        cut = kMaxOutputNameBytes;
+    name.resize(cut);
+}
+
 std::string outputBaseName(const ShowRecord &record, const std::string &folder, DownloadMode mode)
 {
     std::string name = fieldText(record.title);
@@ -59,6 +78,7 @@ std::string outputBaseName(const ShowRecord &record, const std::string &folder, 
         name += *record.episodeTitle;
     }
     cleanOutputName(name, mode, kWindowsNameRules);
+    fitOutputName(name);
     return folder + name;
 }
 

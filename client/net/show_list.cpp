@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connection.h"
+#include "net_messages.h"
 #include "tick_count.h"
 
 namespace {
@@ -100,6 +101,11 @@ void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort
 {
     size_t p = findChar(text, 0, length, '<');
     while (p < length) {
+        // A listing of countless tiny lines must not grow the table without end.
+        if (table.count() >= kMaxShowRecords) {
+            sendLog(&window, kFormatListTooLong, kMaxShowRecords);
+            break;
+        }
         size_t lineEnd = findChar(text, p, length, '\n');
         ShowRecord record;
         parseLine(text, p, lineEnd, record, window);
@@ -135,8 +141,13 @@ int fetchShowList(WindowPort &window, ShowTable &table)
     char piece[kListReceiveSize];
     unsigned long count = 0;
     bool cut = false;
+    bool broken = false;
     for (;;) {
-        long n = receiveOnce(socket, piece, sizeof piece);
+        long n = receiveReply(socket, piece, sizeof piece);
+        if (n == kReplyTimedOut)
+            sendLog(&window, kTextServerStopped);
+        if (n < 0)
+            broken = true;
         if (n <= 0)
             break;
         if (reply.size() + static_cast<size_t>(n) > kMaxListingBytes) {
@@ -164,13 +175,19 @@ int fetchShowList(WindowPort &window, ShowTable &table)
         reply.resize(reply.rfind('\n') == std::string::npos ? 0 : reply.rfind('\n') + 1);
         sendLog(&window, "WARNING: The list is longer than %lu kbytes; the recordings after that are not shown.\r\n",
                 static_cast<unsigned long>(kMaxListingBytes / 1024));
+    } else if (broken) {
+        // The server did not end the listing: a last line without its LF may be cut
+        // anywhere, even inside an fsid, so it is not shown.
+        sendLog(&window, kTextListBrokeOff);
+        size_t lastEnd = reply.rfind('\n');
+        reply.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
     }
     parseShowList(reply.data(), reply.size(), table, window);
     closeConnection(socket);
-    return 0;
+    return broken ? -1 : 0;
 }
 
-void deleteShows(WindowPort &window, ShowTable &table)
+int deleteShows(WindowPort &window, ShowTable &table)
 {
     window.showWaitCursor();
     sendLog(&window, "Deleting list from the server...\r\n");
@@ -178,31 +195,46 @@ void deleteShows(WindowPort &window, ShowTable &table)
     if (selected.empty()) {
         sendLog(&window, "Sorry... You must select at least 1 show first...\r\n");
         window.showArrowCursor();
-        return;
+        return -1;
     }
     if (selected.size() > static_cast<size_t>(kMaxSelectedShows))
         selected.resize(kMaxSelectedShows);
 
+    bool allConfirmed = true;
     for (int index : selected) {
         if (index < 0 || index >= table.count())
             continue;
         const ShowRecord &record = table.records[static_cast<size_t>(index)];
+        // "DELETE (null)" would ask the script to delete something no one chose.
+        if (!record.fsid || record.fsid->empty()) {
+            sendLog(&window, kFormatNoFsid, displayName(record).c_str());
+            allConfirmed = false;
+            continue;
+        }
         std::string address = addressOf(window);
         sendLog(&window, "Connecting to '%s'\r\n", address.c_str());
         SocketHandle socket = connectToServer(address.c_str(), kServerPort);
         if (socket == kInvalidSocket) {
             sendLog(&window, "ERROR: Failed to Connect!\r\n");
+            allConfirmed = false;
             break;
         }
         sendLog(&window, "Connected...\r\n");
         sendLog(&window, "Deleting '%s'... ", displayName(record).c_str());
-        std::string request = std::string("DELETE ") + fieldText(record.fsid);
+        std::string request = "DELETE " + *record.fsid;
         sendRequest(socket, request.c_str());
 
         char piece[kListReceiveSize];
         unsigned long count = 0;
+        bool broken = false;
         for (;;) {
-            long n = receiveOnce(socket, piece, sizeof piece);
+            long n = receiveReply(socket, piece, sizeof piece);
+            if (n == kReplyTimedOut) {
+                sendLog(&window, "\r\n");
+                sendLog(&window, kTextServerStopped);
+            }
+            if (n < 0)
+                broken = true;
             if (n <= 0)
                 break;
             logPiece(window, piece, static_cast<size_t>(n));
@@ -211,13 +243,16 @@ void deleteShows(WindowPort &window, ShowTable &table)
         sendStatus(&window, "Done... Read %lu kbytes", count / 1024);
         sendLog(&window, "\r\n");
         closeConnection(socket);
-        if (count == 0) {
+        // A reply cut off by a reset or by silence does not confirm the delete.
+        if (count == 0 || broken) {
             sendLog(&window, "Sorry.. Could not delete the show.\r\n");
+            allConfirmed = false;
             break;
         }
     }
     fetchShowList(window, table);
     window.showArrowCursor();
+    return allConfirmed ? 0 : -1;
 }
 
 void selectAllShows(WindowPort &window)

@@ -16,18 +16,23 @@ constexpr int kListExtentPixels = 1500;
 constexpr size_t kListReceiveSize = 1024;
 // A listing is kept whole up to this size; past it the rest is dropped with a log line.
 constexpr size_t kMaxListingBytes = 16u * 1024 * 1024;
+// The table keeps at most this many recordings; the rest are dropped with a log line.
+constexpr int kMaxShowRecords = 4096;
 
-// Appends one record and one list line per listing line that holds a '<'. Logs the tags
-// of other names. Reads only text[0..length).
+// Appends one record and one list line per listing line that holds a '<', until the
+// table holds kMaxShowRecords. Logs the tags of other names. Reads only text[0..length).
 void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window);
 
 // Empties the list and the table, fetches the listing from the address in the window and
-// fills both. 0 on success, -1 when the connection failed or the reply was empty.
+// fills both. 0 on success, -1 when the connection failed, the reply was empty, or it
+// broke off (a reset, or the server's silence): then the whole lines that came are shown.
 int fetchShowList(WindowPort &window, ShowTable &table);
 
 // The Delete command: one DELETE per selected recording (at most kMaxSelectedShows), each
-// over its own connection, then the list is fetched again.
-void deleteShows(WindowPort &window, ShowTable &table);
+// over its own connection, then the list is fetched again. 0 when every selected delete
+// was confirmed by a whole reply, -1 otherwise (nothing selected, a record without FSID,
+// a failed connection, an empty, broken or silent reply).
+int deleteShows(WindowPort &window, ShowTable &table);
 
 // Select All.
 void selectAllShows(WindowPort &window);

@@ -32,6 +32,9 @@ int connectSocket(SocketHandle socket, const HostAddress &address, uint16_t port
 long sendOnce(SocketHandle socket, const void *data, size_t length);
 // One receive call. The count received, 0 when the peer has closed, -1 on failure.
 long receiveOnce(SocketHandle socket, void *buffer, size_t length);
+// Waits until a receive would not block: 1 when it would not, 0 when timeoutMs passed
+// first, -1 on failure.
+int waitReadable(SocketHandle socket, int timeoutMs);
 // Stops traffic both ways, so that a receive blocked on another thread returns.
 void shutdownSocket(SocketHandle socket);
 void closeSocket(SocketHandle socket);

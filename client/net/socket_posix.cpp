@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +77,19 @@ long receiveOnce(SocketHandle socket, void *buffer, size_t length)
         n = ::recv(static_cast<int>(socket), buffer, length, 0);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : static_cast<long>(n);
+}
+
+int waitReadable(SocketHandle socket, int timeoutMs)
+{
+    // poll, not select: a descriptor above FD_SETSIZE must not overrun an fd_set.
+    pollfd p = {static_cast<int>(socket), POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -1;
+    return rc > 0 ? 1 : 0;
 }
 
 void shutdownSocket(SocketHandle socket)

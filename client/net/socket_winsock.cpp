@@ -67,6 +67,21 @@ long receiveOnce(SocketHandle socket, void *buffer, size_t length)
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+int waitReadable(SocketHandle socket, int timeoutMs)
+{
+    // Winsock's fd_set is a list of handles, so any socket fits.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(static_cast<SOCKET>(socket), &readable);
+    timeval wait;
+    wait.tv_sec = timeoutMs / 1000;
+    wait.tv_usec = (timeoutMs % 1000) * 1000;
+    int rc = ::select(0, &readable, nullptr, nullptr, &wait);
+    if (rc == SOCKET_ERROR)
+        return -1;
+    return rc > 0 ? 1 : 0;
+}
+
 void shutdownSocket(SocketHandle socket)
 {
     ::shutdown(static_cast<SOCKET>(socket), 2); // both directions

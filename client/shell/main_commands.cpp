@@ -6,6 +6,7 @@
 #include "download.h"
 #include "layouts.h"
 #include "main_dialog.h"
+#include "mux_format.h"
 #include "number_dialog.h"
 #include "open_file_dialog.h"
 #include "parts_dialog.h"
@@ -142,6 +143,13 @@ void flipMakeTxtFiles(maindlgController &main, int)
     uiCheckMenuItem(main.window(), kCmdMakeTxtFiles, on);
 }
 
+void flipMakeMpg(maindlgController &main, int)
+{
+    bool on = muxFormat.load() != kMuxMpg;
+    muxFormat = on ? kMuxMpg : kMuxNone;
+    uiCheckMenuItem(main.window(), kCmdMakeMpg, on);
+}
+
 constexpr int kVerboseItems[] = {kCmdVerbose0, kCmdVerbose1, kCmdVerbose2, kCmdVerbose3};
 
 void setVerboseLevel(maindlgController &main, int id)
@@ -195,6 +203,7 @@ const Command kCommands[] = {
     {0, kCmdVerbose3, setVerboseLevel},
     {0, kCmdSetInitialJump, setInitialJump},
     {0, kCmdSetLength, setLengthLimit},
+    {0, kCmdMakeMpg, flipMakeMpg},
 };
 
 } // namespace

@@ -52,17 +52,21 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored)
             stored->mode = VSplit;
         else if (startsWith(line, kPrefMakeTxtOn))
             stored->makeTxtFiles = true;
+        else if (startsWith(line, kPrefMuxOn))
+            stored->makeMpg = true;
     }
     return readAny || !std::ferror(file);
 }
 
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
-                         bool makeTxtFiles)
+                         bool makeTxtFiles, bool makeMpg)
 {
     bool ok = std::fprintf(file, "%s%s\n", kPrefAddress, address.c_str()) >= 0;
     ok = std::fprintf(file, "%s%s\n", kPrefFolder, folder.c_str()) >= 0 && ok;
     ok = std::fprintf(file, "%s\n", mode == TyStream ? kPrefModeTyStream : kPrefModeVSplit) >= 0 && ok;
     if (makeTxtFiles)
         ok = std::fprintf(file, "%s\n", kPrefMakeTxtOn) >= 0 && ok;
+    if (makeMpg)
+        ok = std::fprintf(file, "%s\n", kPrefMuxOn) >= 0 && ok;
     return ok;
 }

@@ -13,6 +13,7 @@ struct StoredPreferences {
     std::optional<std::string> folder;
     std::optional<DownloadMode> mode;
     bool makeTxtFiles = false;
+    bool makeMpg = false;
 };
 
 // Longest preferences line read whole; the rest of a longer line is skipped.
@@ -22,6 +23,6 @@ constexpr int kMaxPreferenceLine = 1023;
 // line could be read because of an error (a folder in place of the file, say).
 bool readPreferenceFile(std::FILE *file, StoredPreferences *stored);
 
-// Writes the four lines. False when the writing failed.
+// Writes the lines. False when the writing failed.
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
-                         bool makeTxtFiles);
+                         bool makeTxtFiles, bool makeMpg = false);

@@ -9,6 +9,7 @@
 #include "edit_field.h"
 #include "layouts.h"
 #include "main_dialog.h"
+#include "mux_format.h"
 #include "preference_file.h"
 #include "server_address.h"
 #include "shell_texts.h"
@@ -50,6 +51,10 @@ void apply(UiWindow window, const StoredPreferences &stored)
     if (stored.makeTxtFiles) {
         uiCheckMenuItem(window, kCmdMakeTxtFiles, true);
         demuxOptions.makeTxtFiles = true;
+    }
+    if (stored.makeMpg) {
+        uiCheckMenuItem(window, kCmdMakeMpg, true);
+        muxFormat = kMuxMpg;
     }
 }
 
@@ -102,7 +107,7 @@ void savePreferences()
     std::string address = uiGetText(uiGetControl(window, kIdAddress)).substr(0, kMaxFieldFormat);
     std::string folder = uiGetText(uiGetControl(window, kIdFolder)).substr(0, kMaxFieldFormat);
     bool written = writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
-                                       demuxOptions.makeTxtFiles.load());
+                                       demuxOptions.makeTxtFiles.load(), muxFormat.load() == kMuxMpg);
     if (std::fclose(file) != 0 || !written)
         reportError("%s", kTextPreferencesNotSaved);
 }

@@ -27,4 +27,6 @@ constexpr char kPrefFolder[] = "LDIR:";
 constexpr char kPrefModeTyStream[] = "MODE:TyStream";
 constexpr char kPrefModeVSplit[] = "MODE:VSPLIT";
 constexpr char kPrefMakeTxtOn[] = "MTXT:ON";
+// Make .mpg after splitting; earlier versions pass over the line.
+constexpr char kPrefMuxOn[] = "MUX:1";
 constexpr char kDefaultFolder[] = "D:\\media";

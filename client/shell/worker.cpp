@@ -6,6 +6,7 @@
 #include "download.h"
 #include "local_file.h"
 #include "main_dialog.h"
+#include "mux_job.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
@@ -23,8 +24,16 @@ bool stopRequested(const WorkerJob &job)
 
 void runJob(const WorkerJob &job, int code, LogSink *sink)
 {
+    // The mux setting, like the mode, holds for the whole job.
+    MuxSession mux;
+    mux.format = static_cast<MuxFormat>(muxFormat.load());
     if (code == kJobProcessFile) {
-        processLocalFile(job.jobText.c_str(), sink);
+        LocalFileResult split;
+        processLocalFile(job.jobText.c_str(), sink, &split);
+        // Only a whole split is muxed, as a download's is.
+        bool whole = split.outputsCreated && split.outputsWritten && split.inputRead && split.validChunkSeen;
+        if (whole && !stopRequested(job))
+            muxSplitOutputs(split.split, mux, sink);
         return;
     }
     DownloadJob download;
@@ -34,6 +43,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     download.downloadFolder = job.downloadFolder;
     if (code == kJobGetParts)
         download.fsidList = job.jobText;
+    download.mux = &mux;
     for (const ShowRecord &record : job.records) {
         // Closing the window ends the job after the download in hand.
         if (stopRequested(job))
@@ -66,6 +76,7 @@ int startWorker(UiWindow window)
 {
     workerJob.window = window;
     workerJob.wakeEvent = uiCreateEvent();
+    resumeMuxing();
     workerJob.running = 1;
     workerJob.jobCode = kJobIdle;
     if (workerJob.wakeEvent == nullptr)
@@ -90,6 +101,8 @@ void finishWorker()
         while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
         }
         uiSetEvent(workerJob.wakeEvent);
+        // A running ffmpeg is ended too; the worker, its owner, reaps it.
+        stopMuxing();
         while (uiWaitThread(workerThread, kFinishPollMs) != 0)
             closeOpenConnections();
         uiReleaseThread(workerThread);

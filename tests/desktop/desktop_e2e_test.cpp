@@ -2,7 +2,8 @@
 // quillond on an mfsimage disk holding tysynth recordings: address and folder typed, Refresh,
 // a selection, Get in both modes, Get Parts through the parts dialog, the number dialog,
 // Parse File through the file chooser, Close. What it writes must be what quillon-cli writes
-// of the same recordings, and "Quillon.ini" must hold the four settings. Its controls must sit
+// of the same recordings, and "Quillon.ini" must hold the four settings; the Options item that
+// muxes a split must leave an .mpg and be saved as "MUX:1". Its controls must sit
 // where the layout data puts them, on the screen as well as by its own account.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -496,6 +497,73 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
     EXPECT_EQ(waitProcess(program, 20), 0);
     program = -1;
     EXPECT_EQ(readFile(work + "/run/Quillon.ini"), "ADDR:127.0.0.1\nLDIR:" + out + "/parts\nMODE:VSPLIT\nMTXT:ON\n");
+}
+
+// The muxing option from the Options menu: its last item, reached from the keyboard. Parse
+// File then leaves an .mpg beside the split; the choice is saved as "MUX:1", read back on the
+// next start, and gone from the file once turned off.
+TEST_F(DesktopTest, MakeMpgAfterSplittingMuxesParseFileAndIsSaved)
+{
+    fs::copy_file(station->path("one.ty"), work + "/run/sample.ty");
+    const auto parseSample = [&](int jobs) {
+        clickControl(main, layout, kIdParseFile);
+        std::string chooser = windowNamed("File To Pelmark Process:");
+        ASSERT_FALSE(chooser.empty());
+        xdotool({"mousemove", "--window", chooser, "5", "5", "type", "--delay", "40", "sample.ty"});
+        keys(chooser, {"Return"});
+        waitForJobs(jobs);
+    };
+    const auto close = [&] {
+        clickControl(main, layout, kIdClose);
+        EXPECT_EQ(waitProcess(program, 30), 0);
+        program = -1;
+    };
+    // Both streams, as ffprobe sees them (a DVD stream also holds navigation data).
+    const auto bothStreamsIn = [](const std::string &path) {
+        std::string types = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
+                                        "-of", "default=nw=1", "file:" + path})
+                                .out;
+        return types.find("codec_type=video\n") != std::string::npos &&
+               types.find("codec_type=audio\n") != std::string::npos;
+    };
+
+    // Down to the item: one press per item that takes the keyboard before it, and one more,
+    // which stays on it, for a menu that opens with nothing selected.
+    std::vector<std::string> toMakeMpg = {"alt+o", "Down"};
+    const MenuLayout *menu = findMenuLayout(kMainMenuId);
+    ASSERT_NE(menu, nullptr);
+    bool inOptions = false;
+    for (int i = 0; i < menu->itemCount && menu->items[i].id != kCmdMakeMpg; ++i) {
+        const MenuItemLayout &item = menu->items[i];
+        if (item.flags & kMenuPopup)
+            inOptions = std::string(item.text) == "&Options";
+        else if (inOptions && item.id != 0 && !(item.flags & kMenuGrayed))
+            toMakeMpg.push_back("Down");
+    }
+    toMakeMpg.push_back("Return");
+    ASSERT_NE(findMenuItem(*menu, kCmdMakeMpg), nullptr);
+    EXPECT_STREQ(findMenuItem(*menu, kCmdMakeMpg)->text, "Make .mpg after splitting");
+
+    startProgram();
+    keys(main, toMakeMpg);
+    parseSample(1);
+    EXPECT_TRUE(bothStreamsIn(work + "/run/sample.ty.mpg")) << readFile(work + "/quillon.log");
+    close();
+    std::string ini = readFile(work + "/run/Quillon.ini");
+    EXPECT_NE(ini.find("\nMUX:1\n"), std::string::npos) << ini;
+
+    SCOPED_TRACE("started again: still on; then off");
+    // The report goes on from the first run: jobs count on.
+    startProgram();
+    parseSample(2);
+    EXPECT_TRUE(bothStreamsIn(work + "/run/sample.ty-1.mpg"));
+    keys(main, toMakeMpg);
+    parseSample(3);
+    EXPECT_TRUE(fs::exists(work + "/run/sample.ty-2.m2v"));
+    EXPECT_FALSE(fs::exists(work + "/run/sample.ty-2.mpg"));
+    close();
+    ini = readFile(work + "/run/Quillon.ini");
+    EXPECT_EQ(ini.find("MUX"), std::string::npos) << ini;
 }
 
 } // namespace

@@ -283,7 +283,7 @@ TEST_F(EndToEnd, TakenNamesCountUpAndTitlesStayInTheFolder)
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
     std::string three = readFile(station->path("three.ty"));
-    for (const char *name : {"..-Escape--etc.ty", "..-Escape--etc-1.ty", "..-Escape--etc-2.ty"})
+    for (const char *name : {"---Escape--etc.ty", "---Escape--etc-1.ty", "---Escape--etc-2.ty"})
         EXPECT_TRUE(readFile(out + "/" + name) == three) << name;
     size_t entries = 0;
     for (const auto &e : fs::directory_iterator(out)) {
@@ -296,10 +296,14 @@ TEST_F(EndToEnd, TakenNamesCountUpAndTitlesStayInTheFolder)
 
 TEST_F(EndToEnd, OnlyWholeChunksOfAStreamAreKept)
 {
+    // The object ends inside a chunk: the whole chunks are kept and the run says it failed.
     ProcessResult r = station->cli({"get", "-d", out, "4"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(fs::file_size(out + "/Tiny.ty"), kChunk);
     EXPECT_NE(r.out.find("\tDropped the last 1000 bytes: not a whole chunk.\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Download incomplete: 131072 bytes kept in '" + out + "/Tiny.ty'.\r\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(EndToEnd, ListNumbersAreChecked)

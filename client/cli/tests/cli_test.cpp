@@ -66,7 +66,7 @@ TEST_F(CliTest, UsageErrors)
         std::string args;
         const char *message;
     } cases[] = {
-        {"no command", "", "usage: quillon-cli COMMAND"},
+        {"no command", "", "quillon-cli: no command given"},
         {"unknown command", "frobnicate", "unknown command 'frobnicate'"},
         {"no file", "split", "no input file given"},
         {"verbose out of range", "split -v 4 " + ty, "the verbose level must be 0, 1, 2 or 3, not '4'"},
@@ -75,17 +75,38 @@ TEST_F(CliTest, UsageErrors)
         {"missing value", "split " + ty + " -l", "this option needs a value: '-l'"},
         {"unknown option", "split -q " + ty, "unknown option '-q'"},
         {"two files", "split " + ty + " " + ty, "only one input file"},
+        {"time-out of 0", "get --timeout 0 1", "quillon-cli get: the time-out is a whole number of seconds"},
+        {"time-out not a number", "list --timeout=soon", "not 'soon'"},
+        {"time-out without value", "delete 1 --timeout", "quillon-cli delete: option --timeout needs a value"},
+        {"split takes no time-out", "split --timeout 5 " + ty, "unknown option '--timeout'"},
+        {"unknown option of get", "get -q 1", "quillon-cli get: unknown option -q"},
+        {"list takes no numbers", "list 3", "list takes no arguments"},
+        // Found before any connection is tried (no server listens here).
+        {"get, not a list number", "get -a 127.0.0.1 x", "quillon-cli get: 'x' is not a list number"},
+        {"parts, not a list number", "parts -a 127.0.0.1 0 1001", "quillon-cli parts: '0' is not a list number"},
+        {"delete, not a list number", "delete -a 127.0.0.1 1 2x", "quillon-cli delete: '2x' is not a list number"},
     };
     for (const Case &c : cases) {
         CliRun r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
-        EXPECT_NE(r.err.find("split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] FILE.ty"), std::string::npos) << c.name;
+        // One line naming the fault and where the usage is; nothing on standard output.
+        EXPECT_EQ(countOf(r.err, "\n"), 1) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find("; see quillon-cli help\n"), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
         EXPECT_FALSE(fileExists(ty + ".m2v")) << c.name;
     }
-    CliRun help = run("help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.err.find("usage:"), std::string::npos);
+    for (const char *args : {"help", "--help", "split --help", "get -h"}) {
+        CliRun help = run(args);
+        EXPECT_EQ(help.status, 0) << args;
+        EXPECT_EQ(help.out.find("usage:"), 0u) << args;
+        EXPECT_NE(help.out.find("split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--mux mpg|mkv|ts] FILE.ty"),
+                  std::string::npos)
+            << args;
+        EXPECT_NE(help.out.find("--timeout SECONDS"), std::string::npos) << args;
+        EXPECT_NE(help.out.find("exit status: 0 when"), std::string::npos) << args;
+        EXPECT_EQ(help.err, "") << args;
+    }
 }
 
 TEST_F(CliTest, UnreadableInputNamesTheFile)

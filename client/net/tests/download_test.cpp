@@ -96,12 +96,17 @@ TEST_F(Download, TyStreamStoresTheStreamAsReceived)
 
 TEST_F(Download, OnlyWholeChunksReachTheFile)
 {
+    // A stream torn inside a chunk did not reach its end: the whole chunks are kept, and
+    // the download is not reported as received.
     const std::string stream = randomBytes(3 * kTyChunkSize + 5000, 2);
     serve(stream);
-    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(downloadRecording(record, job), -1);
     EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream.substr(0, 3 * kTyChunkSize));
     EXPECT_NE(window.logPane.find("\tDropped the last 5000 bytes: not a whole chunk.\r\n"), std::string::npos);
-    EXPECT_NE(window.logPane.find("\ttotal = 398216\r\n"), std::string::npos);
+    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: 393216 bytes kept in '" + path("Nova-Stars.ty") +
+                                  "'.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
 }
 
 TEST_F(Download, TakenNamesGetANumber)
@@ -122,16 +127,15 @@ TEST_F(Download, GetPartsAsksForTheChosenFsids)
     EXPECT_NE(window.logPane.find("\tfsIDs = '1235'\r\n"), std::string::npos);
 }
 
-TEST_F(Download, ARecordWithoutStreamSendsAnEmptyList)
+TEST_F(Download, ARecordWithoutStreamIsRefusedBeforeConnecting)
 {
     serve("");
     record.tyStream.reset();
     record.episodeTitle.reset();
-    EXPECT_EQ(downloadRecording(record, job), 0);
-    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM "});
-    // The server closed at once: an empty .ty stays, and the total says 0.
-    EXPECT_EQ(fs::file_size(path("Nova.ty")), 0u);
-    EXPECT_NE(window.logPane.find("\ttotal = 0\r\n"), std::string::npos);
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    EXPECT_EQ(server->requests(), std::vector<std::string>{});
+    EXPECT_EQ(window.logs().back(), "ERROR: 'Nova' has no stream list (TyStream); it is not downloaded.\r\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST_F(Download, TitlesCannotLeaveTheFolder)
@@ -140,11 +144,12 @@ TEST_F(Download, TitlesCannotLeaveTheFolder)
     record.title = "../../A: B?";
     record.episodeTitle = "C*/..";
     EXPECT_EQ(downloadRecording(record, job), 0);
-    EXPECT_EQ(fs::file_size(path("..-..-A- B--C--...ty")), kTyChunkSize);
+    // The leading dots become '-' too: no hidden file.
+    EXPECT_EQ(fs::file_size(path("---..-A- B--C--...ty")), kTyChunkSize);
     std::vector<std::string> inFolder;
     for (const auto &entry : fs::directory_iterator(dir.path()))
         inFolder.push_back(entry.path().filename().string());
-    EXPECT_EQ(inFolder, std::vector<std::string>{"..-..-A- B--C--...ty"});
+    EXPECT_EQ(inFolder, std::vector<std::string>{"---..-A- B--C--...ty"});
 }
 
 TEST_F(Download, NoServerAndNoFolderEndOnlyThatRecording)
@@ -162,13 +167,42 @@ TEST_F(Download, NoServerAndNoFolderEndOnlyThatRecording)
     EXPECT_EQ(downloadRecording(record, job), -1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Failed to open file " + dir.path() + "/missing/Nova-Stars.ty: No such file or directory\n");
-    EXPECT_EQ(window.logs().back(), "Could not open an output file!\n");
-    // The request had gone out; the connection is simply dropped.
-    EXPECT_EQ(server->waitForRequests(1), std::vector<std::string>{"TYSTREAM 1234/1235"});
+    EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n");
+    // The connection is dropped before any request goes out.
+    EXPECT_EQ(server->waitForRequests(1), std::vector<std::string>{""});
 
     job.downloadFolder = dir.path() + "/";
     EXPECT_EQ(downloadRecording(record, job), 0);
     EXPECT_EQ(fs::file_size(path("Nova-Stars.ty")), kTyChunkSize);
+}
+
+TEST_F(Download, SplitOutputsThatCannotBeCreatedFailBeforeTheRequest)
+{
+    serve(randomBytes(2 * kTyChunkSize, 10));
+    job.mode = VSplit;
+    // No folder at all, then a folder where the audio output's name is taken by a directory.
+    for (bool folderMissing : {true, false}) {
+        window = TestWindow();
+        job.downloadFolder = dir.path() + (folderMissing ? "/missing/" : "/");
+        if (!folderMissing)
+            fs::create_directory(path("Nova-Stars.m2a"));
+        EXPECT_EQ(downloadRecording(record, job), -1) << folderMissing;
+        EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n") << folderMissing;
+        EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos) << folderMissing;
+        EXPECT_EQ(window.logPane.find("total"), std::string::npos) << folderMissing;
+    }
+    EXPECT_EQ(server->waitForRequests(2), (std::vector<std::string>{"", ""}));
+}
+
+TEST_F(Download, ALongTitleIsShortenedToAName)
+{
+    const std::string stream = randomBytes(kTyChunkSize, 11);
+    serve(stream);
+    record.title = std::string(300, 'N');
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path(std::string(200, 'N') + ".ty")) == stream);
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_TRUE(readFile(path(std::string(200, 'N') + "-1.ty")) == stream);
 }
 
 // A server that dies part way: by an orderly close or by a reset.

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -114,4 +116,28 @@ void LoopbackServer::resetOnClose(int fd)
     l.l_onoff = 1;
     l.l_linger = 0;
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
+void LoopbackServer::resetWhenDelivered(int fd)
+{
+    for (int i = 0; i < 2000; ++i) {
+        int unacknowledged = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    resetOnClose(fd);
+}
+
+void LoopbackServer::waitForClientEnd(int fd, int maxMs)
+{
+    char buffer[256];
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, maxMs) <= 0)
+            return;
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+            return;
+    }
 }

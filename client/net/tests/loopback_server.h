@@ -32,6 +32,11 @@ public:
     static bool sendInPieces(int fd, const std::string &data, const std::vector<size_t> &pieces);
     // Makes the close that follows a reset instead of an orderly end.
     static void resetOnClose(int fd);
+    // resetOnClose once the client has acknowledged everything sent (and had a moment to
+    // read it), so that the reset cannot throw away bytes still in flight.
+    static void resetWhenDelivered(int fd);
+    // Holds the connection open, silent, until the client closes its end (at most maxMs).
+    static void waitForClientEnd(int fd, int maxMs = 20000);
 
 private:
     void serve();

@@ -48,6 +48,44 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"CON", TyStream, false, "CON"},
         NameCase{"..", TyStream, false, ".."}));
 
+struct FitCase {
+    const char *name;
+    std::string in;
+    std::string out;
+};
+
+// Names a file system takes: no hidden file, no name too long, no character cut in two.
+TEST(FitOutputName, Cases)
+{
+    const std::string e = "\xC3\xA9";          // é, two bytes
+    const std::string clef = "\xF0\x9D\x84\x9E"; // four bytes
+    const FitCase cases[] = {
+        {"plain", "Nova-Stars", "Nova-Stars"},
+        {"leading dots", "...hidden.x", "---hidden.x"},
+        {"a dot inside stays", "a.b", "a.b"},
+        {"only dots", "..", "--"},
+        {"empty", "", "-"},
+        {"exactly the limit", std::string(200, 'a'), std::string(200, 'a')},
+        {"long", std::string(300, 'a'), std::string(200, 'a')},
+        {"two-byte character across the limit", std::string(199, 'a') + e + "zz", std::string(199, 'a')},
+        {"two-byte character ending at the limit", std::string(198, 'a') + e + "zz", std::string(198, 'a') + e},
+        {"four-byte character across the limit", std::string(198, 'a') + clef, std::string(198, 'a')},
+        {"not UTF-8", std::string(300, '\x80'), std::string(200, '\x80')},
+    };
+    for (const FitCase &c : cases) {
+        std::string name = c.in;
+        fitOutputName(name);
+        EXPECT_EQ(name, c.out) << c.name;
+        EXPECT_LE(name.size(), kMaxOutputNameBytes) << c.name;
+    }
+    ShowRecord r;
+    r.title = ".config";
+    EXPECT_EQ(outputBaseName(r, "dl/", TyStream), "dl/-config");
+    r.title = std::string(250, 't');
+    r.episodeTitle = "ep";
+    EXPECT_EQ(outputBaseName(r, "dl/", TyStream), "dl/" + std::string(200, 't'));
+}
+
 // Whatever the title, every output sits directly in the download folder.
 TEST(OutputBaseName, StaysInTheFolder)
 {

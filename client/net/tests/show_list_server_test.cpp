@@ -89,8 +89,11 @@ TEST_F(ListServer, ManyRecordingsAreAllKept)
 
 TEST_F(ListServer, AnEndlessListingIsCutAtWholeLinesWithALogLine)
 {
-    // More than the client keeps: it stops at the limit and drops the torn last line.
-    std::string line = "<Title>:<Endless><TyStream>:</123456789/123456789/123456789><FSID>:<42>\n";
+    // More than the client keeps: it stops at the limit and drops the torn last line. The
+    // lines are long (text between tags is ignored), so the byte limit comes before the
+    // limit on recordings.
+    std::string line = "<Title>:<Endless>" + std::string(8000, ' ') +
+                       "<TyStream>:</123456789/123456789/123456789><FSID>:<42>\n";
     std::string block;
     while (block.size() < 1024 * 1024)
         block += line;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connection.h"
 #include "download.h"
 #include "layouts.h"
 #include "main_dialog.h"
@@ -281,6 +282,96 @@ TEST_F(JobTest, ClosingDuringADownloadCutsItToWholeChunksAndStartsNoOther)
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001/1002"}));
     EXPECT_FALSE(std::filesystem::exists(dir + "/Second Show.ty"));
     EXPECT_EQ(readIni(), "ADDR:127.0.0.1\nLDIR:" + dir + "\nMODE:TyStream\n");
+}
+
+// A short reply time-out for one test: a silent server costs the test a moment, not minutes.
+class ShortReplyTimeout {
+public:
+    explicit ShortReplyTimeout(int ms) : saved_(replyTimeoutMs.load()) { replyTimeoutMs = ms; }
+    ~ShortReplyTimeout() { replyTimeoutMs = saved_; }
+
+private:
+    int saved_;
+};
+
+constexpr int kShortTimeoutMs = 300;
+
+// A server that accepts and never answers no longer holds the window's thread: Refresh and
+// Delete end after the time-out, and the window goes on as after a failed connection.
+TEST_F(JobTest, AStalledServerEndsRefreshAndDeleteAfterTheTimeOut)
+{
+    ShortReplyTimeout timeout(kShortTimeoutMs);
+    std::atomic<bool> answering{false};
+    ScriptedServer server([&](const std::string &request, int connection) {
+        if (!answering.load()) {
+            ScriptedServer::waitForClientEnd(connection);
+            return;
+        }
+        if (request == "SHOWING")
+            ScriptedServer::sendAll(connection, kTwoShows);
+    });
+    ASSERT_TRUE(server.listening());
+    startInDir();
+
+    ASSERT_TRUE(memui::clickButton(main, kIdRefresh));
+    EXPECT_NE(logText().find("Getting NowShowing data...\r\nERROR: The server stopped answering.\r\n"
+                             "Sorry.. Could not obtain the list.\r\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_TRUE(memui::items(main, kIdShowList).empty());
+
+    seedList("<Title>:<First Show><EpisodeTitle>:<One><FSID>:<5001>\n<Title>:<Second Show><FSID>:<5002>\n");
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdDelete));
+    // The first delete is not confirmed, so the second is not sent; the list is asked for again.
+    EXPECT_NE(logText().find("Deleting 'First Show-One'... \r\nERROR: The server stopped answering.\r\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_NE(logText().find("Sorry.. Could not delete the show.\r\n"), std::string::npos) << logText();
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "DELETE 5001", "SHOWING"}));
+    for (int id : kJobButtons)
+        EXPECT_TRUE(memui::enabled(main, id)) << id;
+
+    // Usable: once the server answers, Refresh fills the list.
+    answering = true;
+    ASSERT_TRUE(memui::clickButton(main, kIdRefresh));
+    EXPECT_EQ(memui::items(main, kIdShowList).size(), 2u) << logText();
+}
+
+// A download from a server that stops in the middle ends after the time-out with the whole
+// chunks kept; the job ends, the controls come back and the window closes as usual.
+TEST_F(JobTest, AStalledDownloadEndsAfterTheTimeOutAndTheWindowStaysUsable)
+{
+    ShortReplyTimeout timeout(kShortTimeoutMs);
+    ScriptedServer server([&](const std::string &request, int connection) {
+        if (request.compare(0, 9, "TYSTREAM ") != 0)
+            return;
+        ScriptedServer::sendAll(connection, std::string(kChunk + kChunk / 2, 's'));
+        ScriptedServer::waitForClientEnd(connection);
+    });
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kTwoShows);
+    memui::selectItems(main, kIdShowList, {0});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(1);
+    for (int id : kJobButtons)
+        EXPECT_TRUE(memui::enabled(main, id)) << id;
+    std::string log = logText();
+    EXPECT_NE(log.find("ERROR: The server stopped answering.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: Download incomplete: 131072 bytes kept in '" + dir + "/First Show-One.ty'.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(readFile(dir + "/First Show-One.ty"), std::string(kChunk, 's'));
+
+    // A second job runs, and Close ends the program.
+    memui::selectItems(main, kIdShowList, {1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(2);
+    EXPECT_EQ(readFile(dir + "/Second Show.ty"), std::string(kChunk, 's'));
+    ASSERT_TRUE(memui::clickButton(main, kIdClose));
+    waitForExit();
+    EXPECT_EQ(exitCode(), 0);
 }
 
 TEST_F(JobTest, ClosingDuringProcessFileLetsItFinish)

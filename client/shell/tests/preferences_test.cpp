@@ -10,6 +10,7 @@
 #include "demux_options.h"
 #include "download.h"
 #include "layouts.h"
+#include "mux_format.h"
 #include "server_address.h"
 #include "shell_session.h"
 
@@ -119,6 +120,40 @@ TEST_F(PreferencesTest, SavedSettingsReadBackAsTheyWere)
         EXPECT_EQ(demuxOptions.makeTxtFiles.load(), c.makeTxt);
         EXPECT_EQ(memui::menuItem(main, kCmdMakeTxtFiles).checked, c.makeTxt);
     }
+}
+
+// The muxing option: only the exact line "MUX:1" turns it on; it is written only when on, so
+// that a file without it reads as before.
+TEST_F(PreferencesTest, MakeMpgIsTheLineMux1)
+{
+    struct Case {
+        const char *file;
+        bool on;
+    };
+    for (const Case &c : {Case{"ADDR:a\nMUX:1\n", true}, Case{"MUX:1\r\nMTXT:ON\r\n", true},
+                          Case{"MUX:0\nmux:1\n MUX:1\nMUX:\n", false}, Case{"ADDR:a\n", false}}) {
+        SCOPED_TRACE(c.file);
+        writeIni(c.file);
+        start();
+        EXPECT_EQ(memui::menuItem(main, kCmdMakeMpg).checked, c.on);
+        EXPECT_EQ(muxFormat.load(), c.on ? kMuxMpg : kMuxNone);
+        memui::closeBox(main);
+        waitForExit();
+        prepareNextRun();
+    }
+    start();
+    setText(kIdAddress, "h");
+    setText(kIdFolder, "f");
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdMakeMpg));
+    EXPECT_TRUE(memui::menuItem(main, kCmdMakeMpg).checked);
+    restart();
+    EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\nMUX:1\n");
+    EXPECT_TRUE(memui::menuItem(main, kCmdMakeMpg).checked);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdMakeMpg));
+    EXPECT_FALSE(memui::menuItem(main, kCmdMakeMpg).checked);
+    EXPECT_EQ(muxFormat.load(), kMuxNone);
+    restart();
+    EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\n");
 }
 
 // A folder named like the file makes every write fail with a message box: one box per

@@ -11,6 +11,7 @@
 
 #include "demux_options.h"
 #include "download.h"
+#include "mux_format.h"
 #include "layouts.h"
 #include "main_dialog.h"
 #include "program_entry.h"
@@ -65,6 +66,7 @@ void ShellTest::resetSettings()
     demuxOptions.initialJump = 0;
     demuxOptions.lengthLimit = 0;
     downloadMode = TyStream;
+    muxFormat = kMuxNone;
     showTable.clear();
     workerJob.records.clear();
 }

@@ -159,6 +159,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
         {kCmdVerbose3, "Verbose Level &3", false, false},
         {kCmdSetLength, "Set &Length", false, false},
         {kCmdPostProcess, "&Post Process .BAT", false, true},
+        {kCmdMakeMpg, "Make .mpg after splitting", false, false},
         {kCmdAbout, "&About", false, true},
     };
     for (const Item &item : expected) {

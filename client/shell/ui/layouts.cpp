@@ -117,6 +117,8 @@ const MenuItemLayout kMainMenuItems[] = {
     {kCmdSetLength, "Set &Length", 0},
     {0, nullptr, kMenuSeparator},
     {kCmdPostProcess, "&Post Process .BAT", kMenuGrayed},
+    {0, nullptr, kMenuSeparator},
+    {kCmdMakeMpg, "Make .mpg after splitting", 0},
     {0, nullptr, kMenuEndPopup},
 
     {0, "&Help", kMenuPopup | kMenuRightJustify},

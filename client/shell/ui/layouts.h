@@ -70,6 +70,7 @@ enum : int {
     kCmdPostProcess = 40033,
     kCmdVerbose0 = 40034,
     kCmdDelete = 40035,
+    kCmdMakeMpg = 40036,
     kCmdCopy = 57634,
     kCmdCut = 57635,
     kCmdFind = 57636,

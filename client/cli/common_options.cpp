@@ -1,0 +1,67 @@
+#include "common_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE". The value, or nullptr when arg is not this option;
+// *missing is set when it is, but has no value.
+const char *longOptionValue(const char *name, int argc, char **argv, int *i, bool *missing)
+{
+    const char *arg = argv[*i];
+    size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0)
+        return nullptr;
+    if (arg[length] == '=')
+        return arg + length + 1;
+    if (arg[length] != '\0')
+        return nullptr;
+    if (*i + 1 >= argc) {
+        *missing = true;
+        return nullptr;
+    }
+    return argv[++*i];
+}
+
+} // namespace
+
+int usageError(const char *command, const std::string &fault)
+{
+    std::fprintf(stderr, "quillon-cli%s%s: %s; see quillon-cli help\n", *command != '\0' ? " " : "", command,
+                 fault.c_str());
+    return 2;
+}
+
+int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigned accepted, CommonOptions &o)
+{
+    bool missing = false;
+    if ((accepted & kOptionTimeout) != 0) {
+        const char *value = longOptionValue("--timeout", argc, argv, i, &missing);
+        if (missing)
+            return usageError(command, "option --timeout needs a value");
+        if (value != nullptr) {
+            char *end = nullptr;
+            errno = 0;
+            long seconds = *value >= '0' && *value <= '9' ? std::strtol(value, &end, 10) : -1;
+            if (seconds < 1 || seconds > kMaxTimeoutSeconds || errno != 0 || *end != '\0')
+                return usageError(command, std::string("the time-out is a whole number of seconds from 1 to ") +
+                                               std::to_string(kMaxTimeoutSeconds) + ", not '" + value + "'");
+            o.timeoutSeconds = static_cast<int>(seconds);
+            return 1;
+        }
+    }
+    if ((accepted & kOptionMux) != 0) {
+        const char *value = longOptionValue("--mux", argc, argv, i, &missing);
+        if (missing)
+            return usageError(command, "option --mux needs a value");
+        if (value != nullptr) {
+            if (!parseMuxFormat(value, &o.mux))
+                return usageError(command, std::string("the --mux format is mpg, mkv or ts, not '") + value + "'");
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The options that several subcommands share, parsed in one place: each subcommand's own
+// parser offers every argument here first and handles only what is not taken. A usage
+// error is reported the same way by every subcommand.
+#pragma once
+
+#include <string>
+
+#include "mux_format.h"
+
+// Which shared options a subcommand takes (a set of these bits).
+enum CommonOption : unsigned {
+    kOptionTimeout = 1u << 0, // --timeout SECONDS
+    kOptionMux = 1u << 1,     // --mux mpg|mkv|ts
+};
+
+struct CommonOptions {
+    int timeoutSeconds = 0; // 0: not given, the built-in time-out holds
+    MuxFormat mux = kMuxNone; // --mux: the container to mux a split's streams into
+};
+
+// The synopsis the usage texts show for --mux.
+#define QUILLON_MUX_SYNOPSIS "[--mux mpg|mkv|ts]"
+
+// Longest --timeout, in seconds: its milliseconds still fit an int.
+constexpr long kMaxTimeoutSeconds = 2000000;
+
+// Offers argv[*i] to the shared options in `accepted`. 1 when it was one (with its value,
+// *i moved past it), 0 when it is none of them, 2 after a usage error was reported.
+int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigned accepted, CommonOptions &o);
+
+// "quillon-cli COMMAND: FAULT; see quillon-cli help" on standard error, one line; returns 2,
+// the status of every usage error.
+int usageError(const char *command, const std::string &fault);

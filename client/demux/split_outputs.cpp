@@ -1,0 +1,12 @@
+#include "split_outputs.h"
+
+#include "demux_context.h"
+
+void fillSplitOutputs(const DemuxContext &context, SplitOutputs *outputs)
+{
+    outputs->videoName = context.videoName();
+    outputs->audioName = context.audioName();
+    outputs->offsetMs = context.reportedOffsetMs();
+    outputs->dolbyDigital = context.audioType == DolbyDigital;
+    outputs->made = true;
+}

@@ -1,0 +1,100 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+extern char **environ;
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+ChildProcess *childStart(const std::vector<std::string> &argv)
+{
+    if (argv.empty())
+        return nullptr;
+    int pipeEnds[2];
+    // Close-on-exec, so that no other child started meanwhile holds the pipe open.
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return nullptr;
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (error != 0) {
+        close(pipeEnds[0]);
+        return nullptr;
+    }
+    ChildProcess *child = new ChildProcess;
+    child->pid = pid;
+    child->output = pipeEnds[0];
+    return child;
+}
+
+long childRead(ChildProcess *child, char *buffer, size_t size)
+{
+    for (;;) {
+        ssize_t n = read(child->output, buffer, size);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int childFinish(ChildProcess *child)
+{
+    if (child == nullptr)
+        return -1;
+    close(child->output);
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(child->pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    delete child;
+    if (got < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+void childKill(ChildProcess *child)
+{
+    // Not yet reaped, so the id still names our child.
+    if (child != nullptr && child->pid > 0)
+        kill(child->pid, SIGKILL);
+}
+
+bool isRunnableFile(const std::string &path)
+{
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string ownProgramFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    std::string self(path, static_cast<size_t>(n));
+    size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}

@@ -1,0 +1,105 @@
+#include "child_process.h"
+
+#include <windows.h>
+
+#include "command_line.h"
+
+struct ChildProcess {
+    HANDLE process = nullptr;
+    HANDLE output = nullptr;
+};
+
+namespace {
+
+// What the child's exit code reads when the close path ended it.
+constexpr UINT kKilledExitCode = 0xC000013A;
+
+} // namespace
+
+ChildProcess *childStart(const std::vector<std::string> &argv)
+{
+    if (argv.empty())
+        return nullptr;
+    std::string line = windowsCommandLine(argv);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return nullptr;
+    // Only the child's end is inherited.
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION info = {};
+    std::vector<char> commandLine(line.begin(), line.end());
+    commandLine.push_back('\0');
+    // The program is named by its path: no search, no command interpreter.
+    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &startup, &info);
+    CloseHandle(writeEnd);
+    if (nul != INVALID_HANDLE_VALUE)
+        CloseHandle(nul);
+    if (!started) {
+        CloseHandle(readEnd);
+        return nullptr;
+    }
+    CloseHandle(info.hThread);
+    ChildProcess *child = new ChildProcess;
+    child->process = info.hProcess;
+    child->output = readEnd;
+    return child;
+}
+
+long childRead(ChildProcess *child, char *buffer, size_t size)
+{
+    DWORD got = 0;
+    DWORD ask = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    if (ReadFile(child->output, buffer, ask, &got, nullptr))
+        return static_cast<long>(got);
+    // The child's end closed: the output is over.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+int childFinish(ChildProcess *child)
+{
+    if (child == nullptr)
+        return -1;
+    CloseHandle(child->output);
+    WaitForSingleObject(child->process, INFINITE);
+    DWORD code = 0;
+    bool exited = GetExitCodeProcess(child->process, &code) != 0;
+    CloseHandle(child->process);
+    delete child;
+    // TerminateProcess leaves the code it was given.
+    if (!exited || code == kKilledExitCode)
+        return -1;
+    return static_cast<int>(code);
+}
+
+void childKill(ChildProcess *child)
+{
+    if (child != nullptr && child->process != nullptr)
+        TerminateProcess(child->process, kKilledExitCode);
+}
+
+bool isRunnableFile(const std::string &path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return !path.empty() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string ownProgramFolder()
+{
+    char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
+    std::string self(path, n);
+    size_t slash = self.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}

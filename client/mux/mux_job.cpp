@@ -1,0 +1,233 @@
+#include "mux_job.h"
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "child_process.h"
+#include "ffmpeg_progress.h"
+#include "ffprobe_output.h"
+#include "log_sink.h"
+#include "mux_messages.h"
+#include "mux_plan.h"
+#include "split_outputs.h"
+#include "tool_output.h"
+#include "tool_search.h"
+
+namespace {
+
+// The one tool running, so that the close path can end it; guarded, because the close
+// path must never kill a child that its owner has already released.
+std::mutex runningLock;
+ChildProcess *runningChild = nullptr;
+bool stopping = false;
+
+constexpr int kToolKilled = -1;
+constexpr int kToolNotStarted = -2;
+constexpr int kToolStopped = -3;
+
+// Runs a tool to its end, each line of its output to onLine. Its exit status, or one of the
+// kTool values above.
+int runTool(const std::vector<std::string> &argv, const LineSplitter::Handler &onLine)
+{
+    ChildProcess *child = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(runningLock);
+        if (stopping)
+            return kToolStopped;
+        child = childStart(argv);
+        if (child == nullptr)
+            return kToolNotStarted;
+        runningChild = child;
+    }
+    LineSplitter lines(onLine);
+    char buffer[4096];
+    long n;
+    while ((n = childRead(child, buffer, sizeof buffer)) > 0)
+        lines.feed(buffer, static_cast<size_t>(n));
+    lines.finish();
+    {
+        std::lock_guard<std::mutex> hold(runningLock);
+        runningChild = nullptr;
+    }
+    int status = childFinish(child);
+    std::lock_guard<std::mutex> hold(runningLock);
+    return stopping ? kToolStopped : status;
+}
+
+// The last message lines of a tool whose other lines are its report.
+struct ToolMessages {
+    std::deque<std::string> lines;
+    void add(const std::string &line)
+    {
+        lines.push_back(line);
+        if (lines.size() > kKeptToolLines)
+            lines.pop_front();
+    }
+};
+
+struct Failure {
+    std::string cause;
+    const char *tool = nullptr;
+    std::deque<std::string> toolLines;
+};
+
+int fail(LogSink *sink, const std::string &output, const Failure &failure)
+{
+    sendLog(sink, kMuxTextFailed, output.c_str(), failure.cause.c_str());
+    for (const std::string &line : failure.toolLines)
+        sendLog(sink, kMuxTextToolSaid, failure.tool, line.c_str());
+    return -1;
+}
+
+std::string causeOf(int status, const char *what, const std::string &file)
+{
+    char text[kMaxSinkText];
+    if (status == kToolStopped)
+        return kMuxCauseStopped;
+    if (status == kToolNotStarted)
+        std::snprintf(text, sizeof text, kMuxCauseNoStart, what);
+    else if (what == kFfmpegName)
+        std::snprintf(text, sizeof text, kMuxCauseFfmpegFailed, status);
+    else
+        std::snprintf(text, sizeof text, kMuxCauseProbeFailed, file.c_str(), status);
+    return text;
+}
+
+// ffprobe with its report parsed; 0, or -1 with the failure filled in.
+int probe(const std::vector<std::string> &argv, const std::string &file, ProbeReport *report, Failure *failure)
+{
+    ProbeParser parser;
+    ToolMessages messages;
+    int status = runTool(argv, [&](const std::string &line) {
+        if (line[0] == '[' || isProgressLine(line))
+            parser.line(line);
+        else
+            messages.add(line);
+    });
+    *report = parser.report();
+    if (status == 0)
+        return 0;
+    failure->cause = causeOf(status, kFfprobeName, file);
+    failure->tool = kFfprobeName;
+    failure->toolLines = messages.lines;
+    return -1;
+}
+
+bool isEmptyFile(const std::string &path)
+{
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    return error || size == 0;
+}
+
+void removeFile(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::remove(path, error);
+}
+
+} // namespace
+
+int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink)
+{
+    if (session.format == kMuxNone || !outputs.made)
+        return 0;
+    if (!session.searched) {
+        session.ffmpeg = findTool(kFfmpegName, kFfmpegVariable);
+        session.ffprobe = findTool(kFfprobeName, kFfprobeVariable);
+        session.searched = true;
+    }
+    if (session.ffmpeg.empty() || session.ffprobe.empty()) {
+        if (!session.missingReported)
+            sendLog(sink, "%s", session.ffmpeg.empty() ? kMuxTextNoFfmpeg : kMuxTextNoFfprobe);
+        session.missingReported = true;
+        return 0;
+    }
+
+    std::string stem = outputs.videoName;
+    const std::string videoExtension = ".m2v";
+    if (stem.size() > videoExtension.size() && stem.compare(stem.size() - 4, 4, videoExtension) == 0)
+        stem.resize(stem.size() - videoExtension.size());
+    const std::string output = stem + muxExtension(session.format);
+    Failure failure;
+    if (isEmptyFile(outputs.videoName) || isEmptyFile(outputs.audioName)) {
+        failure.cause = kMuxCauseEmptyInput;
+        return fail(sink, output, failure);
+    }
+    std::error_code error;
+    if (std::filesystem::exists(output, error) || error) {
+        failure.cause = kMuxCauseExists;
+        return fail(sink, output, failure);
+    }
+
+    // The .m2v as ffmpeg will time it: where its first picture falls, how many there are.
+    ProbeReport firstPicture, frameCount;
+    if (probe(probeFirstPictureArguments(session.ffprobe, outputs.videoName), outputs.videoName, &firstPicture,
+              &failure) != 0 ||
+        probe(probeFrameCountArguments(session.ffprobe, outputs.videoName), outputs.videoName, &frameCount,
+              &failure) != 0)
+        return fail(sink, output, failure);
+    const ProbedStream *video = frameCount.first("video");
+    if (video == nullptr || video->packets < 0 || video->rateNum <= 0) {
+        failure.cause = kMuxCauseNoVideoInfo;
+        return fail(sink, output, failure);
+    }
+
+    MuxInputs inputs;
+    inputs.video = outputs.videoName;
+    inputs.audio = outputs.audioName;
+    inputs.dolbyDigital = outputs.dolbyDigital;
+    muxDelays(outputs.offsetMs, firstPicture.haveFirstPacket ? firstPicture.firstPacketPts : 0, &inputs.videoDelay,
+              &inputs.audioDelay);
+
+    FfmpegProgress progress;
+    std::string shownName = std::filesystem::path(output).filename().string();
+    int status = runTool(muxArguments(session.ffmpeg, inputs, session.format, output), [&](const std::string &line) {
+        if (progress.line(line))
+            sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(),
+                       progress.frame().c_str());
+    });
+    if (status != 0) {
+        removeFile(output);
+        failure.cause = causeOf(status, kFfmpegName, output);
+        failure.tool = kFfmpegName;
+        failure.toolLines = progress.lastLines();
+        return fail(sink, output, failure);
+    }
+
+    ProbeReport result, resultVideo;
+    if (probe(probeResultArguments(session.ffprobe, output), output, &result, &failure) != 0 ||
+        probe(probeResultFirstVideoArguments(session.ffprobe, output), output, &resultVideo, &failure) != 0) {
+        removeFile(output);
+        return fail(sink, output, failure);
+    }
+    MuxExpectation expected;
+    expected.startGap = outputs.offsetMs / 1000.0;
+    expected.rateNum = video->rateNum;
+    expected.rateDen = video->rateDen;
+    expected.videoSeconds = static_cast<double>(video->packets) * static_cast<double>(video->rateDen) /
+                            static_cast<double>(video->rateNum);
+    if (checkMuxResult(result, resultVideo, expected, &failure.cause) != 0) {
+        removeFile(output);
+        return fail(sink, output, failure);
+    }
+    sendLog(sink, kMuxTextDone, output.c_str(), outputs.offsetMs);
+    return 0;
+}
+
+void resumeMuxing()
+{
+    std::lock_guard<std::mutex> hold(runningLock);
+    stopping = false;
+}
+
+void stopMuxing()
+{
+    std::lock_guard<std::mutex> hold(runningLock);
+    stopping = true;
+    if (runningChild != nullptr)
+        childKill(runningChild);
+}

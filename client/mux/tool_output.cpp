@@ -1,0 +1,26 @@
+#include "tool_output.h"
+
+void LineSplitter::feed(const char *data, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        char c = data[i];
+        if (c == '\n' || c == '\r') {
+            if (!line_.empty())
+                handler_(line_);
+            line_.clear();
+            overlong_ = false;
+        } else if (line_.size() < kMaxToolLine) {
+            line_ += c;
+        } else {
+            overlong_ = true;
+        }
+    }
+}
+
+void LineSplitter::finish()
+{
+    if (!line_.empty())
+        handler_(line_);
+    line_.clear();
+    overlong_ = false;
+}
