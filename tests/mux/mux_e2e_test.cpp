@@ -92,11 +92,12 @@ const Probed *streamOf(const std::vector<Probed> &streams, const std::string &ty
 }
 
 // Everything ffmpeg says while it decodes the whole file at the error level, with the
-// addresses it prints taken out, so that two runs can be compared.
+// addresses it prints taken out, so that two runs can be compared. One decoding thread, so
+// that the complaints come in the order of the file.
 std::string decodeComplaints(const std::string &path)
 {
-    ProcessResult r = runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-f", "null",
-                                  "-"},
+    ProcessResult r = runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "file:" + path,
+                                  "-f", "null", "-"},
                                  ".", {}, 300);
     static const std::regex address(" @ 0x[0-9a-f]+");
     return std::regex_replace(r.out + r.err, address, "") +
