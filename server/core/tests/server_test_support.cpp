@@ -181,11 +181,15 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &c
 }
 
 std::vector<std::string> quillond_command(const std::vector<std::string> &args) {
+  // QUILLOND_UNDER_TEST names another build of the server to test (the box's),
+  // QUILLOND_EMULATOR the command that runs it (set and empty: none).
+  const char *program = getenv("QUILLOND_UNDER_TEST");
+  const char *emulator_words = getenv("QUILLOND_EMULATOR");
   std::vector<std::string> command;
-  std::istringstream emulator(QUILLON_EMULATOR);
+  std::istringstream emulator(emulator_words != nullptr ? emulator_words : QUILLON_EMULATOR);
   std::string word;
   while (emulator >> word) command.push_back(word);
-  command.push_back(QUILLOND_PATH);
+  command.push_back(program != nullptr && *program != '\0' ? program : QUILLOND_PATH);
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
