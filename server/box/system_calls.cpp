@@ -179,6 +179,14 @@ int connect(int fd, const struct sockaddr *address, socklen_t length) {
 }
 int listen(int fd, int backlog) { return int(socket_call(SC_LISTEN, fd, backlog, 0)); }
 int accept(int fd, struct sockaddr *address, socklen_t *length) {
+  // Always with room for the peer's address: qemu's call tracer (the tests
+  // record the calls with it) breaks on an accept without one.
+  struct sockaddr scratch;
+  socklen_t scratch_length = sizeof scratch;
+  if (address == nullptr || length == nullptr) {
+    address = &scratch;
+    length = &scratch_length;
+  }
   return int(socket_call(SC_ACCEPT, fd, ptr(address), ptr(length)));
 }
 ssize_t send(int fd, const void *data, size_t n, int flags) {
