@@ -15,7 +15,10 @@ logs=("$dir"/*)
 [ "${#logs[@]}" -gt 0 ] || { echo "check-syscalls: no logs in $dir" >&2; exit 1; }
 # Lines "PID name(arguments) = result"; lines not of this form continue an
 # earlier one (a forked child's output interleaved) or report a signal.
-counts=$(cat "${logs[@]}" | sed -nE 's/^[0-9]+ ([A-Za-z_][A-Za-z_0-9]*)\(.*/\1/p' | sort | uniq -c | sort -rn)
+# qemu names one sub-call of socketcall in lower case, "shutdown(FD,SHUT_..)";
+# the direct call of later kernels shows its second argument as a plain number.
+counts=$(cat "${logs[@]}" | sed -E 's/^([0-9]+) shutdown\(([0-9]+,SHUT_)/\1 SHUTDOWN(\2/' |
+  sed -nE 's/^[0-9]+ ([A-Za-z_][A-Za-z_0-9]*)\(.*/\1/p' | sort | uniq -c | sort -rn)
 [ -n "$counts" ] || { echo "check-syscalls: no system calls in the logs" >&2; exit 1; }
 unknown=$(cat "${logs[@]}" | grep -E '^[0-9]+ (Unknown|unknown)' || true)
 bad=""
