@@ -200,11 +200,20 @@ Quillond::~Quillond() {
 
 bool Quillond::start(const std::string &cwd, const std::string &image, bool merged,
                      const std::vector<std::string> &args) {
+  return start_env(cwd, {{"MFS_DEVICE", image}}, merged, args);
+}
+
+bool Quillond::start_env(const std::string &cwd, const Environment &env, bool merged,
+                         const std::vector<std::string> &args) {
   Launch l;
   l.argv = quillond_command(args);
   l.cwd = cwd;
-  l.env = {{"MFS_DEVICE", image}};
-  l.unset = {"MFS_DEVLIST"};
+  l.env = env;
+  for (const char *name : {"MFS_DEVICE", "MFS_DEVLIST"}) {
+    bool given = false;
+    for (const auto &entry : env) given = given || entry.first == name;
+    if (!given) l.unset.push_back(name);
+  }
   out_path_ = cwd + "/quillond.out";
   err_path_ = merged ? out_path_ : cwd + "/quillond.err";
   l.out_path = out_path_;

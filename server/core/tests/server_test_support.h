@@ -78,6 +78,10 @@ class Quillond {
   // order written. Returns false when it ended or never got there.
   bool start(const std::string &cwd, const std::string &image, bool merged = false,
              const std::vector<std::string> &args = {"-n"});
+  // As start, with the disk named by env (MFS_DEVICE and/or MFS_DEVLIST; the
+  // one not given is unset).
+  bool start_env(const std::string &cwd, const Environment &env, bool merged = false,
+                 const std::vector<std::string> &args = {"-n"});
   // The status once it has ended (after start, wait_for or stop), else -1.
   int status() const { return status_; }
   // Waits until the output holds text (counting from the start), or the server ended.
