@@ -15,8 +15,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <netinet/in.h>
+#include <ostream>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -134,13 +134,15 @@ bool build_images(Images *im) {
   return true;
 }
 
+// Built on first use; removed with their folder when the test program ends.
 Images *images() {
-  static Images *built = nullptr;
-  if (built == nullptr) {
-    built = new Images();
-    if (!build_images(built)) ADD_FAILURE() << built->error;
+  static Images built;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (!build_images(&built)) ADD_FAILURE() << built.error;
   }
-  return built;
+  return &built;
 }
 
 std::string bytes_of(int32_t fsid) { return images()->bytes.at(fsid); }
