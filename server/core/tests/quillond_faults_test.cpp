@@ -8,14 +8,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <netinet/in.h>
+#include <ostream>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -133,13 +134,15 @@ bool build_images(Images *im) {
   return true;
 }
 
+// Built on first use; removed with their folder when the test program ends.
 Images *images() {
-  static Images *built = nullptr;
-  if (built == nullptr) {
-    built = new Images();
-    if (!build_images(built)) ADD_FAILURE() << built->error;
+  static Images built;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (!build_images(&built)) ADD_FAILURE() << built.error;
   }
-  return built;
+  return &built;
 }
 
 std::string bytes_of(int32_t fsid) { return images()->bytes.at(fsid); }
@@ -516,11 +519,15 @@ void startup_failures_exit_one(Station &s) {
 
   // No descriptor left for the socket once MFS is mounted: raise the limit
   // one at a time until the mount gets through and the socket is what fails.
+  // The leak checker of a sanitizer build needs descriptors of its own at exit.
+  const char *sanitizer = getenv("ASAN_OPTIONS");
+  const Environment env = {{"MFS_DEVICE", images()->devices},
+                           {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
   bool seen = false;
   for (int limit = 3; limit < 64 && !seen; ++limit) {
     std::vector<std::string> command = {"prlimit", "--nofile=" + std::to_string(limit)};
     for (const std::string &word : quillond_command({"-n"})) command.push_back(word);
-    RunResult r = run_program(command, s.work.path(), {{"MFS_DEVICE", images()->devices}}, {"MFS_DEVLIST"}, 20);
+    RunResult r = run_program(command, s.work.path(), env, {"MFS_DEVLIST"}, 20);
     if (r.err.find("Can't open a socket") == std::string::npos) {
       ASSERT_NE(r.status, 0) << "started with " << limit << " descriptors and no failure: " << r.out << r.err;
       continue;

@@ -292,9 +292,9 @@ std::string read_to_end(int fd, bool *ok) {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    // A reset after the reply (the server closes with the rest of an
-    // over-long request unread) ends the reply like a close does.
-    if (got < 0 && errno != ECONNRESET) good = false;
+    // The server ends every reply in order: a reset (or a time-out) means
+    // the tail of the reply may be lost.
+    if (got < 0) good = false;
     break;
   }
   if (ok != nullptr) *ok = good;
