@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the sanitizer build, the fuzzers for a
-# short while, and the server side as a big-endian PowerPC program under qemu-user.
+# short while, the server side as a big-endian PowerPC program under qemu-user, and
+# quillond as built for the recorder (static, box runtime) under qemu-ppc -cpu 405.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -36,6 +37,19 @@ cmake -S . -B build-ppc -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake -DC
   -DQUILLON_SERVER_ONLY=ON -DQUILLON_WERROR=ON >/dev/null
 cmake --build build-ppc -j "$jobs"
 ctest --test-dir build-ppc --output-on-failure -j "$jobs" -LE native-only
+
+stage "quillond for the recorder: box build, tests under qemu-ppc -cpu 405, its system calls"
+# The static programs of the box runtime; then the PowerPC test suite again, with
+# every quillond it starts being the box's, on an FPU-less 4xx core, each
+# process's system calls recorded.
+QUILLON_JOBS="$jobs" bash scripts/build-box.sh build-box
+bash tests/box/check-programs.sh build-box
+box_calls=$(mktemp -d "${TMPDIR:-/tmp}/quillon-box-calls-XXXXXX")
+QUILLOND_UNDER_TEST="$top/build-box/quillond" \
+  QUILLOND_EMULATOR="qemu-ppc -cpu 405 -strace -D $box_calls/quillond.%d" \
+  ctest --test-dir build-ppc --output-on-failure -j "$jobs" -LE native-only
+bash tests/box/check-syscalls.sh "$box_calls"
+rm -rf "$box_calls"
 
 if [ -x scripts/test-windows.sh ]; then
   stage "Windows client"

@@ -32,11 +32,18 @@ int export_fsid(int connection, int32_t fsid) {
     const uint64_t left = total - offset;
     const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
     uint32_t got = fsid_read(fsid, block, offset, n);
-    if (got == 0) break;  // the object's runs ended before its size
     if (got > n) got = n;
-    if (send_all(connection, block, got) != 0) {
+    const bool read_failed = fsid_read_failed() != 0;
+    if (got == 0 && !read_failed) break;  // the object's runs ended before its size
+    if (got > 0 && send_all(connection, block, got) != 0) {
       fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
       fflush(stderr);
+      free(block);
+      return 0;
+    }
+    if (read_failed) {
+      // The bytes before the failure are the object's own; what follows could
+      // not be read, so the request ends here (the reader said why).
       free(block);
       return 0;
     }

@@ -6,8 +6,9 @@
 
 // Sends the object's bytes, nothing added, in 131072-byte blocks, with progress
 // on standard error. Returns 1 to go on with the request's next fsid (also when
-// the object's data ended early); 0 to stop the request: a send failed, or MFS
-// does not hold the fsid or cannot size it (the reader has said why).
+// the object's runs ended early); 0 to stop the request: a send failed, MFS
+// does not hold the fsid or cannot size it, or a read of its data failed (the
+// reader has said why; the bytes before the failure have been sent).
 int export_fsid(int connection, int32_t fsid);
 
 #endif

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "export.h"
 #include "request_words.h"
@@ -22,16 +20,20 @@ void send_text(int connection, const char *text) {
   send_all(connection, text, strlen(text));
 }
 
+// The script's path as its own first argument; exec only reads it.
+char *script_argument() { return const_cast<char *>(SCRIPT_PATH); }
+
 void serve_tystream(int connection, const char *request) {
-  for (const std::string &token : fsid_tokens(request)) {
-    printf(MSG_TOKEN, token.c_str());
-    if (export_fsid(connection, parse_fsid(token.c_str())) == 0) return;
+  RequestPieces pieces;
+  fsid_tokens(request, &pieces);
+  for (size_t i = 0; i < pieces.count; ++i) {
+    printf(MSG_TOKEN, pieces.piece[i]);
+    if (export_fsid(connection, parse_fsid(pieces.piece[i])) == 0) return;
   }
 }
 
 void serve_showing(int connection) {
-  std::string script(SCRIPT_PATH);
-  char *argv[] = {&script[0], nullptr};
+  char *argv[] = {script_argument(), nullptr};
   ScriptChild child;
   if (start_script(SCRIPT_PATH, argv, &child) != 0) {
     send_text(connection, REPLY_NO_SCRIPT);
@@ -51,15 +53,14 @@ void serve_showing(int connection) {
 void serve_delete(int connection, const char *request) {
   // The request's words become the script's arguments one for one; no shell
   // ever sees them.
-  std::vector<std::string> words = request_words(request);
-  std::string script(SCRIPT_PATH);
-  std::vector<char *> argv;
-  argv.push_back(&script[0]);
-  for (std::string &word : words) argv.push_back(&word[0]);
-  argv.push_back(nullptr);
+  RequestPieces pieces;
+  request_words(request, &pieces);
+  char *argv[REQUEST_MAX_PIECES + 2];
+  argv[0] = script_argument();
+  for (size_t i = 0; i <= pieces.count; ++i) argv[i + 1] = pieces.piece[i];  // with the null pointer
 
   ScriptChild child;
-  if (start_script(SCRIPT_PATH, argv.data(), &child) != 0) {
+  if (start_script(SCRIPT_PATH, argv, &child) != 0) {
     send_text(connection, REPLY_NO_SCRIPT);
     return;
   }

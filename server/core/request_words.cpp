@@ -5,32 +5,41 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "server_constants.h"
-
 namespace {
 
-std::vector<std::string> split(const char *text, const char *separators) {
-  std::vector<std::string> pieces;
-  const char *p = text;
+size_t split(const char *text, const char *separators, RequestPieces *pieces) {
+  size_t length = strlen(text);
+  if (length > REQUEST_SIZE) length = REQUEST_SIZE;
+  memcpy(pieces->text, text, length);
+  pieces->text[length] = '\0';
+  pieces->count = 0;
+  char *p = pieces->text;
   for (;;) {
     p += strspn(p, separators);
-    size_t length = strcspn(p, separators);
-    if (length == 0) break;
-    pieces.emplace_back(p, length);
-    p += length;
+    size_t n = strcspn(p, separators);
+    if (n == 0 || pieces->count == REQUEST_MAX_PIECES) break;
+    pieces->piece[pieces->count++] = p;
+    p += n;
+    if (*p != '\0') *p++ = '\0';
   }
-  return pieces;
+  pieces->piece[pieces->count] = nullptr;
+  return pieces->count;
 }
 
 }  // namespace
 
-std::vector<std::string> fsid_tokens(const char *request) {
-  if (strlen(request) <= TYSTREAM_LIST_OFFSET) return {};
-  return split(request + TYSTREAM_LIST_OFFSET, FSID_SEPARATORS);
+size_t fsid_tokens(const char *request, RequestPieces *pieces) {
+  if (strlen(request) <= TYSTREAM_LIST_OFFSET) {
+    pieces->text[0] = '\0';
+    pieces->count = 0;
+    pieces->piece[0] = nullptr;
+    return 0;
+  }
+  return split(request + TYSTREAM_LIST_OFFSET, FSID_SEPARATORS, pieces);
 }
 
-std::vector<std::string> request_words(const char *request) {
-  return split(request, WORD_SEPARATORS);
+size_t request_words(const char *request, RequestPieces *pieces) {
+  return split(request, WORD_SEPARATORS, pieces);
 }
 
 int32_t parse_fsid(const char *token) {

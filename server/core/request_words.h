@@ -2,13 +2,25 @@
 #ifndef QUILLON_SERVER_CORE_REQUEST_WORDS_H
 #define QUILLON_SERVER_CORE_REQUEST_WORDS_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "server_constants.h"
+
+// The pieces of one request, cut in a copy of its first REQUEST_SIZE bytes (the
+// most one read of the serving loop gives). A piece and a separator take at
+// least two bytes, so REQUEST_MAX_PIECES pieces always fit.
+constexpr size_t REQUEST_MAX_PIECES = REQUEST_SIZE / 2 + 1;
+struct RequestPieces {
+  char text[REQUEST_SIZE + 1];
+  char *piece[REQUEST_MAX_PIECES + 1];  // piece[count] is a null pointer
+  size_t count;
+};
 
 // The fsid tokens of a TYSTREAM request: the text after the command word and
 // the one byte that follows it, cut at every "/" and ","; no empty tokens.
-std::vector<std::string> fsid_tokens(const char *request);
+// Returns their number.
+size_t fsid_tokens(const char *request, RequestPieces *pieces);
 
 // Decimal value of an fsid token as strtol reads it with base 10 (leading white
 // space, a sign, digits up to the first other character; none gives 0), held
@@ -16,6 +28,7 @@ std::vector<std::string> fsid_tokens(const char *request);
 int32_t parse_fsid(const char *token);
 
 // The words of a request, cut at spaces, tabs, carriage returns and line feeds.
-std::vector<std::string> request_words(const char *request);
+// Returns their number.
+size_t request_words(const char *request, RequestPieces *pieces);
 
 #endif

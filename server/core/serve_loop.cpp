@@ -1,18 +1,23 @@
 #include "serve_loop.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "protocol.h"
+#include "send_all.h"
 #include "server_constants.h"
 #include "server_messages.h"
+#include "time_limit.h"
 
 namespace {
 
@@ -30,6 +35,41 @@ void install(int signal_number, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+}
+
+void pause_seconds(unsigned seconds) {
+  struct timespec pause;
+  pause.tv_sec = time_t(seconds);
+  pause.tv_nsec = 0;
+  nanosleep(&pause, nullptr);
+}
+
+// Sends and waits of a connection never block beyond their time limits.
+void make_non_blocking(int connection) {
+  int flags = fcntl(connection, F_GETFL, 0);
+  if (flags >= 0) fcntl(connection, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Ends a reply in order: the client gets an end of stream after the last byte,
+// and what it still sends (the rest of a long request, a late line end) is
+// read and dropped until it closes its end, for LINGER_SECONDS at most. Closing
+// with unread bytes would reset the connection and throw away the tail of the
+// reply that is still queued for the client.
+void finish_connection(int connection) {
+  shutdown(connection, SHUT_WR);
+  const time_t deadline = time(nullptr) + time_t(time_limit(LINGER_SECONDS));
+  char sink[4096];
+  for (;;) {
+    const time_t now = time(nullptr);
+    if (now >= deadline) break;
+    const int ready = wait_readable(connection, int(deadline - now));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 1) break;
+    const ssize_t got = read(connection, sink, sizeof sink);
+    if (got == 0) break;  // the client has closed its end
+    if (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
+  }
+  close(connection);
 }
 
 }  // namespace
@@ -56,14 +96,20 @@ void pipe_handler(int) {
   // everything printed before is already out.
   ssize_t ignored = write(STDOUT_FILENO, MSG_BROKEN_SOCKET, strlen(MSG_BROKEN_SOCKET));
   (void)ignored;
+  send_all_pipe_signalled();
 }
 
 void open_listener(void) {
+  // Every failure to set up the port ends start-up with status 1.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) {
     perror(MSG_NO_SOCKET);
-    exit(0);
+    exit(1);
   }
+  // A restart must bind while connections of the last run are in TIME_WAIT;
+  // a second live listener on the port is still refused.
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   struct sockaddr_in address;
   memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
@@ -72,7 +118,7 @@ void open_listener(void) {
   if (bind(s, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0) {
     perror(MSG_BAD_BINDING);
     close(s);
-    exit(0);
+    exit(1);
   }
   listen_socket = s;
   install(SIGINT, stop_handler);
@@ -81,7 +127,7 @@ void open_listener(void) {
   if (listen(s, LISTEN_BACKLOG) != 0) {
     perror(MSG_NO_LISTEN);
     close(s);
-    exit(0);
+    exit(1);
   }
 }
 
@@ -90,15 +136,25 @@ void serve_forever(void) {
     fputs(MSG_WAITING, stdout);
     if (wait_readable(listen_socket, 0) != 1) continue;
     int connection = accept(listen_socket, nullptr, nullptr);
-    // A failed accept or read leaves the request empty: it is then served as
-    // an unknown command, which sends nothing.
+    if (connection < 0) {
+      // Out of descriptors, say: the pending connection stays pending, so
+      // trying again at once would only spin. One line per attempt.
+      if (errno == EINTR) continue;
+      perror(MSG_ACCEPT_FAILED);
+      pause_seconds(ACCEPT_RETRY_SECONDS);
+      continue;
+    }
+    make_non_blocking(connection);
+    // A connection that sends nothing in time, or whose read fails, leaves the
+    // request empty: it is then served as an unknown command, which sends
+    // nothing.
     memset(request, 0, sizeof request);
-    if (connection >= 0) {
+    if (wait_readable(connection, int(time_limit(REQUEST_WAIT_SECONDS))) == 1) {
       ssize_t got = read(connection, request, REQUEST_SIZE);
       (void)got;
     }
     printf(MSG_GOT_REQUEST, request);
     handle_request(connection, request);
-    if (connection >= 0) close(connection);
+    finish_connection(connection);
   }
 }

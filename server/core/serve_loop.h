@@ -15,12 +15,15 @@ void stop_handler(int signal_number);
 // raised it fails with an error instead of ending the process.
 void pipe_handler(int signal_number);
 
-// Creates the listening socket, binds it to port 3565 on every local IPv4
-// address and installs the handlers. A failure is reported and ends the process
-// with status 0.
+// Creates the listening socket (with address reuse, so that a restart binds
+// while connections of the last run are in TIME_WAIT), binds it to port 3565
+// on every local IPv4 address and installs the handlers. A failure is reported
+// and ends the process with status 1.
 void open_listener(void);
 
-// Serves connections one after another, forever.
+// Serves connections one after another, forever. The request is the first
+// read, waited for REQUEST_WAIT_SECONDS at most; every reply ends with an
+// orderly shutdown of the sending side before the close.
 [[noreturn]] void serve_forever(void);
 
 #endif

@@ -11,6 +11,20 @@ constexpr int LISTEN_BACKLOG = 10;
 // One read of at most this many bytes is the whole request.
 constexpr size_t REQUEST_SIZE = 1024;
 
+// Time limits, in seconds, of the serving loop. Tests lower them through
+// QUILLOND_TIME_LIMIT (see time_limit.h), which caps every one of them.
+// A connection that sends no request within this time gets an empty one.
+constexpr unsigned REQUEST_WAIT_SECONDS = 10;
+// A send that makes no progress for this long ends the request as a broken
+// connection.
+constexpr unsigned SEND_STALL_SECONDS = 60;
+// After a reply, what the client still sends is read and dropped for at most
+// this long before the close, so that the close does not reset the connection
+// and throw away the tail of the reply still queued for the client.
+constexpr unsigned LINGER_SECONDS = 2;
+// After a failed accept, the loop waits this long before the next one.
+constexpr unsigned ACCEPT_RETRY_SECONDS = 1;
+
 // Export block: one fsid_read and one send each; also MFS's large size unit.
 constexpr uint32_t EXPORT_BLOCK_SIZE = 131072;
 

@@ -20,6 +20,9 @@ constexpr const char *MSG_NO_SOCKET = "Can't open a socket\n";
 constexpr const char *MSG_BAD_BINDING = "Bad binding in the server";
 constexpr const char *MSG_NO_LISTEN = "Can't listen on the socket";
 
+// A failed accept (perror label, standard error).
+constexpr const char *MSG_ACCEPT_FAILED = "Can't accept a connection";
+
 // Serving loop (standard output).
 constexpr const char *MSG_WAITING = "Waiting for an incomming connection!\n";
 constexpr const char *MSG_GOT_REQUEST = "SERVER: We got a message! buf = '%s'\n";

@@ -33,45 +33,82 @@ char *copy_text(const char *s, size_t n) {
   return p;
 }
 
-// Finds the device holding a disk sector; ends the process when none does.
-const MfsDevice *map_to_device(uint32_t disk_sector, uint32_t *device_sector) {
+// The device holding a disk sector, with the sector's place on it and the
+// sectors left on the device from there; nullptr after printing
+// "Failed to map sector".
+const MfsDevice *map_to_device(uint64_t disk_sector, uint32_t *device_sector, uint32_t *room) {
   uint64_t base = 0;
   for (const MfsDevice *d = g_mfs.devices; d->path != nullptr; ++d) {
     if (disk_sector < base + d->sectors) {
       *device_sector = uint32_t(disk_sector - base);
+      *room = d->sectors - *device_sector;
       return d;
     }
     base += d->sectors;
   }
-  mfs_fatal(MSG_MAP_SECTOR, int(disk_sector));
+  fprintf(stderr, MSG_MAP_SECTOR, int(disk_sector));
+  return nullptr;
 }
 
-uint32_t partition_map_sector(uint32_t sector) {
+// The disk sector of an MFS sector through the partition map, with the sectors
+// left in its partition from there; -1 after printing why.
+int partition_map_sector(uint64_t sector, uint64_t *disk_sector, uint32_t *room) {
   uint64_t base = 0;
   for (uint32_t i = 0; i < g_mfs.partition_count; ++i) {
     uint32_t usable = g_mfs.partitions[i].sectors / MFS_SIZE_ROUNDING * MFS_SIZE_ROUNDING;
-    if (sector < base + usable) return g_mfs.partitions[i].first + uint32_t(sector - base);
+    if (sector < base + usable) {
+      uint32_t into = uint32_t(sector - base);
+      *disk_sector = uint64_t(g_mfs.partitions[i].first) + into;
+      *room = usable - into;
+      return 0;
+    }
     base += usable;
   }
-  mfs_fatal(MSG_PARTITION_MAP_SECTOR, int(sector));
+  fprintf(stderr, MSG_PARTITION_MAP_SECTOR, int(sector));
+  return -1;
 }
 
+// Reads are split at every partition end and every device end, so each sector
+// comes from where its MFS address says. A sector outside MFS fails the read
+// (at start-up the caller then ends the process; while serving, the request).
 int local_read(void *buffer, uint32_t sector, uint32_t count) {
-  if (count == 0) return 0;
-  uint32_t disk_sector = g_mfs.partition_map_read ? partition_map_sector(sector) : sector;
-  uint32_t device_sector = 0;
-  const MfsDevice *d = map_to_device(disk_sector, &device_sector);
-  uint64_t want = uint64_t(count) * MFS_SECTOR_SIZE;
-  // All sectors come from the device that holds the first one.
-  int64_t got = kc_read_sectors(d->fd, buffer, device_sector, count);
+  unsigned char *out = static_cast<unsigned char *>(buffer);
+  const uint64_t want = uint64_t(count) * MFS_SECTOR_SIZE;
+  uint64_t done = 0;  // sectors read
   int status = 0;
-  if (got < 0 || uint64_t(got) != want) {
+  while (done < count) {
+    const uint64_t mfs_sector = uint64_t(sector) + done;
+    uint32_t piece = uint32_t(count - done);
+    uint64_t disk_sector = mfs_sector;
+    uint32_t room = 0;
+    if (g_mfs.partition_map_read) {
+      if (partition_map_sector(mfs_sector, &disk_sector, &room) < 0) {
+        status = -1;
+        break;
+      }
+      if (room < piece) piece = room;
+    }
+    uint32_t device_sector = 0;
+    const MfsDevice *d = map_to_device(disk_sector, &device_sector, &room);
+    if (d == nullptr) {
+      status = -1;
+      break;
+    }
+    if (room < piece) piece = room;
+    unsigned char *into = out + done * MFS_SECTOR_SIZE;
+    const int64_t got = kc_read_sectors(d->fd, into, device_sector, piece);
+    if (got < 0 || uint64_t(got) != uint64_t(piece) * MFS_SECTOR_SIZE) {
+      if (got > 0) done = done + uint64_t(got) / MFS_SECTOR_SIZE;
+      fprintf(stderr, MSG_READ_FAILED, piece, device_sector, d->path);
+      status = -1;
+      break;
+    }
+    done += piece;
+  }
+  if (status != 0) {
     // Never leave stale bytes where the caller expects data.
-    uint64_t kept = got < 0 ? 0 : uint64_t(got);
-    std::memset(static_cast<unsigned char *>(buffer) + kept, 0, size_t(want - kept));
-    fprintf(stderr, MSG_READ_FAILED, count, device_sector, d->path);
+    std::memset(out + done * MFS_SECTOR_SIZE, 0, size_t(want - done * MFS_SECTOR_SIZE));
     fflush(stderr);
-    status = -1;
   }
   if (g_mfs.swap16_mode) swap16_buffer(buffer, size_t(want));
   return status;
@@ -108,6 +145,7 @@ void mfs_close_storage(void) {
   free(g_mfs.devlist_text);
   free(g_mfs.first_device);
   if (g_mfs.remote_fd >= 0) close(g_mfs.remote_fd);
+  free(g_mfs.remote_host);
   for (uint32_t i = 0; i < g_mfs.zone_count; ++i) free(g_mfs.zones[i].map);
   g_mfs = initial_state();
 }
@@ -123,6 +161,7 @@ void mfs_select_storage(const char *devlist) {
     int fd = vserver_connect(host);
     if (fd < 0) mfs_fatal(MSG_CONNECT_GAVE_UP, host);
     g_mfs.remote_fd = fd;
+    g_mfs.remote_host = copy_text(host, strlen(host));
     return;
   }
   g_mfs.devlist_text = copy_text(devlist, strlen(devlist));
@@ -194,10 +233,7 @@ int64_t llseek(int descriptor, int64_t offset, int whence) {
 }
 
 int mfs_read_sectors(void *buffer, uint32_t sector, uint32_t count) {
-  if (g_mfs.remote_fd >= 0) {
-    vserver_read(buffer, sector, count);
-    return 0;
-  }
+  if (g_mfs.remote_host != nullptr) return vserver_read(buffer, sector, count);
   return local_read(buffer, sector, count);
 }
 

@@ -14,6 +14,9 @@ namespace {
 int32_t g_cache_fsid = 0;
 unsigned char g_cache_inode[MFS_INODE_SIZE] = {};
 
+// Set by fsid_read when a read failed.
+int g_read_failed = 0;
+
 // Scratch for the last, partial sector of a read; kept for the process's life.
 unsigned char *g_scratch = nullptr;
 size_t g_scratch_size = 0;
@@ -67,6 +70,7 @@ unsigned char *scratch(size_t bytes) {
 
 void mfs_forget_inodes(void) {
   g_cache_fsid = 0;
+  g_read_failed = 0;
   std::memset(g_cache_inode, 0, sizeof g_cache_inode);
   free(g_scratch);
   g_scratch = nullptr;
@@ -145,8 +149,12 @@ int64_t fsid_size(int32_t fsid) {
 }
 
 uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n) {
+  g_read_failed = 0;
   unsigned char inode[MFS_INODE_SIZE];
-  if (read_inode(fsid, inode) < 0) return 0;
+  if (read_inode(fsid, inode) < 0) {
+    g_read_failed = 1;
+    return 0;
+  }
   unsigned char *out = static_cast<unsigned char *>(buffer);
   const uint32_t runs = field(inode, INODE_RUNS);
   const uint32_t size = field(inode, INODE_SIZE);
@@ -187,15 +195,22 @@ uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n) {
     // Whole sectors go straight to the caller; only a final partial sector
     // needs a scratch buffer.
     if (take == span) {
-      if (mfs_read_sectors(out + copied, first + into_run, m) < 0) return copied;
+      if (mfs_read_sectors(out + copied, first + into_run, m) < 0) {
+        g_read_failed = 1;
+        return copied;
+      }
     } else {
       unsigned char *tmp = span <= SIZE_MAX ? scratch(size_t(span)) : nullptr;
       if (tmp == nullptr) {
         fprintf(stderr, MSG_OUT_OF_MEMORY);
         fflush(stderr);
+        g_read_failed = 1;
         return copied;
       }
-      if (mfs_read_sectors(tmp, first + into_run, m) < 0) return copied;
+      if (mfs_read_sectors(tmp, first + into_run, m) < 0) {
+        g_read_failed = 1;
+        return copied;
+      }
       std::memcpy(out + copied, tmp, take);
     }
     copied += take;
@@ -204,3 +219,5 @@ uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n) {
   }
   return copied;
 }
+
+int fsid_read_failed(void) { return g_read_failed; }

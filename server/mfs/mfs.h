@@ -37,6 +37,10 @@ int64_t fsid_size(int32_t fsid);
 // covers only the bytes before it.
 uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n);
 
+// Whether the last fsid_read stopped at a failure (printed by the reader)
+// rather than at the end of the object or of its runs.
+int fsid_read_failed(void);
+
 // Fills inode (512 bytes, fields in host order) with the inode of fsid.
 // Returns 0, or -1 after printing why.
 int read_inode(int32_t fsid, unsigned char inode[MFS_INODE_SIZE]);
@@ -58,9 +62,11 @@ void mfs_set_readahead(int on);
 uint64_t mfs_total_sectors(void);
 
 // Reads count whole sectors from MFS sector `sector` into buffer (count * 512
-// bytes). Returns 0, or -1 when a local read failed or came back short: the
-// failure is printed and the unread part of buffer is zeroed, never left stale.
-// Sectors outside MFS and remote failures end the process.
+// bytes), split wherever a partition or a device ends. Returns 0, or -1 when a
+// sector lies outside MFS, a local read failed or came back short, or an
+// exchange with the remote peer failed: the failure is printed and the unread
+// part of buffer is zeroed, never left stale. Failures never end the process
+// here; mfs_init ends it for a failure at start-up.
 int mfs_read_sectors(void *buffer, uint32_t sector, uint32_t count);
 
 // Reads length bytes from the start of MFS sector `sector`. Returns as above.

@@ -81,5 +81,8 @@ constexpr uint32_t VSERVER_CMD_READ = 1;
 constexpr uint32_t VSERVER_REQUEST_SIZE = 12;
 constexpr uint32_t VSERVER_RCVBUF = 65535;
 constexpr uint32_t VSERVER_READAHEAD = 256;  // sectors per read-ahead request
+// A peer that sends nothing for this long fails the read (lowered in tests, see
+// time_limit.h).
+constexpr unsigned VSERVER_ANSWER_SECONDS = 30;
 
 #endif

@@ -11,6 +11,9 @@
 #define MSG_OPEN_FAILED "failed to open [%s]\n"
 #define MSG_LLSEEK_FAILED "llseek failed\n"
 #define MSG_TOO_MANY_DEVICES "Too many devices in the device list (%u, at most %u)\n"
+#define MSG_PEER_NO_ANSWER "vserver %s: no answer for %u seconds\n"
+#define MSG_PEER_CLOSED "vserver %s: connection closed\n"
+#define MSG_PEER_ERROR "vserver %s: %s\n"
 #define MSG_READ_FAILED "failed to read %u sectors at sector %u of [%s]\n"
 
 // Partition map and sector mapping

@@ -31,7 +31,8 @@ struct MfsState {
   bool partition_map_read;
   char *devlist_text;  // MFS_DEVLIST when it names local devices
   char *first_device;  // its first word
-  int remote_fd;
+  char *remote_host;  // set when MFS is read from a vserver peer
+  int remote_fd;      // -1 while no connection is up (a failed one is dropped)
   int readahead;
   uint32_t readahead_start;
   uint32_t readahead_count;
@@ -54,7 +55,9 @@ void mfs_open_device_list(const char *fallback_text);
 void mfs_read_partition_map(void);
 void mfs_close_storage(void);
 int vserver_connect(const char *host);
-void vserver_read(void *buffer, uint32_t sector, uint32_t count);
+// Returns 0, or -1 after printing why: the buffer is then zeroed, the
+// connection dropped and the next read connects afresh.
+int vserver_read(void *buffer, uint32_t sector, uint32_t count);
 
 // Byte order and checksums
 void swap16_buffer(void *buffer, size_t length);

@@ -51,7 +51,7 @@ void mfs_init(void) {
 
   // The whole sector is kept: the super block's layout covers all 512 bytes.
   unsigned char sb[MFS_SECTOR_SIZE] = {};
-  if (g_mfs.remote_fd >= 0) {
+  if (g_mfs.remote_host != nullptr) {
     read_super_block(sb);
   } else {
     if (mfs_read_first_sector(mfs_first_device_path(), sb) < 0) mfs_exit_silently();

@@ -399,7 +399,7 @@ int write_zone_maps(const image_spec &recipe, const plan &p, device_writer &w, s
       put_be32(h + layout::zm_next_zonemap_size, recipe.zones[i + 1].map_sectors);
     }
     put_be32(h + layout::zm_type, z.type);
-    put_be32(h + layout::zm_start, z.start);
+    put_be32(h + layout::zm_start, z.stored_start ? *z.stored_start : z.start);
     put_be32(h + layout::zm_size, z.sectors);
     put_be32(h + layout::zm_crc, layout::crc_placeholder);
     uint32_t c = crc(m.data(), m.size());

@@ -14,8 +14,9 @@
 //   swap16                             write every 16-bit halfword byte-swapped
 //   superblock [magic=N] [crc=bad] [total=N] [devlist=TEXT] [zonemap=none]
 //   zone TYPE start=N sectors=N [map=N] [mapsectors=N] [crc=bad] [sectorfield=N]
-//                                      TYPE: inode, app, media or a number. Zones chain in
-//                                      the order given; map= places the zone's map
+//        [startfield=N]                TYPE: inode, app, media or a number. Zones chain in
+//                                      the order given; map= places the zone's map;
+//                                      startfield= stores another start in the map
 //   object FSID [type=T] [units=U] [size=N] [runcount=N]
 //          [file=PATH | pattern[=SEED] length=N | bytes=HEX | text=TEXT]
 //          [inode] [runs=SECTOR:COUNT,...] [runlimit=N] [zone=INDEX] [slot=N] [chain=0|1]
@@ -334,6 +335,12 @@ int parse_zone(parser &ps, const std::vector<word> &words, image_spec *recipe) {
          uint32_t s = 0;
          if (ps.u32("sectorfield", v, &s) != 0) return -1;
          z.stored_sector = s;
+         return 0;
+       }}},
+      {"startfield", {false, [&](const std::string &v) {
+         uint32_t s = 0;
+         if (ps.u32("startfield", v, &s) != 0) return -1;
+         z.stored_start = s;
          return 0;
        }}}};
   if (take_options(ps, "zone", words, 2, options, &given) != 0) return -1;

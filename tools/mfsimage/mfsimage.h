@@ -81,6 +81,8 @@ struct zone_spec {
   uint32_t map_sectors = 1;            // size of the zone map (the CRC covers all of it)
   bool bad_crc = false;                // store a CRC that does not match
   std::optional<uint32_t> stored_sector; // value of the map's `sector` field (default: map_sector)
+  std::optional<uint32_t> stored_start;  // value of the map's `start` field (default: start); the
+                                         // zone's contents are still placed at start
   int line = 0;
 };
 

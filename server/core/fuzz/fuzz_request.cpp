@@ -17,8 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   request[size] = '\0';
   const size_t length = strlen(request);
 
+  static RequestPieces pieces;
   size_t covered = 0;
-  for (const std::string &token : fsid_tokens(request)) {
+  const size_t tokens = fsid_tokens(request, &pieces);
+  if (tokens != pieces.count || pieces.piece[tokens] != nullptr) abort();
+  for (size_t i = 0; i < tokens; ++i) {
+    const std::string token = pieces.piece[i];
     if (token.empty() || token.find_first_of(FSID_SEPARATORS) != std::string::npos) abort();
     covered += token.size();
     (void)parse_fsid(token.c_str());
@@ -26,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (covered > length) abort();
 
   covered = 0;
-  for (const std::string &word : request_words(request)) {
+  const size_t words = request_words(request, &pieces);
+  if (words != pieces.count || pieces.piece[words] != nullptr) abort();
+  for (size_t i = 0; i < words; ++i) {
+    const std::string word = pieces.piece[i];
     if (word.empty() || word.find_first_of(WORD_SEPARATORS) != std::string::npos) abort();
     covered += word.size();
   }

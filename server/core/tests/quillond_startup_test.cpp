@@ -117,7 +117,7 @@ TEST_F(StartupTest, APortAlreadyBoundEndsStartUpAfterMfsIsMounted) {
     const char *message;
   };
   const Case cases[] = {
-      {"good.img", 0, "Bad binding in the server: Address already in use\n"},
+      {"good.img", 1, "Bad binding in the server: Address already in use\n"},
       // MFS comes first: a bad disk ends the process before the port is tried.
       {"bad.img", 1, "Not a TiVo super block!"},
   };

@@ -181,11 +181,15 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &c
 }
 
 std::vector<std::string> quillond_command(const std::vector<std::string> &args) {
+  // QUILLOND_UNDER_TEST names another build of the server to test (the box's),
+  // QUILLOND_EMULATOR the command that runs it (set and empty: none).
+  const char *program = getenv("QUILLOND_UNDER_TEST");
+  const char *emulator_words = getenv("QUILLOND_EMULATOR");
   std::vector<std::string> command;
-  std::istringstream emulator(QUILLON_EMULATOR);
+  std::istringstream emulator(emulator_words != nullptr ? emulator_words : QUILLON_EMULATOR);
   std::string word;
   while (emulator >> word) command.push_back(word);
-  command.push_back(QUILLOND_PATH);
+  command.push_back(program != nullptr && *program != '\0' ? program : QUILLOND_PATH);
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
@@ -200,11 +204,20 @@ Quillond::~Quillond() {
 
 bool Quillond::start(const std::string &cwd, const std::string &image, bool merged,
                      const std::vector<std::string> &args) {
+  return start_env(cwd, {{"MFS_DEVICE", image}}, merged, args);
+}
+
+bool Quillond::start_env(const std::string &cwd, const Environment &env, bool merged,
+                         const std::vector<std::string> &args) {
   Launch l;
   l.argv = quillond_command(args);
   l.cwd = cwd;
-  l.env = {{"MFS_DEVICE", image}};
-  l.unset = {"MFS_DEVLIST"};
+  l.env = env;
+  for (const char *name : {"MFS_DEVICE", "MFS_DEVLIST"}) {
+    bool given = false;
+    for (const auto &entry : env) given = given || entry.first == name;
+    if (!given) l.unset.push_back(name);
+  }
   out_path_ = cwd + "/quillond.out";
   err_path_ = merged ? out_path_ : cwd + "/quillond.err";
   l.out_path = out_path_;
@@ -279,9 +292,9 @@ std::string read_to_end(int fd, bool *ok) {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    // A reset after the reply (the server closes with the rest of an
-    // over-long request unread) ends the reply like a close does.
-    if (got < 0 && errno != ECONNRESET) good = false;
+    // The server ends every reply in order: a reset (or a time-out) means
+    // the tail of the reply may be lost.
+    if (got < 0) good = false;
     break;
   }
   if (ok != nullptr) *ok = good;

@@ -78,6 +78,10 @@ class Quillond {
   // order written. Returns false when it ended or never got there.
   bool start(const std::string &cwd, const std::string &image, bool merged = false,
              const std::vector<std::string> &args = {"-n"});
+  // As start, with the disk named by env (MFS_DEVICE and/or MFS_DEVLIST; the
+  // one not given is unset).
+  bool start_env(const std::string &cwd, const Environment &env, bool merged = false,
+                 const std::vector<std::string> &args = {"-n"});
   // The status once it has ended (after start, wait_for or stop), else -1.
   int status() const { return status_; }
   // Waits until the output holds text (counting from the start), or the server ended.
@@ -97,9 +101,9 @@ class Quillond {
 // Connects to 127.0.0.1:3565 (with the given receive buffer when not 0), or -1.
 int connect_server(int receive_buffer = 0);
 // Sends request in one send, reads until the server closes. *ok is false when the
-// connection failed or timed out.
+// connection failed, was reset or timed out.
 std::string request(const std::string &text, bool *ok = nullptr);
-// Reads from a connected socket until the peer closes (or a time-out).
+// Reads from a connected socket until the peer closes (or a reset or a time-out).
 std::string read_to_end(int fd, bool *ok = nullptr);
 
 // FNV-1a, for comparing long byte streams without printing them.

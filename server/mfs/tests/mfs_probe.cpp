@@ -2,7 +2,8 @@
 // given as arguments, printing what they give on standard output:
 //   size FSID                 "size N"
 //   read FSID OFFSET COUNT    "read N crc XXXXXXXX" (crc of the bytes copied)
-//   sectors SECTOR COUNT      "sectors crc XXXXXXXX"
+//   sectors SECTOR COUNT      "sectors crc XXXXXXXX"; a failed read ends the
+//                             probe with status 1 after the reader's message
 // Tests run it as a child to see messages and exit statuses of conditions that
 // end the process.
 #include <cinttypes>
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
       uint32_t count = uint32_t(strtoul(argv[i + 2], nullptr, 0));
       i += 2;
       std::vector<unsigned char> buf(size_t(count) * 512);
-      mfs_read_sectors(buf.data(), sector, count);
+      if (mfs_read_sectors(buf.data(), sector, count) < 0) return 1;
       printf("sectors crc %08x\n", mfs_crc(buf.data(), uint32_t(buf.size())));
     } else {
       fprintf(stderr, "mfs_probe: bad command %s\n", argv[i]);

@@ -299,11 +299,10 @@ TEST_F(Objects, FailingSectorReadEndsTheObjectsData) {
   o.runs = {run{600, 4}, run{4090, 8}};
   recipe.objects.push_back(o);
   std::string disk = mount_image(recipe);
-  mfs_reset();
-  ASSERT_EQ(truncate(disk.c_str(), 4096 * 512), 0);  // rounds to 4096 sectors, run two reaches past
-  testing::internal::CaptureStderr();
-  mount({{"MFS_DEVICE", disk}});
-  testing::internal::GetCapturedStderr();  // the total no longer matches the super block
+  // The device shrinks under the mounted reader: run two reaches past its end.
+  // (Shrunk before the mount, MFS would end at 4096 and the read would fail
+  // to map sector 4096 instead.)
+  ASSERT_EQ(truncate(disk.c_str(), 4096 * 512), 0);
 
   testing::internal::CaptureStderr();
   uint32_t got = 0;

@@ -248,7 +248,7 @@ TEST_F(Remote, PeerFailuresEndTheProcess) {
   ProbeResult closed = run_probe({{"MFS_DEVLIST", ":127.0.0.1"}});
   peer.join();
   close(listener);
-  EXPECT_EQ(closed.err, "");  // a closed connection ends the process without a word
+  EXPECT_EQ(closed.err, "vserver 127.0.0.1: connection closed\n");  // one line, then the end
   EXPECT_EQ(closed.status, 1);
 }
 

@@ -68,11 +68,14 @@ TEST_F(Storage, DevicesConcatenateInRoundedSizes) {
     EXPECT_EQ(whole_object(1, 1200 * 512), pattern_bytes(21, 0, 1200 * 512));
     EXPECT_EQ(whole_object(2, 50 * 512), pattern_bytes(22, 0, 50 * 512));
     EXPECT_EQ(read_sectors(1000448, 2), file_bytes(d1, 0, 1024));
-    // A read is not split at a device boundary: all 8 sectors come from the
-    // device holding the first, here from beyond its rounded size.
+    // A read is split at the device boundary: the last 2 sectors of the first
+    // device's rounded size, then the first 6 of the second, never the first
+    // device's tail beyond its rounded size.
     std::vector<unsigned char> straddle = read_sectors(1000446, 8);
-    EXPECT_EQ(straddle, file_bytes(d0, 1000446ull * 512, 8 * 512));
-    EXPECT_NE(std::vector<unsigned char>(straddle.begin() + 1024, straddle.end()), file_bytes(d1, 0, 6 * 512));
+    std::vector<unsigned char> want = file_bytes(d0, 1000446ull * 512, 2 * 512);
+    std::vector<unsigned char> next = file_bytes(d1, 0, 6 * 512);
+    want.insert(want.end(), next.begin(), next.end());
+    EXPECT_EQ(straddle, want);
     mfs_reset();
   }
 }

@@ -412,6 +412,11 @@ TEST(Layout, FaultKnobs) {
          EXPECT_EQ(v.zones[1].sector_field, 4242u);
          EXPECT_EQ(v.zones[1].stored_crc, v.zones[1].computed_crc);
        }},
+      {"zone map start field", [](image_spec &s) { s.zones[0].stored_start = 900000; },
+       [](const view::image_view &v) {
+         EXPECT_EQ(v.zones[0].start, 900000u);
+         EXPECT_EQ(v.zones[0].stored_crc, v.zones[0].computed_crc);
+       }},
       {"zone map placed and sized", [](image_spec &s) {
          s.zones[0].map_sector = 700;
          s.zones[0].map_sectors = 3;

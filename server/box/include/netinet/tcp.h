@@ -1,0 +1,4 @@
+#ifndef QUILLON_BOX_NETINET_TCP_H
+#define QUILLON_BOX_NETINET_TCP_H
+#define TCP_NODELAY 1
+#endif
