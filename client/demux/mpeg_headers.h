@@ -7,16 +7,23 @@
 #include <cstddef>
 #include <cstdint>
 
-// The one bit reader shared by every decoder; each decoder sets it before reading.
-struct BitCursor {
-    size_t byteIndex;
-    int bitIndex; // 0 names the most significant bit
-};
-extern BitCursor bitCursor;
+// A bit reader over one header; each decode has its own, so decoders share no state.
+class BitReader {
+public:
+    explicit BitReader(const unsigned char *data, size_t byteIndex = 0, int bitIndex = 0)
+        : data_(data), byteIndex_(byteIndex), bitIndex_(bitIndex)
+    {
+    }
+    // n bits at the cursor, first bit most significant; 0 (and no move) when n <= 0.
+    uint32_t get(int n);
+    size_t byteIndex() const { return byteIndex_; }
+    int bitIndex() const { return bitIndex_; } // 0 names the most significant bit
 
-void setBitCursor(size_t byteIndex, int bitIndex);
-// n bits at the cursor, first bit most significant; 0 (and no move) when n <= 0.
-uint32_t getBits(const unsigned char *data, int n);
+private:
+    const unsigned char *data_;
+    size_t byteIndex_;
+    int bitIndex_;
+};
 
 // Milliseconds per 90 kHz tick.
 constexpr double kMsPerTick = 1.0 / 90;
@@ -41,6 +48,6 @@ unsigned parseLayer2Header(const unsigned char *data);
 unsigned parseAc3Header(const unsigned char *data);
 // The same length, read without printing anything (for checks beside the main path).
 unsigned ac3FrameBytes(const unsigned char *data);
-// Printouts only.
+// Printouts only (at every level).
 void parseSeqHeader(const unsigned char *data);
 void parseGopHeader(const unsigned char *data);

@@ -18,22 +18,22 @@ protected:
     OptionsReset options;
 };
 
-TEST_F(HeaderTest, GetBitsWalksTheCursor)
+TEST_F(HeaderTest, BitReaderWalksTheCursor)
 {
     const unsigned char data[] = {0xA5, 0x3C, 0xFF, 0x00, 0x81};
-    setBitCursor(0, 0);
-    EXPECT_EQ(getBits(data, 0), 0u);
-    EXPECT_EQ(getBits(data, -3), 0u);
-    EXPECT_EQ(bitCursor.byteIndex, 0u);
-    EXPECT_EQ(bitCursor.bitIndex, 0);
-    EXPECT_EQ(getBits(data, 3), 0x5u); // 101
-    EXPECT_EQ(getBits(data, 7), 0x14u); // the last 5 bits of A5 and the first 2 of 3C
-    EXPECT_EQ(bitCursor.byteIndex, 1u);
-    EXPECT_EQ(bitCursor.bitIndex, 2);
-    setBitCursor(1, 0);
-    EXPECT_EQ(getBits(data, 32), 0x3CFF0081u);
-    EXPECT_EQ(bitCursor.byteIndex, 5u);
-    EXPECT_EQ(bitCursor.bitIndex, 0);
+    BitReader bits(data);
+    EXPECT_EQ(bits.get(0), 0u);
+    EXPECT_EQ(bits.get(-3), 0u);
+    EXPECT_EQ(bits.byteIndex(), 0u);
+    EXPECT_EQ(bits.bitIndex(), 0);
+    EXPECT_EQ(bits.get(3), 0x5u); // 101
+    EXPECT_EQ(bits.get(7), 0x14u); // the last 5 bits of A5 and the first 2 of 3C
+    EXPECT_EQ(bits.byteIndex(), 1u);
+    EXPECT_EQ(bits.bitIndex(), 2);
+    BitReader fromOne(data, 1);
+    EXPECT_EQ(fromOne.get(32), 0x3CFF0081u);
+    EXPECT_EQ(fromOne.byteIndex(), 5u);
+    EXPECT_EQ(fromOne.bitIndex(), 0);
 }
 
 struct PesCase {
