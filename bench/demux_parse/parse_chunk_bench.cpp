@@ -165,11 +165,12 @@ int main()
     double copy = seconds(start);
 
     NullSink sink;
+    DemuxOptions options;
     uint64_t written = 0;
     start = std::chrono::steady_clock::now();
     for (int r = 0; r < kRounds; ++r) {
         std::filesystem::remove(base + ".m2v");
-        std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink));
+        std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink, options));
         ctx->openOutputs(base.c_str());
         prepare(*ctx);
         for (const Bytes &chunk : chunks)
@@ -187,7 +188,7 @@ int main()
     // The survey on a chunk whose only header lies at the far end of its audio.
     Bytes searching = searchingChunk();
     const int kSearches = 50;
-    std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink));
+    std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink, options));
     prepare(*ctx);
     start = std::chrono::steady_clock::now();
     int steps = 0;

@@ -35,7 +35,7 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
         VideoPesSpot pes;
         if (record.type == kVideoRecord && rules->findVideoPes(record, &pes) &&
             pes.offset + kPesHeaderBytes <= record.available) {
-            uint32_t pts = parsePesHeader(record.body + pes.offset);
+            uint32_t pts = parsePesHeader(record.body + pes.offset, verboseLevel());
             if (verboseLevel() == 2) {
                 logPrint("PTS CHECK: Video == (%d) ", static_cast<int>(pts));
                 logTicksLine(pts);

@@ -10,7 +10,7 @@
 
 #include "mpeg_headers.h"
 
-DemuxContext::DemuxContext(LogSink *sink) : logSink(sink)
+DemuxContext::DemuxContext(LogSink *sink, const DemuxOptions &options) : logSink(sink), options_(&options)
 {
     // The ten every stream needs; further ones only when a stream asks for them.
     for (int i = 0; i < kAnalysisChunks; ++i)
@@ -61,7 +61,7 @@ void DemuxContext::openOutputs(const char *baseName)
     bool textOk = true;
     // Binary like the others: the messages carry their own CR LF, and a text-mode file on
     // Windows would turn each into CR CR LF.
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed))
+    if (makeTxtFiles())
         textOk = textFile.open(textName.c_str(), false) == 0;
 
     // The stream still runs: writes to a missing output are dropped.
@@ -160,13 +160,13 @@ bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size
 uint32_t DemuxContext::audioPts(const unsigned char *data) const
 {
     if (audioType == MpegLayerII && tivoKind == DTivo)
-        return rules->inRecordMpegAudioPts(data);
-    return parsePesHeader(data);
+        return rules->inRecordMpegAudioPts(data, verboseLevel());
+    return parsePesHeader(data, verboseLevel());
 }
 
 unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
 {
-    return audioType == MpegLayerII ? parseLayer2Header(data) : parseAc3Header(data);
+    return audioType == MpegLayerII ? parseLayer2Header(data, verboseLevel()) : parseAc3Header(data, verboseLevel());
 }
 
 size_t DemuxContext::audioPtsReach() const
@@ -191,7 +191,7 @@ void DemuxContext::printProgress()
 
 void DemuxContext::feedChunk(const unsigned char *data, size_t length)
 {
-    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    int limit = options_->lengthLimit.load(std::memory_order_relaxed);
     if (limit != 0 && chunkCount > limit)
         return;
     if (abandoned)
@@ -208,7 +208,7 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
                          kAnalysisChunks, kAnalysisChunks);
             return;
         }
-        int jump = demuxOptions.initialJump.load(std::memory_order_relaxed);
+        int jump = options_->initialJump.load(std::memory_order_relaxed);
         if (chunkCount == 0 && jump != 0)
             logPrint("Jumping %d chunks into input (%lld total bytes)\r\n", jump,
                      static_cast<long long>(jump) * static_cast<long long>(kTyChunkSize));
@@ -276,7 +276,7 @@ bool DemuxContext::analysisNeedsMore() const
         return true;
     if ((analysisSawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
         return false;
-    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    int limit = options_->lengthLimit.load(std::memory_order_relaxed);
     return limit == 0 || chunkCount + analysisCount <= limit;
 }
 

@@ -44,7 +44,9 @@ constexpr size_t kAudioCarrySize = 4096;
 // work on this one record of stream state.
 class DemuxContext {
 public:
-    explicit DemuxContext(LogSink *sink);
+    // The options stay the caller's and must outlive the context; they are read at each
+    // use, since the window may change them while a stream is split.
+    DemuxContext(LogSink *sink, const DemuxOptions &options);
     ~DemuxContext();
     DemuxContext(const DemuxContext &) = delete;
     DemuxContext &operator=(const DemuxContext &) = delete;
@@ -228,6 +230,11 @@ public:
     bool sawValidChunk() const { return analysisDone || analysisCount > 0 || chunkCount > 0; }
 
 private:
+    int verboseLevel() const { return options_->verboseLevel.load(std::memory_order_relaxed); }
+    bool makeTxtFiles() const { return options_->makeTxtFiles.load(std::memory_order_relaxed); }
+
+    const DemuxOptions *options_;
+
     void releaseAnalysisBuffers();
     // Holds a good start-up chunk; false when no buffer could be had for it.
     bool holdForAnalysis(const unsigned char *data);

@@ -9,12 +9,12 @@
 #include "split_outputs.h"
 #include "tick_count.h"
 
-int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result)
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result)
 {
     LocalFileResult outcome;
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
-    std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink));
+    std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink, options));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kTyChunkSize]);
     if (!context || !buffer) {
         sendLog(sink, "Not enough memory to process '%s'\r\n", path);

@@ -32,7 +32,7 @@ void DemuxContext::logPrintText(const char *text)
     }
     if (verboseLevel() == 0 && logSink != nullptr)
         logSink->logText(text);
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed) && textFile.isOpen())
+    if (makeTxtFiles() && textFile.isOpen())
         textFile.write(text, length);
 }
 
@@ -57,7 +57,7 @@ void DemuxContext::logPrintForced(const char *format, ...)
     va_end(args);
     if (logSink != nullptr)
         logSink->logText(text);
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed) && textFile.isOpen())
+    if (makeTxtFiles() && textFile.isOpen())
         textFile.write(text, std::strlen(text));
 }
 

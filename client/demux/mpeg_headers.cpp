@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "demux_options.h"
-
 namespace {
 
 const unsigned char kBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
@@ -39,8 +37,6 @@ const char *const kFrameRateLabels[16] = {
     "50\n",        "59.94\n",    "60\n",       "Reserved\n", "Reserved\n", "Reserved\n",
     "Reserved\n",  "Reserved\n", "Reserved\n", "Reserved\n",
 };
-
-bool atLevel3() { return verboseLevel() == 3; }
 
 // The 33-bit PTS fields after the 4 leading bits, as both PES forms lay them out.
 struct PtsParts {
@@ -83,7 +79,7 @@ uint32_t BitReader::get(int n)
     return result;
 }
 
-uint32_t parsePesHeader(const unsigned char *data)
+uint32_t parsePesHeader(const unsigned char *data, int verboseLevel)
 {
     BitReader bits(data);
     bits.get(24);
@@ -105,7 +101,7 @@ uint32_t parsePesHeader(const unsigned char *data)
     if (ptsDtsFlags == 2) {
         PtsParts p = readPtsParts(bits);
         uint32_t pts = p.value();
-        if (atLevel3()) {
+        if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
             std::printf("\tPTS [29..15] =\t\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
             std::printf("\tPTS [14..0] =\t\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
@@ -118,7 +114,7 @@ uint32_t parsePesHeader(const unsigned char *data)
         std::printf("Warning... Got a PTS w/DTS timestamp...\n");
         PtsParts p = readPtsParts(bits);
         uint32_t pts = p.value();
-        if (atLevel3()) {
+        if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
             std::printf("\tPTS [29..15] =\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
             std::printf("\tPTS [14..0] =\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
@@ -130,10 +126,10 @@ uint32_t parsePesHeader(const unsigned char *data)
     return 0;
 }
 
-uint32_t parseMpeg1Pts(const unsigned char *data)
+uint32_t parseMpeg1Pts(const unsigned char *data, int verboseLevel)
 {
     BitReader bits(data, 6);
-    bool trace = atLevel3();
+    bool trace = verboseLevel == 3;
     bits.get(4);
     uint32_t a = bits.get(3);
     if (trace)
@@ -151,9 +147,9 @@ uint32_t parseMpeg1Pts(const unsigned char *data)
     return pts;
 }
 
-unsigned parseLayer2Header(const unsigned char *data)
+unsigned parseLayer2Header(const unsigned char *data, int verboseLevel)
 {
-    bool trace = atLevel3();
+    bool trace = verboseLevel == 3;
     if (trace)
         std::printf("Layer II audio Header:\n");
     BitReader bits(data);
@@ -207,9 +203,9 @@ unsigned parseLayer2Header(const unsigned char *data)
     return length;
 }
 
-unsigned parseAc3Header(const unsigned char *data)
+unsigned parseAc3Header(const unsigned char *data, int verboseLevel)
 {
-    bool trace = atLevel3();
+    bool trace = verboseLevel == 3;
     if (trace)
         std::printf("\nDolby Digital 5.1 audio Header:\n");
     BitReader bits(data);

@@ -83,7 +83,7 @@ uint32_t DemuxContext::measureAudioSizes(const unsigned char *chunk)
                     if (j + kLayer2HeaderBytes > record.available)
                         break;
                     if (isLayer2Sync(record.body + j)) {
-                        uint32_t length = parseLayer2Header(record.body + j);
+                        uint32_t length = parseLayer2Header(record.body + j, verboseLevel());
                         if (length > standardFrameLength)
                             standardFrameLength = length;
                         break;
@@ -170,7 +170,7 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         if (hasPes) {
             if (pes.offset + kPesHeaderBytes > record.available)
                 return 0; // cut off at the chunk end
-            return parsePesHeader(record.body + pes.offset);
+            return parsePesHeader(record.body + pes.offset, verboseLevel());
         }
     }
     return 0;

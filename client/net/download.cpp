@@ -19,6 +19,9 @@ std::atomic<int> downloadMode{TyStream};
 
 namespace {
 
+// A job that names no settings splits with the quiet defaults.
+const DemuxOptions kDefaultDemuxOptions{};
+
 constexpr uint64_t kMebibyte = 1048576;
 // The tick factors are single-precision constants; the printed seconds keep their error.
 constexpr float kSecondsPerTick = 0.001f;
@@ -106,7 +109,8 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     ChunkSink out;
     out.mode = mode;
     if (mode == VSplit) {
-        out.demux = std::make_unique<DemuxContext>(sink);
+        const DemuxOptions &options = job.demuxOptions != nullptr ? *job.demuxOptions : kDefaultDemuxOptions;
+        out.demux = std::make_unique<DemuxContext>(sink, options);
         out.demux->openOutputs(baseName.c_str());
         if (!out.demux->videoFile.isOpen() || !out.demux->audioFile.isOpen()) {
             sendLog(sink, kTextNoOutputFile);

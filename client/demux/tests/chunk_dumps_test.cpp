@@ -17,7 +17,7 @@ class DumpTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink; // level 0: every dump line reaches the sink
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 
     // An exact 131072-byte heap copy, so that a read past the chunk trips the sanitizers.
     std::unique_ptr<unsigned char[]> exact(const Bytes &chunk)

@@ -111,7 +111,7 @@ protected:
     OptionsReset options;
     std::string dir;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
@@ -133,7 +133,7 @@ TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         RecorderChunk recipe;
         recipe.standalone = c.standalone;
         recipe.dolby = c.dolby;
@@ -202,7 +202,7 @@ TEST_F(PumpTest, TheTenthChunkDecidesTheAudioKind)
         << sink.log;
 
     // The reverse: nine Layer II chunks and a Dolby Digital tenth gives Dolby Digital.
-    ctx = std::make_unique<DemuxContext>(&sink);
+    ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     feedGood(0, 9);
     feed(goodChunk(9, dolby));
     EXPECT_EQ(ctx->audioType, DolbyDigital);
@@ -223,7 +223,7 @@ TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         for (int i = 0; i < 10; ++i) {
             RecorderChunk recipe;
             recipe.seq = c.seqChunk >= 0 && i == c.seqChunk;
@@ -258,7 +258,7 @@ TEST_F(PumpTest, AudioStepNeedsThreeEqualSmallestSteps)
         {"a larger step than the default is not taken", 8, 7200, kDefaultAudioDiff},
     };
     for (const Case &c : cases) {
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         RecorderChunk recipe;
         recipe.packets = c.packets;
         recipe.audioStep = c.step;
@@ -305,7 +305,7 @@ TEST_F(PumpTest, LengthLimits)
         {"no limit", 0, 0, 30, 30, true, 20},
     };
     for (const Case &c : cases) {
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         removeTree(dir + "/s.txt");
         openWithText(1);
         demuxOptions.lengthLimit = c.limit;

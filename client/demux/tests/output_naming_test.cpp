@@ -44,7 +44,7 @@ TEST_F(NamingTest, FreeNamesFollowTheVideoName)
         for (const std::string &name : c.existing)
             writeFile(path(name), {'o', 'l', 'd'});
         demuxOptions.makeTxtFiles = c.makeTxt;
-        auto ctx = std::make_unique<DemuxContext>(&sink);
+        auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         ctx->openOutputs(path("x").c_str());
         ctx->closeOutputs();
         for (const std::string &name : c.created) {
@@ -65,7 +65,7 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
 {
     demuxOptions.makeTxtFiles = true;
     demuxOptions.verboseLevel = 1; // the report reaches the pane at any level
-    auto ctx = std::make_unique<DemuxContext>(&sink);
+    auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     std::string base = path("missing-dir/x");
     ctx->openOutputs(base.c_str());
     for (const char *ext : {".m2v", ".m2a", ".txt"})

@@ -566,7 +566,7 @@ std::vector<Bytes> splitFrames(const Bytes &stream, AudioType type)
     std::vector<Bytes> frames;
     size_t pos = 0;
     while (pos + 5 <= stream.size()) {
-        unsigned length = type == MpegLayerII ? parseLayer2Header(&stream[pos]) : parseAc3Header(&stream[pos]);
+        unsigned length = type == MpegLayerII ? parseLayer2Header(&stream[pos], 0) : parseAc3Header(&stream[pos], 0);
         if (length == 0 || pos + length > stream.size())
             break;
         frames.push_back(slice(stream, pos, pos + length));

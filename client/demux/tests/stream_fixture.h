@@ -103,7 +103,7 @@ protected:
         demuxOptions.makeTxtFiles = true;
         sink = RecordingSink();
         dir = makeTempDir();
-        ctx.reset(new DemuxContext(&sink));
+        ctx.reset(new DemuxContext(&sink, demuxOptions));
         ctx->openOutputs((dir + "/out").c_str());
         // What the start-up analysis finds in a DTivo stream of kFrame-byte frames.
         ctx->analysisDone = true;

@@ -24,7 +24,7 @@ class OlderHeadTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 // Forty records, the sequence-header record at index `seqAt` (or none).
@@ -218,7 +218,7 @@ class RecognitionTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 // Ten chunks of one picture group each: a sequence-header record led by its PES header,
@@ -268,7 +268,7 @@ TEST_F(RecognitionTest, LayoutFromWhatTheChunksHold)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         for (int i = 0; i < kAnalysisChunks; ++i) {
             Bytes chunk = series2Chunk(i, c.apart, c.headerRecord);
             ctx->feedChunk(chunk.data(), chunk.size());

@@ -18,7 +18,7 @@ class CheckNumRecsTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 TEST_F(CheckNumRecsTest, CountByteLimits)
@@ -219,7 +219,7 @@ TEST(FindAudioPesStartTest, ShortBuffersAreNotOverread)
 class FindAudioFrameTest : public ::testing::Test {
 protected:
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 
     bool find(const Bytes &data, size_t *pes, size_t *sync)
     {
@@ -298,7 +298,7 @@ TEST_F(FindAudioFrameTest, DolbyDigitalIgnoresTheLayerTwoLength)
 TEST(AudioSelectorsTest, ReaderFollowsKindAndAudio)
 {
     RecordingSink sink;
-    auto ctx = std::make_unique<DemuxContext>(&sink);
+    auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     Bytes mpeg1 = mpeg1AudioHeader(0x123456789ull);
     Bytes mpeg2 = pesHeader(0xC0, 0x0ABCDEF0ull);
     ctx->tivoKind = DTivo;
