@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demux_context.h"
+#include "demux_test_access.h"
 #include "log_sink.h"
 #include "output_file.h"
 
@@ -133,12 +134,12 @@ double seconds(std::chrono::steady_clock::time_point since)
 // The state after the start-up analysis, well into the stream.
 void prepare(DemuxContext &ctx)
 {
-    ctx.analysisDone = true;
-    ctx.videoState = WritingVideo;
-    ctx.standardAudioSize = kPacket;
-    ctx.standardFrameLength = kFrame;
-    ctx.standardAudioDiff = kFrameTicks;
-    ctx.firstVidPTS = 900000;
+    testAccess(ctx).analysisDone() = true;
+    testAccess(ctx).videoState() = WritingVideo;
+    testAccess(ctx).standardAudioSize() = kPacket;
+    testAccess(ctx).standardFrameLength() = kFrame;
+    testAccess(ctx).standardAudioDiff() = kFrameTicks;
+    testAccess(ctx).firstVidPTS() = 900000;
 }
 
 } // namespace

@@ -128,55 +128,73 @@ int DemuxContext::checkNumRecs(const unsigned char *chunk)
 
 int DemuxContext::audioSyncDistance() const
 {
-    return audioType == DolbyDigital ? kAc3PesHeaderLength : audioPesHeaderLength;
+    return kind_->syncDistance;
 }
 
 bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
                                   size_t *syncOffset) const
 {
-    if (audioType == MpegLayerII) {
-        size_t h = audioPesHeaderLength > 3 ? static_cast<size_t>(audioPesHeaderLength) : 4;
-        for (size_t p = 0; p + h + 1 < length; ++p) {
-            if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xC0 &&
-                data[p + h] == 0xFF && (data[p + h + 1] == 0xFD || data[p + h + 1] == 0xFC)) {
-                *pesOffset = p;
-                *syncOffset = p + h;
-                return true;
-            }
-        }
-        return false;
-    }
-    for (size_t p = 0; p + 16 < length; ++p) {
-        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xBD &&
-            data[p + 14] == 0x0B && data[p + 15] == 0x77) {
-            *pesOffset = p;
-            *syncOffset = p + kAc3PesHeaderLength;
-            return true;
-        }
-    }
-    return false;
+    return kind_->findAudioFrame(data, length, pesOffset, syncOffset);
 }
 
 uint32_t DemuxContext::audioPts(const unsigned char *data) const
 {
-    if (audioType == MpegLayerII && tivoKind == DTivo)
-        return rules->inRecordMpegAudioPts(data, verboseLevel());
-    return parsePesHeader(data, verboseLevel());
+    return kind_->audioPts(data, verboseLevel());
 }
 
 unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
 {
-    return audioType == MpegLayerII ? parseLayer2Header(data, verboseLevel()) : parseAc3Header(data, verboseLevel());
+    return kind_->frameLength(data, verboseLevel());
 }
 
 size_t DemuxContext::audioPtsReach() const
 {
-    return audioType == MpegLayerII && tivoKind == DTivo ? rules->inRecordMpegAudioPtsReach : kPesHeaderBytes;
+    return kind_->audioPtsReach;
 }
 
 size_t DemuxContext::audioFrameHeaderReach() const
 {
-    return audioType == MpegLayerII ? kLayer2HeaderBytes : kAc3HeaderBytes;
+    return kind_->frameHeaderReach;
+}
+
+bool DemuxContext::chooseKind(StreamLayout layout, AudioType audio)
+{
+    const DemuxKind *kind = demuxKind(layout, audio);
+    if (kind == nullptr)
+        return false;
+    kind_ = kind;
+    return true;
+}
+
+DemuxContext::View DemuxContext::view() const
+{
+    View v;
+    v.analysisDone = analysisDone;
+    v.analysisCount = analysisCount;
+    v.analysisBuffersHeld = 0;
+    for (const auto &buffer : analysisBuffers)
+        v.analysisBuffersHeld += buffer ? 1 : 0;
+    v.chunkCount = chunkCount;
+    v.tivoKind = kind_->tivoKind;
+    v.audioType = kind_->audioType;
+    v.layout = kind_->layout->layout;
+    v.audioPesHeaderLength = kind_->audioPesHeaderLength;
+    v.standardAudioSize = standardAudioSize;
+    v.standardFrameLength = standardFrameLength;
+    v.standardAudioDiff = standardAudioDiff;
+    v.firstVidPTS = firstVidPTS;
+    v.firstAudPTS = firstAudPTS;
+    v.lastVidPTS = lastVidPTS;
+    v.lastAudPTS = lastAudPTS;
+    std::memcpy(v.lastChunkHead, lastChunkHead, kChunkHeadSize);
+    v.videoState = videoState;
+    v.seqLength = seqLength;
+    v.audioStarted = audioStarted;
+    v.audioCarryPending = audioCarryPending;
+    v.audioCarryLength = audioCarryLength;
+    v.dumpVideoCount = dumpVideoCount;
+    v.dumpAudioCount = dumpAudioCount;
+    return v;
 }
 
 void DemuxContext::printProgress()

@@ -24,7 +24,7 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     context->openOutputs(path);
     // The .txt is asked for only with makeTxtFiles; when it was and could not be made, it failed.
     outcome.outputsCreated =
-        context->videoFile.isOpen() && context->audioFile.isOpen() && !context->textFile.failed();
+        context->videoOutput().isOpen() && context->audioOutput().isOpen() && !context->textOutput().failed();
     uint32_t t0 = tickCount();
 
     unsigned long long total = 0;
@@ -48,8 +48,8 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     uint32_t t1 = tickCount();
     context->reportAvSync();
     context->closeOutputs();
-    outcome.outputsWritten = outcome.outputsCreated && !context->videoFile.failed() &&
-                             !context->audioFile.failed() && !context->textFile.failed();
+    outcome.outputsWritten = outcome.outputsCreated && !context->videoOutput().failed() &&
+                             !context->audioOutput().failed() && !context->textOutput().failed();
     outcome.validChunkSeen = context->sawValidChunk();
     fillSplitOutputs(*context, &outcome.split);
     context.reset();

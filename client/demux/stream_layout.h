@@ -31,10 +31,6 @@ struct LayoutRules {
     bool audioPesApart;
     // Bytes from an MPEG audio PES start code to the Layer II sync.
     int mpegAudioPesLength;
-    // Timestamp reader for an MPEG audio PES header that shares the frame's record, and
-    // the bytes it reads.
-    uint32_t (*inRecordMpegAudioPts)(const unsigned char *data, int verboseLevel);
-    size_t inRecordMpegAudioPtsReach;
     // The video PES header of a record, if it has one: its place in the body.
     bool (*findVideoPes)(const TyRecordView &record, VideoPesSpot *spot);
 };

@@ -8,6 +8,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 #include "output_file.h"
 
 namespace {
@@ -79,11 +80,11 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
         Bytes chunk = recorderChunk(recipe);
         ctx->feedChunk(chunk.data(), chunk.size());
     }
-    ctx->videoFile.write("abc", 3);
-    ctx->audioFile.writeZeros(10);
+    testAccess(*ctx).videoFile().write("abc", 3);
+    testAccess(*ctx).audioFile().writeZeros(10);
     ctx->logPrint("more\r\n");
     ctx->closeOutputs();
-    EXPECT_EQ(ctx->chunkCount, 12);
+    EXPECT_EQ(ctx->view().chunkCount, 12);
     EXPECT_EQ(countOf(sink.log, "Could not create"), 3);
 }
 
