@@ -47,7 +47,7 @@ void DemuxContext::logPrint(const char *format, ...)
 }
 
 // A forced line behaves as if printed at verbose level 0, but routes itself rather than
-// lowering the process-wide level for a moment: the window thread may be changing it.
+// lowering the caller's level for a moment: the window thread may be changing it.
 void DemuxContext::logPrintForced(const char *format, ...)
 {
     char text[kMaxSinkText + 1];

@@ -1,7 +1,7 @@
 // The stream layouts of the recorder generations, and the few facts in which they
 // differ: where a video PES header lies, and how the MPEG audio PES header is filed.
-// The start-up analysis picks one set of rules per stream; every reader that cares asks
-// the rules rather than the layout.
+// Each entry of the kind table (demux_kind.h) carries one set of rules; every reader that
+// cares asks the rules rather than the layout.
 #pragma once
 
 #include <cstddef>
