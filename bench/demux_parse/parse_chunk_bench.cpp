@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demux_context.h"
+#include "demux_test_access.h"
 #include "log_sink.h"
 #include "output_file.h"
 
@@ -133,12 +134,12 @@ double seconds(std::chrono::steady_clock::time_point since)
 // The state after the start-up analysis, well into the stream.
 void prepare(DemuxContext &ctx)
 {
-    ctx.analysisDone = true;
-    ctx.videoState = WritingVideo;
-    ctx.standardAudioSize = kPacket;
-    ctx.standardFrameLength = kFrame;
-    ctx.standardAudioDiff = kFrameTicks;
-    ctx.firstVidPTS = 900000;
+    testAccess(ctx).analysisDone() = true;
+    testAccess(ctx).videoState() = WritingVideo;
+    testAccess(ctx).standardAudioSize() = kPacket;
+    testAccess(ctx).standardFrameLength() = kFrame;
+    testAccess(ctx).standardAudioDiff() = kFrameTicks;
+    testAccess(ctx).firstVidPTS() = 900000;
 }
 
 } // namespace
@@ -165,11 +166,12 @@ int main()
     double copy = seconds(start);
 
     NullSink sink;
+    DemuxOptions options;
     uint64_t written = 0;
     start = std::chrono::steady_clock::now();
     for (int r = 0; r < kRounds; ++r) {
         std::filesystem::remove(base + ".m2v");
-        std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink));
+        std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink, options));
         ctx->openOutputs(base.c_str());
         prepare(*ctx);
         for (const Bytes &chunk : chunks)
@@ -187,7 +189,7 @@ int main()
     // The survey on a chunk whose only header lies at the far end of its audio.
     Bytes searching = searchingChunk();
     const int kSearches = 50;
-    std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink));
+    std::unique_ptr<DemuxContext> ctx(new DemuxContext(&sink, options));
     prepare(*ctx);
     start = std::chrono::steady_clock::now();
     int steps = 0;

@@ -104,6 +104,7 @@ int main(int argc, char **argv)
     double megabytes = chunks * 131072.0 / 1048576.0;
 
     QuietSink sink;
+    DemuxOptions options; // the defaults, as before any menu choice
     double bestCat = 1e9, bestCopy = 1e9, bestSplit = 1e9;
     std::string catCommand = "cat '" + ty + "' > '" + dir + "/cat.ty'";
     double bestDemux = 1e9;
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
             bestCopy = c;
         std::remove((dir + "/copy.ty").c_str());
         auto start = std::chrono::steady_clock::now();
-        processLocalFile(ty.c_str(), &sink);
+        processLocalFile(ty.c_str(), &sink, options);
         double s = seconds(start);
         if (s < bestSplit)
             bestSplit = s;
@@ -133,7 +134,7 @@ int main(int argc, char **argv)
         }
 
         auto demuxStart = std::chrono::steady_clock::now();
-        DemuxContext *context = new DemuxContext(&sink);
+        DemuxContext *context = new DemuxContext(&sink, options);
         for (const Bytes &chunk : memory)
             context->feedChunk(chunk.data(), chunk.size());
         delete context;

@@ -209,7 +209,8 @@ int fetchList(ConsoleWindow &window, ShowTable &table)
     return -1;
 }
 
-DownloadJob jobFor(const NetOptions &o, ConsoleWindow &window)
+// The job splits with the settings in split, which the caller keeps while it runs.
+DownloadJob jobFor(const NetOptions &o, DemuxOptions &split, ConsoleWindow &window)
 {
     DownloadJob job;
     job.sink = &window;
@@ -224,10 +225,11 @@ DownloadJob jobFor(const NetOptions &o, ConsoleWindow &window)
     if (job.downloadFolder.empty() || job.downloadFolder.back() != '/')
         job.downloadFolder += '/';
 #endif
-    demuxOptions.verboseLevel = o.level;
-    demuxOptions.makeTxtFiles = o.makeTxt;
-    demuxOptions.initialJump = o.jump;
-    demuxOptions.lengthLimit = o.limit;
+    split.verboseLevel = o.level;
+    split.makeTxtFiles = o.makeTxt;
+    split.initialJump = o.jump;
+    split.lengthLimit = o.limit;
+    job.demuxOptions = &split;
     return job;
 }
 
@@ -299,7 +301,8 @@ int runGetCommand(int argc, char **argv)
                      kMaxSelectedShows);
         selected.resize(kMaxSelectedShows);
     }
-    DownloadJob job = jobFor(o, window);
+    DemuxOptions split;
+    DownloadJob job = jobFor(o, split, window);
     MuxSession mux;
     mux.format = o.common.mux;
     job.mux = &mux;
@@ -349,7 +352,8 @@ int runPartsCommand(int argc, char **argv)
         }
         chosen += (chosen.empty() ? "" : "/") + o.words[i];
     }
-    DownloadJob job = jobFor(o, window);
+    DemuxOptions split;
+    DownloadJob job = jobFor(o, split, window);
     job.fsidList = chosen;
     MuxSession mux;
     mux.format = o.common.mux;

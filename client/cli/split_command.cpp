@@ -98,14 +98,15 @@ int runSplitCommand(int argc, char **argv)
     }
     std::fclose(probe);
 
-    demuxOptions.verboseLevel = level;
-    demuxOptions.makeTxtFiles = makeTxt;
-    demuxOptions.initialJump = jump;
-    demuxOptions.lengthLimit = limit;
+    DemuxOptions options;
+    options.verboseLevel = level;
+    options.makeTxtFiles = makeTxt;
+    options.initialJump = jump;
+    options.lengthLimit = limit;
 
     ConsoleSink sink;
     LocalFileResult result;
-    processLocalFile(path, &sink, &result);
+    processLocalFile(path, &sink, options, &result);
     // Only a split that went right in every way is muxed; its failure is logged.
     bool splitWhole = result.outputsCreated && result.outputsWritten && result.inputRead && result.validChunkSeen;
     MuxSession mux;

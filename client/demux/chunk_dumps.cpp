@@ -97,7 +97,7 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
 
             if (r.type == kVideoRecord && r.size == kPesRecordSize && r.subtype == kVideoPesSubtype &&
                 r.available >= kPesHeaderBytes) {
-                uint32_t t = parsePesHeader(r.body);
+                uint32_t t = parsePesHeader(r.body, verboseLevel());
                 logPrint("Video Embedded PES Header: (%d) ", static_cast<int>(t));
                 logTicksLine(t);
             } else if (r.type == kAudioRecord && r.body != nullptr) {

@@ -33,9 +33,9 @@ DemuxContext::PtsSurvey DemuxContext::checkPts(const unsigned char *chunk)
     while (walk.next(record)) {
         noteOtherRecord(record);
         VideoPesSpot pes;
-        if (record.type == kVideoRecord && rules->findVideoPes(record, &pes) &&
+        if (record.type == kVideoRecord && kind_->layout->findVideoPes(record, &pes) &&
             pes.offset + kPesHeaderBytes <= record.available) {
-            uint32_t pts = parsePesHeader(record.body + pes.offset);
+            uint32_t pts = parsePesHeader(record.body + pes.offset, verboseLevel());
             if (verboseLevel() == 2) {
                 logPrint("PTS CHECK: Video == (%d) ", static_cast<int>(pts));
                 logTicksLine(pts);
@@ -165,7 +165,7 @@ bool DemuxContext::audioTest(const PtsSurvey &survey, bool videoMarked)
         takeAudio(survey, dS, videoMarked);
         return false;
     }
-    if (audioType == DolbyDigital && wholeSteps(dE, standardAudioDiff) && dE <= kDolbyEndSteps * step) {
+    if (kind_->judgesByEndPts && wholeSteps(dE, standardAudioDiff) && dE <= kDolbyEndSteps * step) {
         logPrint("Caught the DD error with the end audio PTS...\r\n");
         if (verboseLevel() == 2) {
             uint32_t steps = standardAudioDiff == 0 ? 0 : dE / kTicksPerMs / standardAudioDiff / kTicksPerMs;
@@ -175,7 +175,7 @@ bool DemuxContext::audioTest(const PtsSurvey &survey, bool videoMarked)
         takeAudio(survey, dS, videoMarked);
         return false;
     }
-    if (audioType == DolbyDigital && dS != dE) {
+    if (kind_->judgesByEndPts && dS != dE) {
         logPrint("In checking dolby errors we need more than 1 audio packet!\r\n");
         return videoMarked;
     }

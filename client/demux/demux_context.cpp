@@ -10,7 +10,7 @@
 
 #include "mpeg_headers.h"
 
-DemuxContext::DemuxContext(LogSink *sink) : logSink(sink)
+DemuxContext::DemuxContext(LogSink *sink, const DemuxOptions &options) : logSink(sink), options_(&options)
 {
     // The ten every stream needs; further ones only when a stream asks for them.
     for (int i = 0; i < kAnalysisChunks; ++i)
@@ -61,7 +61,7 @@ void DemuxContext::openOutputs(const char *baseName)
     bool textOk = true;
     // Binary like the others: the messages carry their own CR LF, and a text-mode file on
     // Windows would turn each into CR CR LF.
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed))
+    if (makeTxtFiles())
         textOk = textFile.open(textName.c_str(), false) == 0;
 
     // The stream still runs: writes to a missing output are dropped.
@@ -128,55 +128,73 @@ int DemuxContext::checkNumRecs(const unsigned char *chunk)
 
 int DemuxContext::audioSyncDistance() const
 {
-    return audioType == DolbyDigital ? kAc3PesHeaderLength : audioPesHeaderLength;
+    return kind_->syncDistance;
 }
 
 bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
                                   size_t *syncOffset) const
 {
-    if (audioType == MpegLayerII) {
-        size_t h = audioPesHeaderLength > 3 ? static_cast<size_t>(audioPesHeaderLength) : 4;
-        for (size_t p = 0; p + h + 1 < length; ++p) {
-            if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xC0 &&
-                data[p + h] == 0xFF && (data[p + h + 1] == 0xFD || data[p + h + 1] == 0xFC)) {
-                *pesOffset = p;
-                *syncOffset = p + h;
-                return true;
-            }
-        }
-        return false;
-    }
-    for (size_t p = 0; p + 16 < length; ++p) {
-        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0xBD &&
-            data[p + 14] == 0x0B && data[p + 15] == 0x77) {
-            *pesOffset = p;
-            *syncOffset = p + kAc3PesHeaderLength;
-            return true;
-        }
-    }
-    return false;
+    return kind_->findAudioFrame(data, length, pesOffset, syncOffset);
 }
 
 uint32_t DemuxContext::audioPts(const unsigned char *data) const
 {
-    if (audioType == MpegLayerII && tivoKind == DTivo)
-        return rules->inRecordMpegAudioPts(data);
-    return parsePesHeader(data);
+    return kind_->audioPts(data, verboseLevel());
 }
 
 unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
 {
-    return audioType == MpegLayerII ? parseLayer2Header(data) : parseAc3Header(data);
+    return kind_->frameLength(data, verboseLevel());
 }
 
 size_t DemuxContext::audioPtsReach() const
 {
-    return audioType == MpegLayerII && tivoKind == DTivo ? rules->inRecordMpegAudioPtsReach : kPesHeaderBytes;
+    return kind_->audioPtsReach;
 }
 
 size_t DemuxContext::audioFrameHeaderReach() const
 {
-    return audioType == MpegLayerII ? kLayer2HeaderBytes : kAc3HeaderBytes;
+    return kind_->frameHeaderReach;
+}
+
+bool DemuxContext::chooseKind(StreamLayout layout, AudioType audio)
+{
+    const DemuxKind *kind = demuxKind(layout, audio);
+    if (kind == nullptr)
+        return false;
+    kind_ = kind;
+    return true;
+}
+
+DemuxContext::View DemuxContext::view() const
+{
+    View v;
+    v.analysisDone = analysisDone;
+    v.analysisCount = analysisCount;
+    v.analysisBuffersHeld = 0;
+    for (const auto &buffer : analysisBuffers)
+        v.analysisBuffersHeld += buffer ? 1 : 0;
+    v.chunkCount = chunkCount;
+    v.tivoKind = kind_->tivoKind;
+    v.audioType = kind_->audioType;
+    v.layout = kind_->layout->layout;
+    v.audioPesHeaderLength = kind_->audioPesHeaderLength;
+    v.standardAudioSize = standardAudioSize;
+    v.standardFrameLength = standardFrameLength;
+    v.standardAudioDiff = standardAudioDiff;
+    v.firstVidPTS = firstVidPTS;
+    v.firstAudPTS = firstAudPTS;
+    v.lastVidPTS = lastVidPTS;
+    v.lastAudPTS = lastAudPTS;
+    std::memcpy(v.lastChunkHead, lastChunkHead, kChunkHeadSize);
+    v.videoState = videoState;
+    v.seqLength = seqLength;
+    v.audioStarted = audioStarted;
+    v.audioCarryPending = audioCarryPending;
+    v.audioCarryLength = audioCarryLength;
+    v.dumpVideoCount = dumpVideoCount;
+    v.dumpAudioCount = dumpAudioCount;
+    return v;
 }
 
 void DemuxContext::printProgress()
@@ -191,7 +209,7 @@ void DemuxContext::printProgress()
 
 void DemuxContext::feedChunk(const unsigned char *data, size_t length)
 {
-    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    int limit = options_->lengthLimit.load(std::memory_order_relaxed);
     if (limit != 0 && chunkCount > limit)
         return;
     if (abandoned)
@@ -208,7 +226,7 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
                          kAnalysisChunks, kAnalysisChunks);
             return;
         }
-        int jump = demuxOptions.initialJump.load(std::memory_order_relaxed);
+        int jump = options_->initialJump.load(std::memory_order_relaxed);
         if (chunkCount == 0 && jump != 0)
             logPrint("Jumping %d chunks into input (%lld total bytes)\r\n", jump,
                      static_cast<long long>(jump) * static_cast<long long>(kTyChunkSize));
@@ -276,7 +294,7 @@ bool DemuxContext::analysisNeedsMore() const
         return true;
     if ((analysisSawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
         return false;
-    int limit = demuxOptions.lengthLimit.load(std::memory_order_relaxed);
+    int limit = options_->lengthLimit.load(std::memory_order_relaxed);
     return limit == 0 || chunkCount + analysisCount <= limit;
 }
 

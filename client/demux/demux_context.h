@@ -1,7 +1,8 @@
 // One ty stream being split into .m2v, .m2a and .txt. Driven in a fixed order:
 // construct with a sink, openOutputs, feedChunk for every chunk in stream order,
 // reportAvSync, closeOutputs, destroy. Construct it on the heap: it holds a chunk-sized
-// table copy so that feeding never allocates.
+// table copy so that feeding never allocates. The stream state is its own; view() shows
+// a few facts of it to the callers and tests that judge a split.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "demux_kind.h"
 #include "demux_options.h"
 #include "mpeg_headers.h"
 #include "output_file.h"
@@ -21,8 +23,6 @@ class LogSink;
 constexpr size_t kTimeTextSize = 40;
 void formatTimeText(char (&text)[kTimeTextSize], double ms);
 
-enum TivoKind { DTivo = 0, Standalone = 1 };
-enum AudioType { MpegLayerII = 0, DolbyDigital = 1 };
 enum VideoState { WaitingForSeq = 0, HoldingSeq = 1, WritingVideo = 2 };
 
 constexpr int kAnalysisChunks = 10;          // good chunks held for the start-up analysis
@@ -40,11 +40,13 @@ constexpr size_t kAudioCarrySize = 4096;
 #define QUILLON_PRINTF(fmt, args)
 #endif
 
-// The fields are public: the pump, ParseChunk, the continuity test and the tests all
-// work on this one record of stream state.
+class DemuxTestAccess;
+
 class DemuxContext {
 public:
-    explicit DemuxContext(LogSink *sink);
+    // The options stay the caller's and must outlive the context; they are read at each
+    // use, since the window may change them while a stream is split.
+    DemuxContext(LogSink *sink, const DemuxOptions &options);
     ~DemuxContext();
     DemuxContext(const DemuxContext &) = delete;
     DemuxContext &operator=(const DemuxContext &) = delete;
@@ -58,8 +60,9 @@ public:
     // --- chunk validation and the recognisers --------------------------------------
     // Record count when the chunk is accepted, 0 when rejected. Changes no state.
     int checkNumRecs(const unsigned char *chunk);
-    // Finds a PES start followed, audioPesHeaderLength (Layer II) or 14 (AC-3) bytes
-    // later, by a frame sync. Offsets are meaningful only when it returns true.
+    // The readers of the stream's kind (DTivo Layer II until the analysis has chosen):
+    // a PES start followed, audioPesHeaderLength (Layer II) or 14 (AC-3) bytes later, by
+    // a frame sync. Offsets are meaningful only when it returns true.
     bool findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
                         size_t *syncOffset) const;
     // PTS of the audio PES header at data, by the reader that fits this stream.
@@ -74,20 +77,11 @@ public:
     int audioSyncDistance() const;
 
     // --- start-up analysis -----------------------------------------------------------
-    bool isStandaloneChunk(const unsigned char *chunk) const;
-    void countAudioHeaders(const unsigned char *chunk, int *layer2Count, int *ac3Count);
-    uint32_t measureAudioSizes(const unsigned char *chunk);
-    uint32_t measureAudioDiff(const unsigned char *chunk);
     uint32_t findFirstVideoPts(const unsigned char *chunk);
-    // Decides kind, audio, reference values over the analysisCount held chunks; false
-    // when the stream is abandoned.
-    bool runAnalysis();
     // The input has ended: a stream too short for the analysis is analysed and parsed
     // with the chunks it has, and chunks held for a new timeline that never grew long
     // enough are dropped. Runs once; reportAvSync and closeOutputs call it first.
     void endOfStream();
-    // Picks the layout rules from what the held chunks show, once the kind is known.
-    void recognizeLayout(unsigned char *const *chunks, int count);
 
     // --- message printer ---------------------------------------------------------------
     // Formats (no floating-point conversions) and routes: the sink at verbose level 0,
@@ -142,8 +136,62 @@ public:
     // The names openOutputs chose (empty before it ran).
     const std::string &videoName() const { return videoName_; }
     const std::string &audioName() const { return audioName_; }
+    const OutputFile &videoOutput() const { return videoFile; }
+    const OutputFile &audioOutput() const { return audioFile; }
+    const OutputFile &textOutput() const { return textFile; }
+
+    // What the stream has shown so far, read-only: the analysis' findings and the
+    // writers' progress.
+    struct View {
+        bool analysisDone;
+        int analysisCount;       // good chunks held for the analysis
+        int analysisBuffersHeld; // buffers still allocated for them
+        int chunkCount;
+        TivoKind tivoKind;
+        AudioType audioType;
+        StreamLayout layout;
+        int audioPesHeaderLength;
+        uint32_t standardAudioSize;
+        uint32_t standardFrameLength;
+        uint32_t standardAudioDiff;
+        uint32_t firstVidPTS;
+        uint32_t firstAudPTS;
+        uint32_t lastVidPTS;
+        uint32_t lastAudPTS;
+        unsigned char lastChunkHead[kChunkHeadSize];
+        VideoState videoState;
+        size_t seqLength;
+        bool audioStarted;
+        bool audioCarryPending;
+        size_t audioCarryLength;
+        unsigned dumpVideoCount;
+        unsigned dumpAudioCount;
+    };
+    View view() const;
+
+    // Whether checkNumRecs has accepted any chunk fed so far (jumped, held or parsed).
+    bool sawValidChunk() const { return analysisDone || analysisCount > 0 || chunkCount > 0; }
 
 private:
+    friend class DemuxTestAccess;
+
+    int verboseLevel() const { return options_->verboseLevel.load(std::memory_order_relaxed); }
+    bool makeTxtFiles() const { return options_->makeTxtFiles.load(std::memory_order_relaxed); }
+
+    // --- start-up analysis -----------------------------------------------------------
+    bool isStandaloneChunk(const unsigned char *chunk) const;
+    void countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count, int *ac3Count);
+    uint32_t measureAudioSizes(const unsigned char *chunk);
+    uint32_t measureAudioDiff(const unsigned char *chunk);
+    // Decides kind, audio, reference values over the analysisCount held chunks; false
+    // when the stream is abandoned.
+    bool runAnalysis();
+    // The layout the held chunks show, for a stream of the recorder kind given.
+    StreamLayout recognizeLayout(TivoKind tivoKind, unsigned char *const *chunks, int count);
+    // The readers from here on; false (and the DTivo Layer II ones kept) for a kind
+    // that is not read.
+    bool chooseKind(StreamLayout layout, AudioType audio);
+
     // Steps past the duplicate and continuity tests: the records into the outputs.
     void parseChunkRecords(const unsigned char *chunk);
     // A chunk out of sequence starts or extends the candidate run of a new timeline.
@@ -156,9 +204,6 @@ private:
     void holdVideo(const unsigned char *data, size_t length);
     void openVideoFromHold(int startCodeOffset);
     void writeVideo(const unsigned char *data, size_t length);
-    // Where the audio frame whose sync is at syncOffset ends in the packet: its end, or
-    // two bytes short of it where an AC-3 frame is followed by two pad bytes.
-    size_t audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const;
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
     void clearAudioCarry();
@@ -169,20 +214,18 @@ private:
     // be followed; bodies inside one chunk never add up to more.
     unsigned char ptsGather_[kTyChunkSize];
 
-public:
-    // --- end of ParseChunk and the continuity test -------------------------------------
-
     // --- stream state, in this order -----------------------------------------------------
     LogSink *logSink;
+    const DemuxOptions *options_;
     OutputFile videoFile;
     OutputFile audioFile;
     OutputFile textFile;
     std::unique_ptr<unsigned char[]> analysisBuffers[kMaxAnalysisChunks];
     int analysisCount = 0;
     bool analysisDone = false;
-    TivoKind tivoKind = DTivo;
-    int audioPesHeaderLength = kDTivoPesHeaderLength;
-    AudioType audioType = MpegLayerII;
+    // The readers of the stream's kind, chosen by the analysis; until then the DTivo's
+    // with Layer II audio.
+    const DemuxKind *kind_ = demuxKind(DTivoLayout, MpegLayerII);
     uint32_t standardAudioSize = 0;
     uint32_t standardFrameLength = 0;
     uint32_t standardAudioDiff = kDefaultAudioDiff;
@@ -221,13 +264,7 @@ public:
     int64_t runJump = 0;    // ticks from the stream's references to the run's first chunk
     // Messages are not printed while set (the quiet test of a chunk against the run).
     bool printerMuted = false;
-    // The layout's rules, chosen by the analysis; until then those of the DTivo.
-    const LayoutRules *rules = &layoutRules(DTivoLayout);
 
-    // Whether checkNumRecs has accepted any chunk fed so far (jumped, held or parsed).
-    bool sawValidChunk() const { return analysisDone || analysisCount > 0 || chunkCount > 0; }
-
-private:
     void releaseAnalysisBuffers();
     // Holds a good start-up chunk; false when no buffer could be had for it.
     bool holdForAnalysis(const unsigned char *data);

@@ -1,5 +1,6 @@
-// Settings the demultiplexer reads at each use. The window thread writes them from the
-// Options menu while a worker splits a stream, so each is a single atomic word.
+// Settings the demultiplexer reads at each use. The caller owns them and hands them to
+// each context; the window thread writes its own from the Options menu while a worker
+// splits a stream, so each is a single atomic word.
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,3 @@ struct DemuxOptions {
     std::atomic<int> initialJump{0};       // good chunks skipped at the start of a stream
     std::atomic<int> lengthLimit{0};       // chunks; 0 = no limit
 };
-
-extern DemuxOptions demuxOptions;
-
-// Shorthand for the four message gates.
-inline int verboseLevel() { return demuxOptions.verboseLevel.load(std::memory_order_relaxed); }

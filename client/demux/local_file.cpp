@@ -9,12 +9,12 @@
 #include "split_outputs.h"
 #include "tick_count.h"
 
-int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result)
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result)
 {
     LocalFileResult outcome;
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
-    std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink));
+    std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink, options));
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kTyChunkSize]);
     if (!context || !buffer) {
         sendLog(sink, "Not enough memory to process '%s'\r\n", path);
@@ -24,7 +24,7 @@ int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result)
     context->openOutputs(path);
     // The .txt is asked for only with makeTxtFiles; when it was and could not be made, it failed.
     outcome.outputsCreated =
-        context->videoFile.isOpen() && context->audioFile.isOpen() && !context->textFile.failed();
+        context->videoOutput().isOpen() && context->audioOutput().isOpen() && !context->textOutput().failed();
     uint32_t t0 = tickCount();
 
     unsigned long long total = 0;
@@ -48,8 +48,8 @@ int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result)
     uint32_t t1 = tickCount();
     context->reportAvSync();
     context->closeOutputs();
-    outcome.outputsWritten = outcome.outputsCreated && !context->videoFile.failed() &&
-                             !context->audioFile.failed() && !context->textFile.failed();
+    outcome.outputsWritten = outcome.outputsCreated && !context->videoOutput().failed() &&
+                             !context->audioOutput().failed() && !context->textOutput().failed();
     outcome.validChunkSeen = context->sawValidChunk();
     fillSplitOutputs(*context, &outcome.split);
     context.reset();

@@ -4,6 +4,7 @@
 #include "split_outputs.h"
 
 class LogSink;
+struct DemuxOptions;
 
 // How a local split went, for callers that report it themselves (quillon-cli split).
 struct LocalFileResult {
@@ -15,4 +16,5 @@ struct LocalFileResult {
 };
 
 // Always returns 0; problems are reported through the sink, and in result when given.
-int processLocalFile(const char *path, LogSink *sink, LocalFileResult *result = nullptr);
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options,
+                     LocalFileResult *result = nullptr);

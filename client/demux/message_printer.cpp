@@ -32,7 +32,7 @@ void DemuxContext::logPrintText(const char *text)
     }
     if (verboseLevel() == 0 && logSink != nullptr)
         logSink->logText(text);
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed) && textFile.isOpen())
+    if (makeTxtFiles() && textFile.isOpen())
         textFile.write(text, length);
 }
 
@@ -47,7 +47,7 @@ void DemuxContext::logPrint(const char *format, ...)
 }
 
 // A forced line behaves as if printed at verbose level 0, but routes itself rather than
-// lowering the process-wide level for a moment: the window thread may be changing it.
+// lowering the caller's level for a moment: the window thread may be changing it.
 void DemuxContext::logPrintForced(const char *format, ...)
 {
     char text[kMaxSinkText + 1];
@@ -57,7 +57,7 @@ void DemuxContext::logPrintForced(const char *format, ...)
     va_end(args);
     if (logSink != nullptr)
         logSink->logText(text);
-    if (demuxOptions.makeTxtFiles.load(std::memory_order_relaxed) && textFile.isOpen())
+    if (makeTxtFiles() && textFile.isOpen())
         textFile.write(text, std::strlen(text));
 }
 

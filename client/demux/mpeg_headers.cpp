@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include "demux_options.h"
-
-BitCursor bitCursor = {0, 0};
-
 namespace {
 
 const unsigned char kBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
@@ -42,8 +38,6 @@ const char *const kFrameRateLabels[16] = {
     "Reserved\n",  "Reserved\n", "Reserved\n", "Reserved\n",
 };
 
-bool atLevel3() { return verboseLevel() == 3; }
-
 // The 33-bit PTS fields after the 4 leading bits, as both PES forms lay them out.
 struct PtsParts {
     uint32_t high; // PTS[32..30]
@@ -52,157 +46,151 @@ struct PtsParts {
     uint32_t value() const { return (high << 30) | (mid << 15) | low; }
 };
 
-PtsParts readPtsParts(const unsigned char *data)
+PtsParts readPtsParts(BitReader &bits)
 {
     PtsParts parts;
-    getBits(data, 4);
-    parts.high = getBits(data, 3);
-    getBits(data, 1);
-    parts.mid = getBits(data, 15);
-    getBits(data, 1);
-    parts.low = getBits(data, 15);
+    bits.get(4);
+    parts.high = bits.get(3);
+    bits.get(1);
+    parts.mid = bits.get(15);
+    bits.get(1);
+    parts.low = bits.get(15);
     return parts;
 }
 
 } // namespace
 
-void setBitCursor(size_t byteIndex, int bitIndex)
-{
-    bitCursor.byteIndex = byteIndex;
-    bitCursor.bitIndex = bitIndex;
-}
-
-uint32_t getBits(const unsigned char *data, int n)
+uint32_t BitReader::get(int n)
 {
     if (n <= 0)
         return 0;
     uint32_t result = 0;
-    size_t byte = bitCursor.byteIndex;
-    int bit = bitCursor.bitIndex;
+    size_t byte = byteIndex_;
+    int bit = bitIndex_;
     for (int i = 0; i < n; ++i) {
-        result = result * 2 + ((data[byte] & kBitMask[bit]) ? 1 : 0);
+        result = result * 2 + ((data_[byte] & kBitMask[bit]) ? 1 : 0);
         if (++bit == 8) {
             bit = 0;
             ++byte;
         }
     }
-    bitCursor.byteIndex = byte;
-    bitCursor.bitIndex = bit;
+    byteIndex_ = byte;
+    bitIndex_ = bit;
     return result;
 }
 
-uint32_t parsePesHeader(const unsigned char *data)
+uint32_t parsePesHeader(const unsigned char *data, int verboseLevel)
 {
-    setBitCursor(0, 0);
-    getBits(data, 24);
-    uint32_t streamId = getBits(data, 8);
-    getBits(data, 16);
+    BitReader bits(data);
+    bits.get(24);
+    uint32_t streamId = bits.get(8);
+    bits.get(16);
     if (streamId == 0xBE)
         return 1;
     if (streamId != 0xC0 && streamId != 0xE0 && streamId != 0xBD) {
         std::printf("Unknown PES packet. Fix it dear Fennix...\n");
         return 0;
     }
-    getBits(data, 2);
-    getBits(data, 2);
-    getBits(data, 4);
-    uint32_t ptsDtsFlags = getBits(data, 2);
-    getBits(data, 6);
-    getBits(data, 8);
+    bits.get(2);
+    bits.get(2);
+    bits.get(4);
+    uint32_t ptsDtsFlags = bits.get(2);
+    bits.get(6);
+    bits.get(8);
 
     if (ptsDtsFlags == 2) {
-        PtsParts p = readPtsParts(data);
+        PtsParts p = readPtsParts(bits);
         uint32_t pts = p.value();
-        if (atLevel3()) {
+        if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
             std::printf("\tPTS [29..15] =\t\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
             std::printf("\tPTS [14..0] =\t\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
             std::printf("\tsysClock =\t\t0x%X (%d)\n", pts, static_cast<int>(pts));
         }
-        getBits(data, 1);
+        bits.get(1);
         return pts;
     }
     if (ptsDtsFlags == 3) {
         std::printf("Warning... Got a PTS w/DTS timestamp...\n");
-        PtsParts p = readPtsParts(data);
+        PtsParts p = readPtsParts(bits);
         uint32_t pts = p.value();
-        if (atLevel3()) {
+        if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
             std::printf("\tPTS [29..15] =\t\t\t0x%4X (%d)\n", p.mid, static_cast<int>(p.mid));
             std::printf("\tPTS [14..0] =\t\t\t0x%4X (%d)\n", p.low, static_cast<int>(p.low));
             std::printf("\tptsClock =\t\t\t0x%X (%d)\n", pts, static_cast<int>(pts));
         }
-        getBits(data, 1);
+        bits.get(1);
         return pts;
     }
     return 0;
 }
 
-uint32_t parseMpeg1Pts(const unsigned char *data)
+uint32_t parseMpeg1Pts(const unsigned char *data, int verboseLevel)
 {
-    setBitCursor(6, 0);
-    bool trace = atLevel3();
-    getBits(data, 4);
-    uint32_t a = getBits(data, 3);
+    BitReader bits(data, 6);
+    bool trace = verboseLevel == 3;
+    bits.get(4);
+    uint32_t a = bits.get(3);
     if (trace)
         std::printf("[%d - %x : ", static_cast<int>((a >> 2) & 1), a);
-    getBits(data, 1);
-    uint32_t b = getBits(data, 15);
+    bits.get(1);
+    uint32_t b = bits.get(15);
     if (trace)
         std::printf("%x : ", b);
-    getBits(data, 1);
-    uint32_t c = getBits(data, 15);
-    getBits(data, 1);
+    bits.get(1);
+    uint32_t c = bits.get(15);
+    bits.get(1);
     uint32_t pts = (a << 30) | (b << 15) | c;
     if (trace)
         std::printf("%x] = Full: %d\n", c, static_cast<int>(pts));
     return pts;
 }
 
-unsigned parseLayer2Header(const unsigned char *data)
+unsigned parseLayer2Header(const unsigned char *data, int verboseLevel)
 {
-    bool trace = atLevel3();
+    bool trace = verboseLevel == 3;
     if (trace)
         std::printf("Layer II audio Header:\n");
-    setBitCursor(0, 0);
-    getBits(data, 12);
-    unsigned id = getBits(data, 1);
+    BitReader bits(data);
+    bits.get(12);
+    unsigned id = bits.get(1);
     if (trace)
         std::printf("\tVersion\t\t== %s (%d)\n", id ? "Mpeg-1" : "Mpeg-2", static_cast<int>(id));
-    unsigned layer = getBits(data, 2);
+    unsigned layer = bits.get(2);
     if (trace)
         std::printf("\tLayer\t\t== %d\n", static_cast<int>(layer));
-    unsigned protection = getBits(data, 1);
+    unsigned protection = bits.get(1);
     if (trace)
         std::printf("\tError Protection== %d\n", static_cast<int>(protection));
-    unsigned rateIndex = getBits(data, 4);
+    unsigned rateIndex = bits.get(4);
     // Index 15 is forbidden; treat it like the reserved sample rate: no usable length.
     unsigned kbits = rateIndex < 15 ? kLayer2BitRates[rateIndex] : 0;
     if (trace)
         std::printf("\tBit Rate idx\t== %d ==> %d\n", static_cast<int>(rateIndex), static_cast<int>(kbits));
-    unsigned freqCode = getBits(data, 2);
+    unsigned freqCode = bits.get(2);
     unsigned hz = kMpegSampleRates[freqCode];
     if (trace)
         std::printf("\tFreq\t\t== %d ==> %d\n", static_cast<int>(freqCode), static_cast<int>(hz));
-    unsigned padding = getBits(data, 1);
+    unsigned padding = bits.get(1);
     if (trace)
         std::printf("\tPadding\t\t== %d\n", static_cast<int>(padding));
-    unsigned privateBit = getBits(data, 1);
+    unsigned privateBit = bits.get(1);
     if (trace)
         std::printf("\tExtrension\t== %d\n", static_cast<int>(privateBit));
-    unsigned mode = getBits(data, 2);
+    unsigned mode = bits.get(2);
     if (trace)
         std::printf("\tMode\t\t== %d\n", static_cast<int>(mode));
-    unsigned modeExt = getBits(data, 2);
+    unsigned modeExt = bits.get(2);
     if (trace)
         std::printf("\tMode Ext\t== %d\n", static_cast<int>(modeExt));
-    unsigned copyright = getBits(data, 1);
+    unsigned copyright = bits.get(1);
     if (trace)
         std::printf("\tCopyright\t== %d\n", static_cast<int>(copyright));
-    unsigned original = getBits(data, 1);
+    unsigned original = bits.get(1);
     if (trace)
         std::printf("\tOriginal\t== %d\n", static_cast<int>(original));
-    unsigned emphasis = getBits(data, 2);
+    unsigned emphasis = bits.get(2);
     if (trace)
         std::printf("\tEmphasis\t== %d\n", static_cast<int>(emphasis));
     std::fflush(stdout);
@@ -215,18 +203,18 @@ unsigned parseLayer2Header(const unsigned char *data)
     return length;
 }
 
-unsigned parseAc3Header(const unsigned char *data)
+unsigned parseAc3Header(const unsigned char *data, int verboseLevel)
 {
-    bool trace = atLevel3();
+    bool trace = verboseLevel == 3;
     if (trace)
         std::printf("\nDolby Digital 5.1 audio Header:\n");
-    setBitCursor(0, 0);
-    getBits(data, 16);
-    getBits(data, 16);
-    unsigned fscod = getBits(data, 2);
+    BitReader bits(data);
+    bits.get(16);
+    bits.get(16);
+    unsigned fscod = bits.get(2);
     if (trace)
         std::printf("\tsample rate code\t== %s (%d)\n", kAc3RateLabels[fscod], static_cast<int>(fscod));
-    unsigned frmsizecod = getBits(data, 6);
+    unsigned frmsizecod = bits.get(6);
     if (trace)
         std::printf("\tframe size code\t\t== 0x%X %d\n", frmsizecod, static_cast<int>(frmsizecod));
 
@@ -249,37 +237,37 @@ unsigned ac3FrameBytes(const unsigned char *data)
 
 void parseSeqHeader(const unsigned char *data)
 {
-    setBitCursor(0, 0);
-    uint32_t code = getBits(data, 32);
+    BitReader bits(data);
+    uint32_t code = bits.get(32);
     std::printf("\n\tSequence Code = 0x%X\n", code);
-    uint32_t horz = getBits(data, 12);
+    uint32_t horz = bits.get(12);
     std::printf("\tHorz size = 0x%X (%d)\n", horz, static_cast<int>(horz));
-    uint32_t vert = getBits(data, 12);
+    uint32_t vert = bits.get(12);
     std::printf("\tVert size = 0x%X (%d)\n", vert, static_cast<int>(vert));
-    uint32_t aspect = getBits(data, 4);
+    uint32_t aspect = bits.get(4);
     std::printf("\tAspect Ratio = 0x%X == %s", aspect, kAspectLabels[aspect]);
-    uint32_t rate = getBits(data, 4);
+    uint32_t rate = bits.get(4);
     std::printf("\tFrame Rate = 0x%X == %s", rate, kFrameRateLabels[rate]);
 }
 
 void parseGopHeader(const unsigned char *data)
 {
-    setBitCursor(0, 0);
-    uint32_t code = getBits(data, 32);
+    BitReader bits(data);
+    uint32_t code = bits.get(32);
     std::printf("GOP Code = 0x%X\n", code);
-    uint32_t v = getBits(data, 1);
+    uint32_t v = bits.get(1);
     std::printf("Drop Frame Flag = 0x%X (%d)\n", v, static_cast<int>(v));
-    v = getBits(data, 5);
+    v = bits.get(5);
     std::printf("Hours = 0x%X (%d)\n", v, static_cast<int>(v));
-    v = getBits(data, 6);
+    v = bits.get(6);
     std::printf("Minutes = 0x%X (%d)\n", v, static_cast<int>(v));
-    getBits(data, 1);
-    v = getBits(data, 6);
+    bits.get(1);
+    v = bits.get(6);
     std::printf("Seconds = 0x%X (%d)\n", v, static_cast<int>(v));
-    v = getBits(data, 6);
+    v = bits.get(6);
     std::printf("Pictures = 0x%X (%d)\n", v, static_cast<int>(v));
-    v = getBits(data, 1);
+    v = bits.get(1);
     std::printf("Closed_GOP = 0x%X (%d)\n", v, static_cast<int>(v));
-    v = getBits(data, 1);
+    v = bits.get(1);
     std::printf("Broken Link = 0x%X (%d)\n", v, static_cast<int>(v));
 }

@@ -1,22 +1,29 @@
 // Decoders of the MPEG structures met inside ty records. Each takes a pointer to the
 // start code or sync word and reads a fixed number of bytes from there (the k...Bytes
 // constants); callers make sure those bytes are present. Field printouts go to
-// standard output, gated by the verbose level.
+// standard output, gated by the verbose level the caller passes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The one bit reader shared by every decoder; each decoder sets it before reading.
-struct BitCursor {
-    size_t byteIndex;
-    int bitIndex; // 0 names the most significant bit
-};
-extern BitCursor bitCursor;
+// A bit reader over one header; each decode has its own, so decoders share no state.
+class BitReader {
+public:
+    explicit BitReader(const unsigned char *data, size_t byteIndex = 0, int bitIndex = 0)
+        : data_(data), byteIndex_(byteIndex), bitIndex_(bitIndex)
+    {
+    }
+    // n bits at the cursor, first bit most significant; 0 (and no move) when n <= 0.
+    uint32_t get(int n);
+    size_t byteIndex() const { return byteIndex_; }
+    int bitIndex() const { return bitIndex_; } // 0 names the most significant bit
 
-void setBitCursor(size_t byteIndex, int bitIndex);
-// n bits at the cursor, first bit most significant; 0 (and no move) when n <= 0.
-uint32_t getBits(const unsigned char *data, int n);
+private:
+    const unsigned char *data_;
+    size_t byteIndex_;
+    int bitIndex_;
+};
 
 // Milliseconds per 90 kHz tick.
 constexpr double kMsPerTick = 1.0 / 90;
@@ -32,15 +39,15 @@ constexpr size_t kGopHeaderBytes = 8;
 
 // MPEG-2 PES header: its PTS (low 32 bits); 1 for the padding stream; 0 without a PTS
 // or for a stream id other than C0, E0, BD.
-uint32_t parsePesHeader(const unsigned char *data);
+uint32_t parsePesHeader(const unsigned char *data, int verboseLevel);
 // MPEG-1 packet whose PTS follows the length directly (bytes 6..10).
-uint32_t parseMpeg1Pts(const unsigned char *data);
+uint32_t parseMpeg1Pts(const unsigned char *data, int verboseLevel);
 // Layer II frame length in bytes; 0 for the reserved sample rate or bit-rate index 15.
-unsigned parseLayer2Header(const unsigned char *data);
+unsigned parseLayer2Header(const unsigned char *data, int verboseLevel);
 // AC-3 frame length in bytes; 0 for the reserved fscod and frmsizecod 38 and above.
-unsigned parseAc3Header(const unsigned char *data);
+unsigned parseAc3Header(const unsigned char *data, int verboseLevel);
 // The same length, read without printing anything (for checks beside the main path).
 unsigned ac3FrameBytes(const unsigned char *data);
-// Printouts only.
+// Printouts only (at every level).
 void parseSeqHeader(const unsigned char *data);
 void parseGopHeader(const unsigned char *data);

@@ -107,7 +107,7 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
     // The record's video bytes: all of its body, but a PES header that leads it (Series 2)
     // leaves two pieces, before and after the header.
     VideoPesSpot pes;
-    bool hasPes = rules->findVideoPes(record, &pes);
+    bool hasPes = kind_->layout->findVideoPes(record, &pes);
     if (hasPes && pes.wholeRecord) {
         // A header record is never video; it ends the hold of sequence-header data.
         if (videoState == HoldingSeq)
@@ -252,7 +252,7 @@ void DemuxContext::assembleAudio(const unsigned char *body, size_t length)
         }
         std::memcpy(audioCarry + audioCarryLength, body, length);
         audioCarryLength += length;
-        if (tivoKind == Standalone && static_cast<int64_t>(audioCarryLength) < shortLimit)
+        if (kind_->layout->audioPesApart && static_cast<int64_t>(audioCarryLength) < shortLimit)
             return;
         writeAudioPacket(audioCarry, audioCarryLength);
         return;
@@ -297,7 +297,7 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
             return;
         }
         firstAudPTS = pts;
-        size_t end = audioFrameEnd(packet, length, syncOffset);
+        size_t end = kind_->frameEnd(packet, length, syncOffset);
         audioFile.write(packet + syncOffset, end - syncOffset);
         frameBytesWritten = static_cast<int>(end - syncOffset);
         audioStarted = true;
@@ -321,16 +321,8 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         if (missing > 0)
             audioFile.writeZeros(static_cast<size_t>(missing));
     }
-    size_t end = audioFrameEnd(packet, length, syncOffset);
+    size_t end = kind_->frameEnd(packet, length, syncOffset);
     audioFile.write(packet + syncOffset, end - syncOffset);
     frameBytesWritten = static_cast<int>(end - syncOffset);
     clearAudioCarry();
-}
-
-size_t DemuxContext::audioFrameEnd(const unsigned char *packet, size_t length, size_t syncOffset) const
-{
-    if (audioType != DolbyDigital || syncOffset + kAc3HeaderBytes > length)
-        return length;
-    size_t frame = ac3FrameBytes(packet + syncOffset);
-    return frame > 0 && length - syncOffset == frame + kAc3PadBytes ? length - kAc3PadBytes : length;
 }

@@ -7,6 +7,6 @@ void fillSplitOutputs(const DemuxContext &context, SplitOutputs *outputs)
     outputs->videoName = context.videoName();
     outputs->audioName = context.audioName();
     outputs->offsetMs = context.reportedOffsetMs();
-    outputs->dolbyDigital = context.audioType == DolbyDigital;
+    outputs->dolbyDigital = context.view().audioType == DolbyDigital;
     outputs->made = true;
 }

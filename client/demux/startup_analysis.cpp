@@ -37,11 +37,12 @@ bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
     return false;
 }
 
-void DemuxContext::countAudioHeaders(const unsigned char *chunk, int *layer2Count, int *ac3Count)
+void DemuxContext::countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count,
+                                     int *ac3Count)
 {
     *layer2Count = 0;
     *ac3Count = 0;
-    size_t h = static_cast<size_t>(audioPesHeaderLength);
+    size_t h = static_cast<size_t>(pesHeaderLength);
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
@@ -74,33 +75,9 @@ uint32_t DemuxContext::measureAudioSizes(const unsigned char *chunk)
         noteOtherRecord(record);
         if (record.type != kAudioRecord)
             continue;
-        if (tivoKind == Standalone) {
-            uint32_t candidate = record.size + kPesRecordSize;
-            if (candidate > largest)
-                largest = candidate;
-            if (record.size > kPesRecordSize) {
-                for (size_t j = 0; j < 5 && j + 1 < record.size; ++j) {
-                    if (j + kLayer2HeaderBytes > record.available)
-                        break;
-                    if (isLayer2Sync(record.body + j)) {
-                        uint32_t length = parseLayer2Header(record.body + j);
-                        if (length > standardFrameLength)
-                            standardFrameLength = length;
-                        break;
-                    }
-                }
-            }
-        } else {
-            if (record.size > largest)
-                largest = record.size;
-            size_t pes, sync;
-            if (findAudioFrame(record.body, record.available, &pes, &sync) &&
-                sync + audioFrameHeaderReach() <= record.toChunkEnd) {
-                uint32_t length = audioFrameLength(record.body + sync);
-                if (length > standardFrameLength)
-                    standardFrameLength = length;
-            }
-        }
+        uint32_t candidate = kind_->surveyAudioSize(*kind_, record, verboseLevel(), &standardFrameLength);
+        if (candidate > largest)
+            largest = candidate;
     }
     return largest;
 }
@@ -117,18 +94,8 @@ uint32_t DemuxContext::measureAudioDiff(const unsigned char *chunk)
         noteOtherRecord(record);
         if (record.type != kAudioRecord)
             continue;
-        if (tivoKind == Standalone) {
-            if (record.size == kPesRecordSize) {
-                int start = findAudioPesStart(record.body, record.available);
-                if (start >= 0 && static_cast<size_t>(start) + audioPtsReach() <= record.toChunkEnd)
-                    cur = audioPts(record.body + start);
-            }
-        } else {
-            size_t pes, sync;
-            if (findAudioFrame(record.body, record.available, &pes, &sync) &&
-                pes + audioPtsReach() <= record.toChunkEnd)
-                cur = audioPts(record.body + pes);
-        }
+        // A record without a PTS of its own counts with the last one read.
+        kind_->surveyAudioPts(*kind_, record, verboseLevel(), &cur);
         if (prev == 0) {
             prev = cur;
             continue;
@@ -156,7 +123,7 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         if (record.type != kVideoRecord)
             continue;
         VideoPesSpot pes;
-        bool hasPes = rules->findVideoPes(record, &pes);
+        bool hasPes = kind_->layout->findVideoPes(record, &pes);
         if (!analysisSeqFound) {
             if (record.subtype != kSeqStartSubtype)
                 continue;
@@ -170,13 +137,13 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         if (hasPes) {
             if (pes.offset + kPesHeaderBytes > record.available)
                 return 0; // cut off at the chunk end
-            return parsePesHeader(record.body + pes.offset);
+            return parsePesHeader(record.body + pes.offset, verboseLevel());
         }
     }
     return 0;
 }
 
-void DemuxContext::recognizeLayout(unsigned char *const *chunks, int count)
+StreamLayout DemuxContext::recognizeLayout(TivoKind tivoKind, unsigned char *const *chunks, int count)
 {
     // Series 2 files no video PES header records: its PES headers lead the video records.
     const LayoutRules &series1 = layoutRules(DTivoLayout);
@@ -201,12 +168,12 @@ void DemuxContext::recognizeLayout(unsigned char *const *chunks, int count)
     StreamLayout layout = tivoKind == Standalone ? StandaloneLayout : DTivoLayout;
     if (headerRecords == 0 && leadingHeaders > 0)
         layout = tivoKind == Standalone ? Series2StandaloneLayout : Series2EmbeddedLayout;
-    rules = &layoutRules(layout);
-    audioPesHeaderLength = rules->mpegAudioPesLength;
-    if (rules->name != nullptr)
-        logPrint("Detected Stream Layout: %s\r\n", rules->name);
+    const LayoutRules &rules = layoutRules(layout);
+    if (rules.name != nullptr)
+        logPrint("Detected Stream Layout: %s\r\n", rules.name);
     if (olderHead)
         logPrint("Detected Chunk Head: older, one-byte record count\r\n");
+    return layout;
 }
 
 bool DemuxContext::runAnalysis()
@@ -216,19 +183,20 @@ bool DemuxContext::runAnalysis()
         held[i] = analysisBuffers[i].get();
     HeldChunks chunks{held, held + analysisCount};
 
+    TivoKind tivoKind = DTivo;
     for (unsigned char *chunk : chunks) {
         if (isStandaloneChunk(chunk)) {
             tivoKind = Standalone;
-            audioPesHeaderLength = kStandalonePesHeaderLength;
             break;
         }
     }
     logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
-    recognizeLayout(held, analysisCount);
+    StreamLayout layout = recognizeLayout(tivoKind, held, analysisCount);
 
+    AudioType audioType = MpegLayerII;
     for (unsigned char *chunk : chunks) {
         int layer2 = 0, ac3 = 0;
-        countAudioHeaders(chunk, &layer2, &ac3);
+        countAudioHeaders(chunk, layoutRules(layout).mpegAudioPesLength, &layer2, &ac3);
         if (layer2 != 0 && ac3 != 0) {
             logPrint("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
                      "Ignoring this chunk...\r\n");
@@ -239,7 +207,8 @@ bool DemuxContext::runAnalysis()
     }
     logPrint("Detected Audio Stream Type: %s\r\n", audioType == DolbyDigital ? "Dolby Digital 5.1" : "MPEG Layer II");
 
-    if (tivoKind == Standalone && audioType == DolbyDigital) {
+    // From here on every reader is the chosen kind's.
+    if (!chooseKind(layout, audioType)) {
         logPrint("Aborting... The is no chance of a DD5.1 in standalone mode...\r\n");
         return false;
     }

@@ -1,7 +1,5 @@
 #include "stream_layout.h"
 
-#include "mpeg_headers.h"
-
 namespace {
 
 constexpr unsigned kIFrameSubtype = 0x8;
@@ -40,12 +38,12 @@ bool leadingVideoPes(const TyRecordView &record, VideoPesSpot *spot)
 }
 
 const LayoutRules kRules[] = {
-    {DTivoLayout, nullptr, false, kDTivoPesHeaderLength, parseMpeg1Pts, kMpeg1PtsBytes, videoPesRecord},
-    {StandaloneLayout, nullptr, true, kStandalonePesHeaderLength, parsePesHeader, kPesHeaderBytes, videoPesRecord},
+    {DTivoLayout, nullptr, false, kDTivoPesHeaderLength, videoPesRecord},
+    {StandaloneLayout, nullptr, true, kStandalonePesHeaderLength, videoPesRecord},
     {Series2StandaloneLayout, "Series 2, audio PES header in a record of its own", true,
-     kStandalonePesHeaderLength, parsePesHeader, kPesHeaderBytes, leadingVideoPes},
+     kStandalonePesHeaderLength, leadingVideoPes},
     {Series2EmbeddedLayout, "Series 2, audio PES header in front of the frame", false, kStandalonePesHeaderLength,
-     parsePesHeader, kPesHeaderBytes, leadingVideoPes},
+     leadingVideoPes},
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The stream layouts of the recorder generations, and the few facts in which they
 // differ: where a video PES header lies, and how the MPEG audio PES header is filed.
-// The start-up analysis picks one set of rules per stream; every reader that cares asks
-// the rules rather than the layout.
+// Each entry of the kind table (demux_kind.h) carries one set of rules; every reader that
+// cares asks the rules rather than the layout.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +31,6 @@ struct LayoutRules {
     bool audioPesApart;
     // Bytes from an MPEG audio PES start code to the Layer II sync.
     int mpegAudioPesLength;
-    // Timestamp reader for an MPEG audio PES header that shares the frame's record, and
-    // the bytes it reads.
-    uint32_t (*inRecordMpegAudioPts)(const unsigned char *data);
-    size_t inRecordMpegAudioPtsReach;
     // The video PES header of a record, if it has one: its place in the body.
     bool (*findVideoPes)(const TyRecordView &record, VideoPesSpot *spot);
 };

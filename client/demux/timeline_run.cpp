@@ -99,10 +99,10 @@ uint32_t DemuxContext::firstRunVideoPts() const
         TyRecordView record;
         while (walk.next(record)) {
             VideoPesSpot pes;
-            if (record.type != kVideoRecord || !rules->findVideoPes(record, &pes) ||
+            if (record.type != kVideoRecord || !kind_->layout->findVideoPes(record, &pes) ||
                 pes.offset + kPesHeaderBytes > record.available)
                 continue;
-            uint32_t pts = parsePesHeader(record.body + pes.offset);
+            uint32_t pts = parsePesHeader(record.body + pes.offset, verboseLevel());
             if (pts != 0) // a PTS of 0 counts as none, as in the analysis
                 return pts;
         }

@@ -19,6 +19,9 @@ std::atomic<int> downloadMode{TyStream};
 
 namespace {
 
+// A job that names no settings splits with the quiet defaults.
+const DemuxOptions kDefaultDemuxOptions{};
+
 constexpr uint64_t kMebibyte = 1048576;
 // The tick factors are single-precision constants; the printed seconds keep their error.
 constexpr float kSecondsPerTick = 0.001f;
@@ -38,7 +41,7 @@ int storeChunk(ChunkSink &out, const unsigned char *chunk, LogSink *sink)
 {
     if (out.mode == VSplit) {
         out.demux->feedChunk(chunk, kTyChunkSize);
-        if (out.demux->videoFile.failed() || out.demux->audioFile.failed()) {
+        if (out.demux->videoOutput().failed() || out.demux->audioOutput().failed()) {
             sendLog(sink, "ERROR: Could not write the split outputs; the download stops here.\r\n");
             return -1;
         }
@@ -106,9 +109,10 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     ChunkSink out;
     out.mode = mode;
     if (mode == VSplit) {
-        out.demux = std::make_unique<DemuxContext>(sink);
+        const DemuxOptions &options = job.demuxOptions != nullptr ? *job.demuxOptions : kDefaultDemuxOptions;
+        out.demux = std::make_unique<DemuxContext>(sink, options);
         out.demux->openOutputs(baseName.c_str());
-        if (!out.demux->videoFile.isOpen() || !out.demux->audioFile.isOpen()) {
+        if (!out.demux->videoOutput().isOpen() || !out.demux->audioOutput().isOpen()) {
             sendLog(sink, kTextNoOutputFile);
             out.demux.reset();
             closeConnection(socket);
@@ -177,7 +181,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
         out.demux->closeOutputs();
         fillSplitOutputs(*out.demux, &split);
         // The context has named the file that failed; the download is not complete.
-        if (out.demux->videoFile.failed() || out.demux->audioFile.failed())
+        if (out.demux->videoOutput().failed() || out.demux->audioOutput().failed())
             failed = true;
         out.demux.reset();
     }

@@ -13,6 +13,7 @@
 #include "show_record.h"
 
 class LogSink;
+struct DemuxOptions;
 struct MuxSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
@@ -30,6 +31,8 @@ struct DownloadJob {
     std::string downloadFolder;          // ends with a path separator (or is empty)
     std::optional<std::string> fsidList; // Get Parts: the chosen fsids; Get: unset
     MuxSession *mux = nullptr;           // VSplit: the job's muxing step after each split, if any
+    // VSplit: the split's settings, the caller's, read at each use; the defaults when unset.
+    const DemuxOptions *demuxOptions = nullptr;
 };
 
 // Downloads one recording in the job's mode; only this recording ends on a problem, and

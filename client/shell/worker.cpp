@@ -10,6 +10,7 @@
 #include "window_sink.h"
 
 WorkerJob workerJob;
+DemuxOptions demuxOptions;
 
 namespace {
 
@@ -29,7 +30,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     mux.format = static_cast<MuxFormat>(muxFormat.load());
     if (code == kJobProcessFile) {
         LocalFileResult split;
-        processLocalFile(job.jobText.c_str(), sink, &split);
+        processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split);
         // Only a whole split is muxed, as a download's is.
         bool whole = split.outputsCreated && split.outputsWritten && split.inputRead && split.validChunkSeen;
         if (whole && !stopRequested(job))
@@ -44,6 +45,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     if (code == kJobGetParts)
         download.fsidList = job.jobText;
     download.mux = &mux;
+    download.demuxOptions = &demuxOptions;
     for (const ShowRecord &record : job.records) {
         // Closing the window ends the job after the download in hand.
         if (stopRequested(job))

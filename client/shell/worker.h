@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demux_options.h"
 #include "show_record.h"
 #include "ui.h"
 
@@ -39,6 +40,9 @@ struct WorkerJob {
 
 // Written by the window's thread only while no job runs, then handed over by the event.
 extern WorkerJob workerJob;
+
+// The split settings of the Options menu, which every job's splits read at each use.
+extern DemuxOptions demuxOptions;
 
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);

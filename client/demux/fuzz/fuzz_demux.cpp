@@ -170,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Reader in{data, size};
     uint8_t flags = in.byte();
+    DemuxOptions demuxOptions;
     demuxOptions.verboseLevel = flags & 3;
     demuxOptions.makeTxtFiles = (flags & 4) != 0;
     demuxOptions.initialJump = (flags >> 3) & 1;
@@ -177,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static std::vector<unsigned char> chunk(kTyChunkSize);
     NullSink sink;
-    DemuxContext *context = new DemuxContext(&sink);
+    DemuxContext *context = new DemuxContext(&sink, demuxOptions);
     context->openOutputs(scratchBase().c_str());
 
     for (int chunks = 0; in.more() && chunks < 24; ++chunks) {

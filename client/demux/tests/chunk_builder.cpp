@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+DemuxOptions demuxOptions;
+
 void setEntry(unsigned char *entry, unsigned size, unsigned type, unsigned subtype)
 {
     for (int i = 0; i < 16; ++i)

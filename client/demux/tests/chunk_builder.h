@@ -75,8 +75,9 @@ public:
     std::vector<std::string> status;
 };
 
-// The demultiplexer's settings are process-wide: every test starts from the defaults
+// The settings every test hands to its contexts; every test starts from the defaults
 // and leaves them so.
+extern DemuxOptions demuxOptions;
 class OptionsReset {
 public:
     OptionsReset() { reset(); }

@@ -17,7 +17,7 @@ class DumpTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink; // level 0: every dump line reaches the sink
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 
     // An exact 131072-byte heap copy, so that a read past the chunk trips the sanitizers.
     std::unique_ptr<unsigned char[]> exact(const Bytes &chunk)
@@ -101,8 +101,8 @@ TEST_F(DumpTest, NumberingContinuesAcrossChunks)
     EXPECT_NE(second.find("#     3 (       4):  0  0 40 e0"), std::string::npos) << second;
     EXPECT_NE(second.find("#     4 (       4):  0  0 40 e0"), std::string::npos) << second;
     EXPECT_NE(second.find("#     2 (       4):  0  0 40 c0"), std::string::npos) << second;
-    EXPECT_EQ(ctx->dumpVideoCount, 4u);
-    EXPECT_EQ(ctx->dumpAudioCount, 2u);
+    EXPECT_EQ(ctx->view().dumpVideoCount, 4u);
+    EXPECT_EQ(ctx->view().dumpAudioCount, 2u);
 }
 
 TEST_F(DumpTest, HeaderOnlyRecordsKeepThePayloadPosition)

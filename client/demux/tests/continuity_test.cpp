@@ -232,14 +232,14 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
         restart();
         if (c.type == DolbyDigital)
             makeDolby();
-        ctx->lastVidPTS = c.lastVid;
-        ctx->lastAudPTS = c.lastAud;
+        testAccess(*ctx).lastVidPTS() = c.lastVid;
+        testAccess(*ctx).lastAudPTS() = c.lastAud;
         Bytes chunk = stampedChunk(c.type, c.sVid, c.eVid, c.sAud, c.eAud);
         if (c.sVid == kNoPts && c.sAud == kNoPts)
             chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
         EXPECT_EQ(ctx->chunkInSequence(chunk.data()), c.inSequence);
-        EXPECT_EQ(ctx->lastVidPTS, c.newLastVid);
-        EXPECT_EQ(ctx->lastAudPTS, c.newLastAud);
+        EXPECT_EQ(ctx->view().lastVidPTS, c.newLastVid);
+        EXPECT_EQ(ctx->view().lastAudPTS, c.newLastAud);
         if (c.message != nullptr) {
             EXPECT_NE(sink.log.find(c.message), std::string::npos) << sink.log;
         } else {
@@ -258,14 +258,14 @@ TEST_F(ContinuityTest, ContinuityTestGivesTheSameVerdictsAcrossTheWrap)
             restart();
             if (c.type == DolbyDigital)
                 makeDolby();
-            ctx->lastVidPTS = w.reference(c.lastVid);
-            ctx->lastAudPTS = w.reference(c.lastAud);
+            testAccess(*ctx).lastVidPTS() = w.reference(c.lastVid);
+            testAccess(*ctx).lastAudPTS() = w.reference(c.lastAud);
             Bytes chunk = stampedChunk(c.type, w(c.sVid), w(c.eVid), w(c.sAud), w(c.eAud));
             if (c.sVid == kNoPts && c.sAud == kNoPts)
                 chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
             EXPECT_EQ(ctx->chunkInSequence(chunk.data()), c.inSequence);
-            EXPECT_EQ(ctx->lastVidPTS, w.reference(c.newLastVid));
-            EXPECT_EQ(ctx->lastAudPTS, w.reference(c.newLastAud));
+            EXPECT_EQ(ctx->view().lastVidPTS, w.reference(c.newLastVid));
+            EXPECT_EQ(ctx->view().lastAudPTS, w.reference(c.newLastAud));
             if (c.message != nullptr) {
                 EXPECT_NE(sink.log.find(c.message), std::string::npos) << sink.log;
             } else {
@@ -302,14 +302,14 @@ TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecon
                 // Just below 2^32 the hole reaches past it; at R it does not.
                 uint32_t base = crossing ? static_cast<uint32_t>(kCircle - 4000) : R;
                 uint32_t reference = base - base % 90 + phase;
-                int64_t step = ctx->standardAudioDiff;
-                ctx->lastVidPTS = 0;
-                ctx->lastAudPTS = reference;
+                int64_t step = ctx->view().standardAudioDiff;
+                testAccess(*ctx).lastVidPTS() = 0;
+                testAccess(*ctx).lastAudPTS() = reference;
                 uint32_t sAud = static_cast<uint32_t>(reference + k.sAudSteps * step);
                 uint32_t eAud = static_cast<uint32_t>(reference + k.eAudSteps * step);
                 Bytes chunk = stampedChunk(k.type, kNoPts, kNoPts, sAud, eAud);
                 EXPECT_TRUE(ctx->chunkInSequence(chunk.data()));
-                EXPECT_EQ(ctx->lastAudPTS, eAud);
+                EXPECT_EQ(ctx->view().lastAudPTS, eAud);
                 EXPECT_NE(sink.log.find(k.message), std::string::npos) << sink.log;
             }
         }
@@ -318,7 +318,7 @@ TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecon
 
 TEST_F(ContinuityTest, StreamLosesEveryChunkAfterAnAudioJumpOfFiveSeconds)
 {
-    ctx->videoState = WritingVideo;
+    testAccess(*ctx).videoState() = WritingVideo;
     const uint32_t jump = 460000;
     const uint32_t starts[] = {R, R + 6000, R + jump, R + jump + 6000, R + 10000};
     const bool taken[] = {true, true, false, false, true};
@@ -350,7 +350,7 @@ TEST_F(ContinuityTest, StreamAcrossTheWrapKeepsAndDropsTheSameChunks)
         SCOPED_TRACE(after);
         WrapShift w(after);
         restart();
-        ctx->videoState = WritingVideo;
+        testAccess(*ctx).videoState() = WritingVideo;
         size_t expectedVideo = 0;
         for (size_t i = 0; i < 5; ++i) {
             Bytes chunk =
@@ -389,8 +389,8 @@ TEST_F(ContinuityTest, AvSyncReportGivesTheLeadOfTheFirstAudioOverTheFirstVideo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         restart();
-        ctx->firstVidPTS = c.firstVid;
-        ctx->firstAudPTS = c.firstAud;
+        testAccess(*ctx).firstVidPTS() = c.firstVid;
+        testAccess(*ctx).firstAudPTS() = c.firstAud;
         EXPECT_EQ(ctx->reportAvSync(), c.offset);
         EXPECT_EQ(sink.log, std::string("\r\n\r\n") + c.line);
     }
@@ -402,8 +402,8 @@ TEST_F(ContinuityTest, AvSyncReportReachesTheLogPaneAtEveryVerboseLevel)
         SCOPED_TRACE(level);
         restart();
         demuxOptions.verboseLevel = level;
-        ctx->firstVidPTS = 900000;
-        ctx->firstAudPTS = 891000;
+        testAccess(*ctx).firstVidPTS() = 900000;
+        testAccess(*ctx).firstAudPTS() = 891000;
         ctx->reportAvSync();
         EXPECT_EQ(demuxOptions.verboseLevel.load(), level);
         finish();
@@ -438,9 +438,9 @@ TEST_F(ContinuityTest, AvSyncReportChoosesEarlyOrLateAcrossTheWrap)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        ctx->firstVidPTS = c.firstVid;
-        ctx->firstAudPTS = c.firstAud;
-        ctx->audioStarted = c.audioWritten;
+        testAccess(*ctx).firstVidPTS() = c.firstVid;
+        testAccess(*ctx).firstAudPTS() = c.firstAud;
+        testAccess(*ctx).audioStarted() = c.audioWritten;
         EXPECT_EQ(ctx->reportAvSync(), c.offset);
         EXPECT_EQ(sink.log, std::string("\r\n\r\n") + c.line);
     }

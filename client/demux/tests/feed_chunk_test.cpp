@@ -10,6 +10,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 
 // Counts heap allocations while a test asks for it: feeding must not allocate once the
 // analysis is over.
@@ -111,7 +112,7 @@ protected:
     OptionsReset options;
     std::string dir;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
@@ -133,22 +134,22 @@ TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         RecorderChunk recipe;
         recipe.standalone = c.standalone;
         recipe.dolby = c.dolby;
         for (int i = 0; i < 10; ++i)
             feed(goodChunk(i, recipe));
-        EXPECT_TRUE(ctx->analysisDone) << c.name;
-        EXPECT_EQ(ctx->tivoKind, c.kind) << c.name;
-        EXPECT_EQ(ctx->audioType, c.audio) << c.name;
-        EXPECT_EQ(ctx->audioPesHeaderLength, c.headerLength) << c.name;
-        EXPECT_EQ(ctx->standardAudioSize, c.audioSize) << c.name;
-        EXPECT_EQ(ctx->standardFrameLength, c.frameLength) << c.name;
-        EXPECT_EQ(ctx->standardAudioDiff, c.audioDiff) << c.name;
-        EXPECT_EQ(ctx->firstVidPTS, 900000u) << c.name;
-        EXPECT_EQ(ctx->chunkCount, 10) << c.name;
-        EXPECT_FALSE(ctx->analysisBuffers[0]) << c.name << ": the held chunks are released";
+        EXPECT_TRUE(ctx->view().analysisDone) << c.name;
+        EXPECT_EQ(ctx->view().tivoKind, c.kind) << c.name;
+        EXPECT_EQ(ctx->view().audioType, c.audio) << c.name;
+        EXPECT_EQ(ctx->view().audioPesHeaderLength, c.headerLength) << c.name;
+        EXPECT_EQ(ctx->view().standardAudioSize, c.audioSize) << c.name;
+        EXPECT_EQ(ctx->view().standardFrameLength, c.frameLength) << c.name;
+        EXPECT_EQ(ctx->view().standardAudioDiff, c.audioDiff) << c.name;
+        EXPECT_EQ(ctx->view().firstVidPTS, 900000u) << c.name;
+        EXPECT_EQ(ctx->view().chunkCount, 10) << c.name;
+        EXPECT_EQ(ctx->view().analysisBuffersHeld, 0) << c.name << ": the held chunks are released";
         std::string expected = std::string("Detected Tivo Type: ") + c.kindText + "\r\n" +
                                "Detected Audio Stream Type: " + c.audioText + "\r\n" +
                                "Final standardAudioSize = " + std::to_string(c.audioSize) + "\r\n" +
@@ -174,8 +175,8 @@ TEST_F(PumpTest, DolbyDigitalFromAStandaloneIsAbandoned)
               std::string::npos)
         << sink.log;
     EXPECT_EQ(sink.log.find("Final standardAudioSize"), std::string::npos);
-    EXPECT_FALSE(ctx->analysisDone);
-    EXPECT_EQ(ctx->chunkCount, 0) << "later chunks are ignored, not counted";
+    EXPECT_FALSE(ctx->view().analysisDone);
+    EXPECT_EQ(ctx->view().chunkCount, 0) << "later chunks are ignored, not counted";
     ctx->closeOutputs();
     EXPECT_TRUE(readFile(dir + "/s.m2v").empty());
     EXPECT_TRUE(readFile(dir + "/s.m2a").empty());
@@ -195,17 +196,17 @@ TEST_F(PumpTest, TheTenthChunkDecidesTheAudioKind)
                       .add(kAudioRecord, 0, concat(pesHeader(0xBD, 3000), ac3Frame(1536)))
                       .build();
     feed(mixed);
-    EXPECT_EQ(ctx->audioType, MpegLayerII);
+    EXPECT_EQ(ctx->view().audioType, MpegLayerII);
     EXPECT_NE(sink.log.find("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
                             "Ignoring this chunk...\r\nDetected Audio Stream Type: MPEG Layer II\r\n"),
               std::string::npos)
         << sink.log;
 
     // The reverse: nine Layer II chunks and a Dolby Digital tenth gives Dolby Digital.
-    ctx = std::make_unique<DemuxContext>(&sink);
+    ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     feedGood(0, 9);
     feed(goodChunk(9, dolby));
-    EXPECT_EQ(ctx->audioType, DolbyDigital);
+    EXPECT_EQ(ctx->view().audioType, DolbyDigital);
 }
 
 TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
@@ -223,7 +224,7 @@ TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         for (int i = 0; i < 10; ++i) {
             RecorderChunk recipe;
             recipe.seq = c.seqChunk >= 0 && i == c.seqChunk;
@@ -236,7 +237,7 @@ TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
             }
             feed(chunk);
         }
-        EXPECT_EQ(ctx->firstVidPTS, c.expected) << c.name;
+        EXPECT_EQ(ctx->view().firstVidPTS, c.expected) << c.name;
         if (c.seqChunk < 0) {
             EXPECT_NE(sink.log.find("First Video PTS: 13:15:21.858\r\n"), std::string::npos) << sink.log;
         }
@@ -258,13 +259,13 @@ TEST_F(PumpTest, AudioStepNeedsThreeEqualSmallestSteps)
         {"a larger step than the default is not taken", 8, 7200, kDefaultAudioDiff},
     };
     for (const Case &c : cases) {
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         RecorderChunk recipe;
         recipe.packets = c.packets;
         recipe.audioStep = c.step;
         for (int i = 0; i < 10; ++i)
             feed(goodChunk(i, recipe));
-        EXPECT_EQ(ctx->standardAudioDiff, c.expected) << c.name;
+        EXPECT_EQ(ctx->view().standardAudioDiff, c.expected) << c.name;
     }
 }
 
@@ -277,12 +278,12 @@ TEST_F(PumpTest, InitialJumpSkipsGoodChunksOnly)
     feed(badChunk());
     feed(goodChunk(1));
     feed(goodChunk(2));
-    EXPECT_EQ(ctx->chunkCount, 3);
-    EXPECT_EQ(ctx->analysisCount, 0);
+    EXPECT_EQ(ctx->view().chunkCount, 3);
+    EXPECT_EQ(ctx->view().analysisCount, 0);
     feedGood(3, 10);
-    EXPECT_TRUE(ctx->analysisDone);
-    EXPECT_EQ(ctx->firstVidPTS, chunkPts(3)) << "chunk 3 is the first one analysed";
-    EXPECT_EQ(ctx->chunkCount, 10) << "the jumped chunks are not counted on";
+    EXPECT_TRUE(ctx->view().analysisDone);
+    EXPECT_EQ(ctx->view().firstVidPTS, chunkPts(3)) << "chunk 3 is the first one analysed";
+    EXPECT_EQ(ctx->view().chunkCount, 10) << "the jumped chunks are not counted on";
     std::string t = text();
     EXPECT_EQ(countOf(t, "Jumping 3 chunks into input (393216 total bytes)\r\n"), 1);
     EXPECT_EQ(countOf(t, "Startup: Found a bad chunk in the first Analysis-10. Skipping until there are 10 good "
@@ -305,14 +306,14 @@ TEST_F(PumpTest, LengthLimits)
         {"no limit", 0, 0, 30, 30, true, 20},
     };
     for (const Case &c : cases) {
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         removeTree(dir + "/s.txt");
         openWithText(1);
         demuxOptions.lengthLimit = c.limit;
         demuxOptions.initialJump = c.jump;
         feedGood(0, c.chunks);
-        EXPECT_EQ(ctx->chunkCount, c.finalCount) << c.name;
-        EXPECT_EQ(ctx->analysisDone, c.analysed) << c.name;
+        EXPECT_EQ(ctx->view().chunkCount, c.finalCount) << c.name;
+        EXPECT_EQ(ctx->view().analysisDone, c.analysed) << c.name;
         std::string t = text();
         EXPECT_EQ(countOf(t, "??? Parsing chunk #"), c.steadyParsed) << c.name;
         if (c.steadyParsed > 0) {
@@ -325,11 +326,11 @@ TEST_F(PumpTest, LengthLimits)
 TEST_F(PumpTest, NineGoodChunksAreNeverAnalysed)
 {
     feedGood(0, 9);
-    EXPECT_FALSE(ctx->analysisDone);
-    EXPECT_EQ(ctx->analysisCount, 9);
-    EXPECT_EQ(ctx->chunkCount, 0);
+    EXPECT_FALSE(ctx->view().analysisDone);
+    EXPECT_EQ(ctx->view().analysisCount, 9);
+    EXPECT_EQ(ctx->view().chunkCount, 0);
     EXPECT_EQ(sink.log, "");
-    EXPECT_EQ(ctx->firstVidPTS, kNoPts);
+    EXPECT_EQ(ctx->view().firstVidPTS, kNoPts);
 }
 
 TEST_F(PumpTest, ChunksOfTheWrongLength)
@@ -339,12 +340,12 @@ TEST_F(PumpTest, ChunksOfTheWrongLength)
     ctx->feedChunk(good.data(), kTyChunkSize - 1);
     ctx->feedChunk(good.data(), 0);
     ctx->feedChunk(nullptr, 0);
-    EXPECT_EQ(ctx->analysisCount, 0);
+    EXPECT_EQ(ctx->view().analysisCount, 0);
     feedGood(0, 10);
     // In the steady state they are passed over and counted; so are bad chunks.
     ctx->feedChunk(good.data(), 1000);
     feed(badChunk());
-    EXPECT_EQ(ctx->chunkCount, 12);
+    EXPECT_EQ(ctx->view().chunkCount, 12);
 }
 
 TEST_F(PumpTest, SteadyStateMessages)
@@ -372,7 +373,7 @@ TEST_F(PumpTest, ProgressMarks)
     };
     Bytes chunk = goodChunk(10);
     for (const Case &c : cases) {
-        ctx->chunkCount = c.before;
+        testAccess(*ctx).chunkCount() = c.before;
         sink.log.clear();
         // A bad chunk keeps ParseChunk out of the picture: only the mark is printed.
         feed(badChunk());

@@ -46,7 +46,7 @@ TEST_F(LocalFileTest, FeedsWholeChunksAndCountsEveryByte)
     std::string ty = makeTy("show.ty", 25, 1000);
     demuxOptions.makeTxtFiles = true;
     demuxOptions.verboseLevel = 1; // the .txt then shows one count line per chunk fed
-    EXPECT_EQ(processLocalFile(ty.c_str(), &sink), 0);
+    EXPECT_EQ(processLocalFile(ty.c_str(), &sink, demuxOptions), 0);
 
     std::string text = readText(ty + ".txt");
     EXPECT_EQ(countOf(text, "checkNumRecs: Number of Records:"), 25);
@@ -67,7 +67,7 @@ TEST_F(LocalFileTest, FeedsWholeChunksAndCountsEveryByte)
 TEST_F(LocalFileTest, DiffTimeLineFormat)
 {
     std::string ty = makeTy("a.ty", 1, 0);
-    processLocalFile(ty.c_str(), &sink);
+    processLocalFile(ty.c_str(), &sink, demuxOptions);
     size_t at = sink.log.find("DiffTime = ");
     ASSERT_NE(at, std::string::npos);
     double seconds = -1, minutes = -1;
@@ -81,7 +81,7 @@ TEST_F(LocalFileTest, DiffTimeLineFormat)
 TEST_F(LocalFileTest, MissingInputStillMakesOutputsAndTheClosingLines)
 {
     std::string ty = dir + "/nothere.ty";
-    EXPECT_EQ(processLocalFile(ty.c_str(), &sink), 0);
+    EXPECT_EQ(processLocalFile(ty.c_str(), &sink, demuxOptions), 0);
     EXPECT_TRUE(fileExists(ty + ".m2v"));
     EXPECT_TRUE(readFile(ty + ".m2v").empty());
     EXPECT_TRUE(fileExists(ty + ".m2a"));
@@ -94,7 +94,7 @@ TEST_F(LocalFileTest, ShortFileIsCountedButNotFed)
     std::string ty = makeTy("short.ty", 0, 131071);
     demuxOptions.makeTxtFiles = true;
     demuxOptions.verboseLevel = 1;
-    processLocalFile(ty.c_str(), &sink);
+    processLocalFile(ty.c_str(), &sink, demuxOptions);
     EXPECT_EQ(countOf(readText(ty + ".txt"), "checkNumRecs"), 0);
     EXPECT_NE(sink.log.find("total = 131071\r\n"), std::string::npos);
 }

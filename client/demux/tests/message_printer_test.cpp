@@ -34,7 +34,7 @@ protected:
     OptionsReset options;
     std::string dir;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 TEST_F(PrinterTest, RoutingByLevelAndTextFile)
@@ -102,7 +102,7 @@ TEST_F(PrinterTest, TextFileSwitchTakesEffectAtTheRightTime)
     EXPECT_FALSE(fileExists(dir + "/a.txt"));
 
     // Switched off during the stream: writing stops at the next message.
-    auto second = std::make_unique<DemuxContext>(&sink);
+    auto second = std::make_unique<DemuxContext>(&sink, demuxOptions);
     second->openOutputs((dir + "/b").c_str());
     second->logPrint("kept\r\n");
     demuxOptions.makeTxtFiles = false;
@@ -114,7 +114,7 @@ TEST_F(PrinterTest, TextFileSwitchTakesEffectAtTheRightTime)
 
 TEST_F(PrinterTest, NoSinkIsHarmless)
 {
-    auto quiet = std::make_unique<DemuxContext>(nullptr);
+    auto quiet = std::make_unique<DemuxContext>(nullptr, demuxOptions);
     quiet->logPrint("nobody %d\r\n", 1);
     quiet->logPrintForced("nobody\r\n");
 }

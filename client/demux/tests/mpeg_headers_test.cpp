@@ -18,22 +18,22 @@ protected:
     OptionsReset options;
 };
 
-TEST_F(HeaderTest, GetBitsWalksTheCursor)
+TEST_F(HeaderTest, BitReaderWalksTheCursor)
 {
     const unsigned char data[] = {0xA5, 0x3C, 0xFF, 0x00, 0x81};
-    setBitCursor(0, 0);
-    EXPECT_EQ(getBits(data, 0), 0u);
-    EXPECT_EQ(getBits(data, -3), 0u);
-    EXPECT_EQ(bitCursor.byteIndex, 0u);
-    EXPECT_EQ(bitCursor.bitIndex, 0);
-    EXPECT_EQ(getBits(data, 3), 0x5u); // 101
-    EXPECT_EQ(getBits(data, 7), 0x14u); // the last 5 bits of A5 and the first 2 of 3C
-    EXPECT_EQ(bitCursor.byteIndex, 1u);
-    EXPECT_EQ(bitCursor.bitIndex, 2);
-    setBitCursor(1, 0);
-    EXPECT_EQ(getBits(data, 32), 0x3CFF0081u);
-    EXPECT_EQ(bitCursor.byteIndex, 5u);
-    EXPECT_EQ(bitCursor.bitIndex, 0);
+    BitReader bits(data);
+    EXPECT_EQ(bits.get(0), 0u);
+    EXPECT_EQ(bits.get(-3), 0u);
+    EXPECT_EQ(bits.byteIndex(), 0u);
+    EXPECT_EQ(bits.bitIndex(), 0);
+    EXPECT_EQ(bits.get(3), 0x5u); // 101
+    EXPECT_EQ(bits.get(7), 0x14u); // the last 5 bits of A5 and the first 2 of 3C
+    EXPECT_EQ(bits.byteIndex(), 1u);
+    EXPECT_EQ(bits.bitIndex(), 2);
+    BitReader fromOne(data, 1);
+    EXPECT_EQ(fromOne.get(32), 0x3CFF0081u);
+    EXPECT_EQ(fromOne.byteIndex(), 5u);
+    EXPECT_EQ(fromOne.bitIndex(), 0);
 }
 
 struct PesCase {
@@ -72,7 +72,7 @@ TEST_F(HeaderTest, PesHeaderCases)
     };
     for (const PesCase &c : cases) {
         CaptureStdout();
-        uint32_t pts = parsePesHeader(c.header.data());
+        uint32_t pts = parsePesHeader(c.header.data(), demuxOptions.verboseLevel);
         std::string out = GetCapturedStdout();
         EXPECT_EQ(pts, c.expected) << c.name;
         EXPECT_EQ(out, c.printed) << c.name;
@@ -80,9 +80,9 @@ TEST_F(HeaderTest, PesHeaderCases)
     // Our own builder agrees with the decoder over the whole 33-bit range.
     for (uint64_t v : {0ull, 1ull, 90ull, 0xFFFFFFFFull, 0x100000000ull, 0x1FFFFFFFFull, 0x155555555ull}) {
         Bytes h = pesHeader(0xE0, v);
-        EXPECT_EQ(parsePesHeader(h.data()), static_cast<uint32_t>(v)) << v;
+        EXPECT_EQ(parsePesHeader(h.data(), demuxOptions.verboseLevel), static_cast<uint32_t>(v)) << v;
         Bytes m = mpeg1AudioHeader(v);
-        EXPECT_EQ(parseMpeg1Pts(m.data()), static_cast<uint32_t>(v)) << v;
+        EXPECT_EQ(parseMpeg1Pts(m.data(), demuxOptions.verboseLevel), static_cast<uint32_t>(v)) << v;
     }
 }
 
@@ -91,7 +91,7 @@ TEST_F(HeaderTest, PesHeaderLevelThreeLines)
     const Bytes withPts = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x05, 0x29, 0x8D, 0x15, 0xCF, 0x13};
     demuxOptions.verboseLevel = 3;
     CaptureStdout();
-    parsePesHeader(withPts.data());
+    parsePesHeader(withPts.data(), demuxOptions.verboseLevel);
     std::string out = GetCapturedStdout();
     EXPECT_EQ(out, "\tPTS [32..30] =\t\t\t\t0x   4 (4)\n"
                    "\tPTS [29..15] =\t\t\t\t0x468A (18058)\n"
@@ -100,17 +100,17 @@ TEST_F(HeaderTest, PesHeaderLevelThreeLines)
     // Level 2 is not level 3: nothing.
     demuxOptions.verboseLevel = 2;
     CaptureStdout();
-    parsePesHeader(withPts.data());
+    parsePesHeader(withPts.data(), demuxOptions.verboseLevel);
     EXPECT_EQ(GetCapturedStdout(), "");
 }
 
 TEST_F(HeaderTest, Mpeg1PtsIgnoresTheStreamId)
 {
     Bytes packet = {0x00, 0x00, 0x01, 0x12, 0x34, 0x56, 0x29, 0x8D, 0x15, 0xCF, 0x13};
-    EXPECT_EQ(parseMpeg1Pts(packet.data()), 0x23456789u);
+    EXPECT_EQ(parseMpeg1Pts(packet.data(), demuxOptions.verboseLevel), 0x23456789u);
     demuxOptions.verboseLevel = 3;
     CaptureStdout();
-    parseMpeg1Pts(packet.data());
+    parseMpeg1Pts(packet.data(), demuxOptions.verboseLevel);
     EXPECT_EQ(GetCapturedStdout(), "[1 - 4 : 468a : 6789] = Full: 591751049\n");
 }
 
@@ -130,7 +130,7 @@ TEST_F(HeaderTest, Layer2FrameLengths)
         {"forbidden bit-rate index", {0xFF, 0xFD, 0xF4, 0x00}, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(parseLayer2Header(c.header.data()), c.expected) << c.name;
+        EXPECT_EQ(parseLayer2Header(c.header.data(), demuxOptions.verboseLevel), c.expected) << c.name;
 }
 
 TEST_F(HeaderTest, Layer2LevelThreeFields)
@@ -138,7 +138,7 @@ TEST_F(HeaderTest, Layer2LevelThreeFields)
     const Bytes header = {0xFF, 0xFD, 0xE2, 0x6D};
     demuxOptions.verboseLevel = 3;
     CaptureStdout();
-    parseLayer2Header(header.data());
+    parseLayer2Header(header.data(), demuxOptions.verboseLevel);
     EXPECT_EQ(GetCapturedStdout(), "Layer II audio Header:\n"
                                    "\tVersion\t\t== Mpeg-1 (1)\n"
                                    "\tLayer\t\t== 2\n"
@@ -175,12 +175,12 @@ TEST_F(HeaderTest, Ac3FrameLengths)
     };
     for (const auto &c : cases) {
         Bytes frame = ac3Frame(8, c.code);
-        EXPECT_EQ(parseAc3Header(frame.data()), c.expected) << c.name;
+        EXPECT_EQ(parseAc3Header(frame.data(), demuxOptions.verboseLevel), c.expected) << c.name;
     }
     demuxOptions.verboseLevel = 3;
     Bytes frame = ac3Frame(8, 0x41);
     CaptureStdout();
-    parseAc3Header(frame.data());
+    parseAc3Header(frame.data(), demuxOptions.verboseLevel);
     EXPECT_EQ(GetCapturedStdout(), "\nDolby Digital 5.1 audio Header:\n"
                                    "\tsample rate code\t== 44.1 (1)\n"
                                    "\tframe size code\t\t== 0x1 1\n"
@@ -200,7 +200,7 @@ void walkFrames(const std::string &path, unsigned char sync0, unsigned char sync
         ASSERT_LE(pos + headerBytes, data.size()) << path << " at " << pos;
         ASSERT_EQ(data[pos], sync0) << path << " at " << pos;
         ASSERT_EQ(data[pos + 1] & sync1Mask, sync1) << path << " at " << pos;
-        unsigned length = decode(data.data() + pos);
+        unsigned length = decode(data.data() + pos, 0);
         ASSERT_GT(length, 0u) << path << " at " << pos;
         lengths->push_back(length);
         pos += length;

@@ -8,6 +8,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 #include "output_file.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(NamingTest, FreeNamesFollowTheVideoName)
         for (const std::string &name : c.existing)
             writeFile(path(name), {'o', 'l', 'd'});
         demuxOptions.makeTxtFiles = c.makeTxt;
-        auto ctx = std::make_unique<DemuxContext>(&sink);
+        auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         ctx->openOutputs(path("x").c_str());
         ctx->closeOutputs();
         for (const std::string &name : c.created) {
@@ -65,7 +66,7 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
 {
     demuxOptions.makeTxtFiles = true;
     demuxOptions.verboseLevel = 1; // the report reaches the pane at any level
-    auto ctx = std::make_unique<DemuxContext>(&sink);
+    auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     std::string base = path("missing-dir/x");
     ctx->openOutputs(base.c_str());
     for (const char *ext : {".m2v", ".m2a", ".txt"})
@@ -79,11 +80,11 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
         Bytes chunk = recorderChunk(recipe);
         ctx->feedChunk(chunk.data(), chunk.size());
     }
-    ctx->videoFile.write("abc", 3);
-    ctx->audioFile.writeZeros(10);
+    testAccess(*ctx).videoFile().write("abc", 3);
+    testAccess(*ctx).audioFile().writeZeros(10);
     ctx->logPrint("more\r\n");
     ctx->closeOutputs();
-    EXPECT_EQ(ctx->chunkCount, 12);
+    EXPECT_EQ(ctx->view().chunkCount, 12);
     EXPECT_EQ(countOf(sink.log, "Could not create"), 3);
 }
 

@@ -63,7 +63,7 @@ TEST_F(ParseChunkTest, DuplicateChunkIsJudgedByHeadAndTableOnly)
         SCOPED_TRACE(c.name);
         restart();
         demuxOptions.verboseLevel = 1;
-        ctx->videoState = WritingVideo;
+        testAccess(*ctx).videoState() = WritingVideo;
         parse(avChunk(100000, firstData));
         parse(avChunk(100000, c.secondData, c.headByte, 0x62));
         finish();
@@ -104,8 +104,8 @@ TEST_F(ParseChunkTest, VideoStartsAtTheSequenceHeaderAndSkipsPesHeaderRecords)
               .add(kVideoRecord, kSeqStartSubtype, seq)
               .add(kVideoRecord, 8, held1)
               .build());
-    EXPECT_EQ(ctx->videoState, HoldingSeq);
-    EXPECT_EQ(ctx->seqLength, seq.size() + held1.size());
+    EXPECT_EQ(ctx->view().videoState, HoldingSeq);
+    EXPECT_EQ(ctx->view().seqLength, seq.size() + held1.size());
 
     parse(ChunkBuilder()
               .add(kVideoRecord, 8, held2)
@@ -115,7 +115,7 @@ TEST_F(ParseChunkTest, VideoStartsAtTheSequenceHeaderAndSkipsPesHeaderRecords)
               .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(103003))
               .add(kVideoRecord, kSeqStartSubtype, seq2)
               .build());
-    EXPECT_EQ(ctx->videoState, WritingVideo);
+    EXPECT_EQ(ctx->view().videoState, WritingVideo);
     finish();
     EXPECT_EQ(video, join({slice(seq, 3, seq.size()), held1, held2, v1, sixteen, seq2}));
     EXPECT_EQ(countOf(text, "PARSE_CHUNK: We found the SEQ header start!\r\n"), 1);
@@ -138,7 +138,7 @@ TEST_F(ParseChunkTest, SequenceRecordWithoutStartCodeIsDumpedAndVideoWaitsForThe
               .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000))
               .add(kVideoRecord, 8, v1)
               .build());
-    EXPECT_EQ(ctx->videoState, WaitingForSeq);
+    EXPECT_EQ(ctx->view().videoState, WaitingForSeq);
     parse(ChunkBuilder()
               .add(kVideoRecord, 8, v1)
               .add(kVideoRecord, kSeqStartSubtype, good)
@@ -167,7 +167,7 @@ TEST_F(ParseChunkTest, SequenceRecordWithoutStartCodeTooLargeToHoldWritesNothing
         if (held != 0)
             first.add(kVideoRecord, 8, big);
         parse(first.build());
-        EXPECT_EQ(ctx->videoState, WaitingForSeq);
+        EXPECT_EQ(ctx->view().videoState, WaitingForSeq);
         parse(ChunkBuilder()
                   .add(kVideoRecord, kSeqStartSubtype, good)
                   .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000))
@@ -201,7 +201,7 @@ TEST_F(ParseChunkTest, WriteSeqFromB3LooksOnlyAtTheFirstEightOffsets)
         std::unique_ptr<unsigned char[]> exact(new unsigned char[c.length]);
         if (c.length > 0)
             std::memcpy(exact.get(), data.data(), c.length);
-        EXPECT_EQ(ctx->writeSeqFromB3(exact.get(), c.length, ctx->videoFile), c.found);
+        EXPECT_EQ(ctx->writeSeqFromB3(exact.get(), c.length, testAccess(*ctx).videoFile()), c.found);
         finish();
         EXPECT_EQ(video, c.found < 0 ? Bytes() : slice(data, static_cast<size_t>(c.found), c.length));
     }
@@ -233,7 +233,7 @@ TEST_F(ParseChunkTest, SequenceDataBeyondTheHoldIsWrittenInOrder)
                   .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000))
                   .add(kVideoRecord, 8, after)
                   .build());
-        EXPECT_LE(ctx->seqLength, kSeqBufferSize);
+        EXPECT_LE(ctx->view().seqLength, kSeqBufferSize);
         finish();
         EXPECT_EQ(video, join({seq, next, more, after}));
     }
@@ -250,7 +250,7 @@ TEST_F(ParseChunkTest, AudioFramesAreWrittenWithoutTheirPesHeaders)
               .add(kAudioRecord, 0, dtivoPacket(102160, f1))
               .add(kAudioRecord, 0, dtivoPacket(104320, f2))
               .build());
-    EXPECT_EQ(ctx->firstAudPTS, 100000u);
+    EXPECT_EQ(ctx->view().firstAudPTS, 100000u);
     finish();
     EXPECT_EQ(audio, join({f0, f1, f2}));
 }
@@ -275,14 +275,14 @@ TEST_F(ParseChunkTest, FirstAudioPacketTooEarlyForTheVideoIsDropped)
         SCOPED_TRACE(c.name);
         restart();
         demuxOptions.verboseLevel = 1;
-        ctx->firstVidPTS = c.firstVid;
-        ctx->standardAudioDiff = c.step;
+        testAccess(*ctx).firstVidPTS() = c.firstVid;
+        testAccess(*ctx).standardAudioDiff() = c.step;
         ChunkBuilder chunk;
         for (uint32_t pts : c.packets)
             chunk.add(kAudioRecord, 0, dtivoPacket(pts, frameBody(static_cast<unsigned char>(pts))));
         parse(chunk.build());
-        EXPECT_EQ(ctx->firstAudPTS, c.firstAud);
-        EXPECT_EQ(ctx->audioStarted, c.firstAud != kNoPts);
+        EXPECT_EQ(ctx->view().firstAudPTS, c.firstAud);
+        EXPECT_EQ(ctx->view().audioStarted, c.firstAud != kNoPts);
         finish();
         size_t written = 0;
         for (uint32_t pts : c.packets)
@@ -320,13 +320,13 @@ TEST_F(ParseChunkTest, FirstAudioPacketIsJudgedTooEarlyTheSameAcrossTheWrap)
             WrapShift w(after);
             restart();
             demuxOptions.verboseLevel = 1;
-            ctx->firstVidPTS = w(c.firstVid);
+            testAccess(*ctx).firstVidPTS() = w(c.firstVid);
             ChunkBuilder chunk;
             for (uint32_t pts : c.packets)
                 chunk.add(kAudioRecord, 0, dtivoPacket(w(pts), frameBody(static_cast<unsigned char>(pts))));
             parse(chunk.build());
-            EXPECT_EQ(ctx->audioStarted, c.firstWritten >= 0);
-            EXPECT_EQ(ctx->firstAudPTS, c.firstWritten >= 0 ? w(c.packets[c.firstWritten]) : kNoPts);
+            EXPECT_EQ(ctx->view().audioStarted, c.firstWritten >= 0);
+            EXPECT_EQ(ctx->view().firstAudPTS, c.firstWritten >= 0 ? w(c.packets[c.firstWritten]) : kNoPts);
             finish();
             size_t dropped = c.firstWritten >= 0 ? static_cast<size_t>(c.firstWritten) : c.packets.size();
             EXPECT_EQ(audio.size(), (c.packets.size() - dropped) * kFrame);
@@ -383,7 +383,7 @@ TEST_F(ParseChunkTest, FramesShortOfTheStandardLengthArePadded)
         SCOPED_TRACE(c.name);
         restart();
         demuxOptions.verboseLevel = 1;
-        ctx->standardFrameLength = c.frameLength;
+        testAccess(*ctx).standardFrameLength() = c.frameLength;
         ChunkBuilder chunk;
         for (const Bytes &record : c.records)
             chunk.add(kAudioRecord, 0, record);
@@ -409,10 +409,10 @@ TEST_F(ParseChunkTest, StandalonePesHeaderRecordIsJoinedWithItsFrame)
               .add(kAudioRecord, 0, f1)
               .add(kAudioRecord, kAudioPesSubtype, standalonePesRecord(104320))
               .build());
-    EXPECT_TRUE(ctx->audioCarryPending);
+    EXPECT_TRUE(ctx->view().audioCarryPending);
     parse(ChunkBuilder().add(kAudioRecord, 0, f2).build());
-    EXPECT_FALSE(ctx->audioCarryPending);
-    EXPECT_EQ(ctx->firstAudPTS, 100000u);
+    EXPECT_FALSE(ctx->view().audioCarryPending);
+    EXPECT_EQ(ctx->view().firstAudPTS, 100000u);
     finish();
     EXPECT_EQ(audio, join({f0, f1, f2}));
 }
@@ -431,8 +431,8 @@ TEST_F(ParseChunkTest, DTivoPacketCutAtTheChunkEndIsJoinedWithTheNextChunk)
               .add(kVideoRecord, 8, filler(fill, 0x10))
               .add(kAudioRecord, 0, slice(p1, 0, inside))
               .build());
-    EXPECT_TRUE(ctx->audioCarryPending);
-    EXPECT_EQ(ctx->audioCarryLength, inside);
+    EXPECT_TRUE(ctx->view().audioCarryPending);
+    EXPECT_EQ(ctx->view().audioCarryLength, inside);
     parse(ChunkBuilder()
               .add(kVideoRecord, kVideoPesSubtype, videoPesRecord(102160))
               .add(kAudioRecord, 0, slice(p1, inside, p1.size()))
@@ -472,7 +472,7 @@ TEST_F(ParseChunkTest, StreamWithoutAudioInItsAnalysisTakesEveryRecordAsAPacket)
 {
     // No audio in the first chunks leaves standardAudioSize 0: no record is then short,
     // and no PES header may reach the output.
-    ctx->standardAudioSize = 0;
+    testAccess(*ctx).standardAudioSize() = 0;
     const Bytes f0 = frameBody(0x71), f1 = frameBody(0x72), f2 = frameBody(0x73);
     parse(ChunkBuilder()
               .add(kAudioRecord, 0, dtivoPacket(100000, f0))
@@ -505,7 +505,7 @@ TEST_F(ParseChunkTest, HugeReferenceSizeStillKeepsPesHeadersOutOfTheAudio)
     // so the held pair goes out before it: only frames reach the output, and the last pair
     // is still held.
     makeStandalone();
-    ctx->standardAudioSize = 100000;
+    testAccess(*ctx).standardAudioSize() = 100000;
     std::vector<Bytes> frames;
     ChunkBuilder chunk;
     for (int i = 0; i < 60; ++i) {
@@ -517,8 +517,8 @@ TEST_F(ParseChunkTest, HugeReferenceSizeStillKeepsPesHeadersOutOfTheAudio)
     Bytes expected;
     for (int i = 0; i < 59; ++i)
         expected = join({expected, frames[i]});
-    EXPECT_TRUE(ctx->audioCarryPending);
-    EXPECT_EQ(ctx->audioCarryLength, kPesRecordSize + kFrame);
+    EXPECT_TRUE(ctx->view().audioCarryPending);
+    EXPECT_EQ(ctx->view().audioCarryLength, kPesRecordSize + kFrame);
     finish();
     EXPECT_EQ(audio, expected);
 }
@@ -529,7 +529,7 @@ TEST_F(ParseChunkTest, JoinThatWouldOutgrowTheCarryBufferEndsThere)
     // fits: the held bytes go out as one packet and that record starts afresh (a bare
     // frame, which starts no packet, is dropped).
     makeStandalone();
-    ctx->standardAudioSize = 100000;
+    testAccess(*ctx).standardAudioSize() = 100000;
     ChunkBuilder chunk;
     chunk.add(kAudioRecord, kAudioPesSubtype, standalonePesRecord(100000));
     std::vector<Bytes> frames;
@@ -543,7 +543,7 @@ TEST_F(ParseChunkTest, JoinThatWouldOutgrowTheCarryBufferEndsThere)
     Bytes expected;
     for (size_t i = 0; i < held; ++i)
         expected = join({expected, frames[i]});
-    EXPECT_FALSE(ctx->audioCarryPending);
+    EXPECT_FALSE(ctx->view().audioCarryPending);
     finish();
     EXPECT_EQ(audio, expected);
 }
@@ -566,7 +566,7 @@ std::vector<Bytes> splitFrames(const Bytes &stream, AudioType type)
     std::vector<Bytes> frames;
     size_t pos = 0;
     while (pos + 5 <= stream.size()) {
-        unsigned length = type == MpegLayerII ? parseLayer2Header(&stream[pos]) : parseAc3Header(&stream[pos]);
+        unsigned length = type == MpegLayerII ? parseLayer2Header(&stream[pos], 0) : parseAc3Header(&stream[pos], 0);
         if (length == 0 || pos + length > stream.size())
             break;
         frames.push_back(slice(stream, pos, pos + length));
@@ -593,12 +593,10 @@ TEST_F(ParseChunkTest, RealAudioSurvivesPacketsCutAtChunkEnds)
         Bytes stream = readFile(fixtures + "/" + c.fixture);
         std::vector<Bytes> frames = splitFrames(stream, c.type);
         ASSERT_GT(frames.size(), 10u);
-        ctx->tivoKind = c.kind;
-        ctx->audioType = c.type;
-        ctx->audioPesHeaderLength = c.kind == Standalone ? kStandalonePesHeaderLength : kDTivoPesHeaderLength;
-        ctx->standardFrameLength = static_cast<uint32_t>(frames[0].size());
-        ctx->standardAudioDiff = c.frameTicks;
-        ctx->firstVidPTS = 90000;
+        testAccess(*ctx).useKind(c.kind == Standalone ? StandaloneLayout : DTivoLayout, c.type);
+        testAccess(*ctx).standardFrameLength() = static_cast<uint32_t>(frames[0].size());
+        testAccess(*ctx).standardAudioDiff() = c.frameTicks;
+        testAccess(*ctx).firstVidPTS() = 90000;
 
         // Records as the recorder writes them.
         std::vector<std::pair<unsigned, Bytes>> records;
@@ -613,7 +611,7 @@ TEST_F(ParseChunkTest, RealAudioSurvivesPacketsCutAtChunkEnds)
             }
         }
         size_t packet = c.kind == Standalone ? frames[0].size() + kPesRecordSize : records[0].second.size();
-        ctx->standardAudioSize = static_cast<uint32_t>(packet);
+        testAccess(*ctx).standardAudioSize() = static_cast<uint32_t>(packet);
 
         // Five records to a chunk, so Standalone headers and frames fall into different
         // chunks, and every DTivo chunk ends inside a packet, cut at a different place.
@@ -639,7 +637,7 @@ TEST_F(ParseChunkTest, RealAudioSurvivesPacketsCutAtChunkEnds)
         }
         finish();
         EXPECT_EQ(audio, stream);
-        EXPECT_EQ(ctx->firstAudPTS, 90000u);
+        EXPECT_EQ(ctx->view().firstAudPTS, 90000u);
     }
 }
 
@@ -655,7 +653,7 @@ TEST_F(ParseChunkTest, RecordsClaimingBytesPastTheChunkEndAreReadOnlyInsideIt)
             SCOPED_TRACE(level * 1000 + static_cast<int>(type));
             restart();
             demuxOptions.verboseLevel = level;
-            ctx->videoState = HoldingSeq;
+            testAccess(*ctx).videoState() = HoldingSeq;
             ChunkBuilder chunk;
             chunk.add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000));
             for (int i = 1; i < 120; ++i)
@@ -723,8 +721,8 @@ TEST_F(ParseChunkTest, ArbitraryChunksStayInsideEveryBuffer)
                     QuietStdout quiet;
                     ctx->ParseChunk(exact.get());
                 }
-                EXPECT_LE(ctx->seqLength, kSeqBufferSize);
-                EXPECT_LE(ctx->audioCarryLength, kAudioCarrySize);
+                EXPECT_LE(ctx->view().seqLength, kSeqBufferSize);
+                EXPECT_LE(ctx->view().audioCarryLength, kAudioCarrySize);
             }
         }
     }

@@ -18,6 +18,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 
 // A 96-byte Layer II frame (32 kbit/s, 48 kHz): 24 ms, 2160 ticks.
 constexpr size_t kFrame = 96;
@@ -103,14 +104,14 @@ protected:
         demuxOptions.makeTxtFiles = true;
         sink = RecordingSink();
         dir = makeTempDir();
-        ctx.reset(new DemuxContext(&sink));
+        ctx.reset(new DemuxContext(&sink, demuxOptions));
         ctx->openOutputs((dir + "/out").c_str());
         // What the start-up analysis finds in a DTivo stream of kFrame-byte frames.
-        ctx->analysisDone = true;
-        ctx->standardAudioSize = static_cast<uint32_t>(mpeg1AudioHeader(0).size() + kFrame);
-        ctx->standardFrameLength = kFrame;
-        ctx->standardAudioDiff = kFrameTicks;
-        ctx->firstVidPTS = 90000;
+        testAccess(*ctx).analysisDone() = true;
+        testAccess(*ctx).standardAudioSize() = static_cast<uint32_t>(mpeg1AudioHeader(0).size() + kFrame);
+        testAccess(*ctx).standardFrameLength() = kFrame;
+        testAccess(*ctx).standardAudioDiff() = kFrameTicks;
+        testAccess(*ctx).firstVidPTS() = 90000;
     }
     void TearDown() override
     {
@@ -126,16 +127,15 @@ protected:
 
     void makeStandalone()
     {
-        ctx->tivoKind = Standalone;
-        ctx->audioPesHeaderLength = kStandalonePesHeaderLength;
-        ctx->standardAudioSize = static_cast<uint32_t>(kFrame + kPesRecordSize);
+        testAccess(*ctx).useKind(StandaloneLayout, MpegLayerII);
+        testAccess(*ctx).standardAudioSize() = static_cast<uint32_t>(kFrame + kPesRecordSize);
     }
     void makeDolby()
     {
-        ctx->audioType = DolbyDigital;
-        ctx->standardAudioSize = static_cast<uint32_t>(kAc3PesHeaderLength + kAc3Frame);
-        ctx->standardFrameLength = kAc3Frame;
-        ctx->standardAudioDiff = kAc3FrameTicks;
+        testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
+        testAccess(*ctx).standardAudioSize() = static_cast<uint32_t>(kAc3PesHeaderLength + kAc3Frame);
+        testAccess(*ctx).standardFrameLength() = kAc3Frame;
+        testAccess(*ctx).standardAudioDiff() = kAc3FrameTicks;
     }
 
     void parse(const Bytes &chunk) { ctx->ParseChunk(chunk.data()); }

@@ -24,7 +24,7 @@ class OlderHeadTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 // Forty records, the sequence-header record at index `seqAt` (or none).
@@ -141,8 +141,7 @@ protected:
     void SetUp() override
     {
         StreamTest::SetUp();
-        ctx->rules = &layoutRules(Series2EmbeddedLayout);
-        ctx->audioPesHeaderLength = kStandalonePesHeaderLength;
+        testAccess(*ctx).useKind(Series2EmbeddedLayout, MpegLayerII);
     }
 };
 
@@ -207,7 +206,7 @@ TEST_F(Series2Test, LeadingPesHeadersGiveTheVideoTimestamps)
     EXPECT_EQ(survey.eVid, 99009u);
 
     // The first video PTS is the sequence-header record's own.
-    ctx->analysisSeqFound = false;
+    testAccess(*ctx).analysisSeqFound() = false;
     EXPECT_EQ(ctx->findFirstVideoPts(chunk.data()), 93003u);
 }
 
@@ -218,7 +217,7 @@ class RecognitionTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 // Ten chunks of one picture group each: a sequence-header record led by its PES header,
@@ -268,18 +267,18 @@ TEST_F(RecognitionTest, LayoutFromWhatTheChunksHold)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx = std::make_unique<DemuxContext>(&sink);
+        ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         for (int i = 0; i < kAnalysisChunks; ++i) {
             Bytes chunk = series2Chunk(i, c.apart, c.headerRecord);
             ctx->feedChunk(chunk.data(), chunk.size());
         }
-        ASSERT_TRUE(ctx->analysisDone) << c.name;
-        EXPECT_EQ(ctx->rules->layout, c.layout) << c.name;
-        EXPECT_EQ(ctx->tivoKind, c.kind) << c.name;
-        EXPECT_EQ(ctx->audioPesHeaderLength, c.headerLength) << c.name;
-        EXPECT_EQ(ctx->firstVidPTS, 900000u) << c.name;
-        EXPECT_EQ(ctx->standardAudioDiff, 2160u) << c.name;
-        EXPECT_EQ(ctx->standardFrameLength, kLayer2FrameLength) << c.name;
+        ASSERT_TRUE(ctx->view().analysisDone) << c.name;
+        EXPECT_EQ(ctx->view().layout, c.layout) << c.name;
+        EXPECT_EQ(ctx->view().tivoKind, c.kind) << c.name;
+        EXPECT_EQ(ctx->view().audioPesHeaderLength, c.headerLength) << c.name;
+        EXPECT_EQ(ctx->view().firstVidPTS, 900000u) << c.name;
+        EXPECT_EQ(ctx->view().standardAudioDiff, 2160u) << c.name;
+        EXPECT_EQ(ctx->view().standardFrameLength, kLayer2FrameLength) << c.name;
         if (c.line != nullptr)
             EXPECT_NE(sink.log.find(c.line), std::string::npos) << c.name << "\n" << sink.log;
         else
@@ -302,7 +301,7 @@ TEST_F(RecognitionTest, OlderHeadIsReported)
         }
         ctx->feedChunk(chunk.data(), chunk.size());
     }
-    ASSERT_TRUE(ctx->analysisDone);
+    ASSERT_TRUE(ctx->view().analysisDone);
     EXPECT_NE(sink.log.find("Detected Tivo Type: DTivo\r\nDetected Chunk Head: older, one-byte record count\r\n"),
               std::string::npos)
         << sink.log;
@@ -327,7 +326,7 @@ TEST_F(Ac3PadTest, OnlyTwoBytesPastTheFrameArePadding)
     for (const Case &c : cases) {
         restart();
         makeDolby();
-        ctx->standardAudioSize = static_cast<uint32_t>(kAc3PesHeaderLength + kAc3Frame + c.extra);
+        testAccess(*ctx).standardAudioSize() = static_cast<uint32_t>(kAc3PesHeaderLength + kAc3Frame + c.extra);
         demuxOptions.verboseLevel = 1;
         ChunkBuilder b;
         Bytes expected;

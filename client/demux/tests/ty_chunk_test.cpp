@@ -5,6 +5,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class CheckNumRecsTest : public ::testing::Test {
 protected:
     OptionsReset options;
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 };
 
 TEST_F(CheckNumRecsTest, CountByteLimits)
@@ -138,10 +139,10 @@ TEST_F(CheckNumRecsTest, RejectedChunkChangesNoState)
 {
     Bytes bad(kTyChunkSize, 0xFF);
     ctx->checkNumRecs(bad.data());
-    EXPECT_EQ(ctx->chunkCount, 0);
-    EXPECT_EQ(ctx->tivoKind, DTivo);
-    EXPECT_EQ(ctx->standardAudioDiff, kDefaultAudioDiff);
-    EXPECT_EQ(ctx->lastChunkHead[0], 0);
+    EXPECT_EQ(ctx->view().chunkCount, 0);
+    EXPECT_EQ(ctx->view().tivoKind, DTivo);
+    EXPECT_EQ(ctx->view().standardAudioDiff, kDefaultAudioDiff);
+    EXPECT_EQ(ctx->view().lastChunkHead[0], 0);
 }
 
 TEST(RecordWalkTest, CursorFollowsSizesAndHeaderOnlyEntries)
@@ -219,7 +220,7 @@ TEST(FindAudioPesStartTest, ShortBuffersAreNotOverread)
 class FindAudioFrameTest : public ::testing::Test {
 protected:
     RecordingSink sink;
-    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink);
+    std::unique_ptr<DemuxContext> ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
 
     bool find(const Bytes &data, size_t *pes, size_t *sync)
     {
@@ -247,7 +248,7 @@ TEST_F(FindAudioFrameTest, LayerTwoHeaderLengthMustMatch)
         {"Standalone layout with 11", 11, standalone, false, 0},
     };
     for (const Case &c : cases) {
-        ctx->audioPesHeaderLength = c.headerLength;
+        testAccess(*ctx).useKind(c.headerLength == kDTivoPesHeaderLength ? DTivoLayout : StandaloneLayout, MpegLayerII);
         size_t pes = 99, sync = 99;
         EXPECT_EQ(find(c.data, &pes, &sync), c.found) << c.name;
         if (c.found) {
@@ -259,7 +260,7 @@ TEST_F(FindAudioFrameTest, LayerTwoHeaderLengthMustMatch)
 
 TEST_F(FindAudioFrameTest, SyncVariantsAndEdges)
 {
-    ctx->audioPesHeaderLength = 11;
+    testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
     Bytes head = mpeg1AudioHeader(5);
     struct Case {
         const char *name;
@@ -281,8 +282,7 @@ TEST_F(FindAudioFrameTest, SyncVariantsAndEdges)
 
 TEST_F(FindAudioFrameTest, DolbyDigitalIgnoresTheLayerTwoLength)
 {
-    ctx->audioType = DolbyDigital;
-    ctx->audioPesHeaderLength = 16;
+    testAccess(*ctx).useKind(Series2EmbeddedLayout, DolbyDigital); // Layer II length 16
     Bytes frame = concat(filler(1, 7), concat(pesHeader(0xBD, 77), ac3Frame(3)));
     size_t pes = 0, sync = 0;
     EXPECT_TRUE(find(frame, &pes, &sync));
@@ -298,25 +298,24 @@ TEST_F(FindAudioFrameTest, DolbyDigitalIgnoresTheLayerTwoLength)
 TEST(AudioSelectorsTest, ReaderFollowsKindAndAudio)
 {
     RecordingSink sink;
-    auto ctx = std::make_unique<DemuxContext>(&sink);
+    auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
     Bytes mpeg1 = mpeg1AudioHeader(0x123456789ull);
     Bytes mpeg2 = pesHeader(0xC0, 0x0ABCDEF0ull);
-    ctx->tivoKind = DTivo;
+    testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
     EXPECT_EQ(ctx->audioPts(mpeg1.data()), 0x23456789u);
     EXPECT_EQ(ctx->audioPtsReach(), 11u);
-    ctx->tivoKind = Standalone;
+    testAccess(*ctx).useKind(StandaloneLayout, MpegLayerII);
     EXPECT_EQ(ctx->audioPts(mpeg2.data()), 0x0ABCDEF0u);
     EXPECT_EQ(ctx->audioPtsReach(), 14u);
-    ctx->tivoKind = DTivo;
-    ctx->audioType = DolbyDigital;
+    testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
     Bytes bd = pesHeader(0xBD, 4242);
     EXPECT_EQ(ctx->audioPts(bd.data()), 4242u);
 
     Bytes l2 = layer2Frame(8);
     Bytes ac3 = ac3Frame(8);
-    ctx->audioType = MpegLayerII;
+    testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
     EXPECT_EQ(ctx->audioFrameLength(l2.data()), 576u);
-    ctx->audioType = DolbyDigital;
+    testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
     EXPECT_EQ(ctx->audioFrameLength(ac3.data()), 1536u);
 }
 

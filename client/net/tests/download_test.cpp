@@ -291,7 +291,8 @@ TEST_F(Download, VSplitGivesWhatSplittingTheTyFileGives)
     std::string tyCopy = path("copy.ty");
     { std::ofstream(tyCopy, std::ios::binary) << stream; }
     TestWindow local;
-    processLocalFile(tyCopy.c_str(), &local);
+    DemuxOptions defaults; // as the job has
+    processLocalFile(tyCopy.c_str(), &local, defaults);
     EXPECT_TRUE(readFile(path("Nova-Stars.m2v")) == readFile(tyCopy + ".m2v"));
     EXPECT_TRUE(readFile(path("Nova-Stars.m2a")) == readFile(tyCopy + ".m2a"));
     EXPECT_TRUE(fs::exists(path("Nova-Stars.m2v")));

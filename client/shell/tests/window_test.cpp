@@ -18,6 +18,7 @@
 #include "server_address.h"
 #include "shell_session.h"
 #include "window_sink.h"
+#include "worker.h"
 
 namespace {
 

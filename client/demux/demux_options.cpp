@@ -1,3 +1,0 @@
-#include "demux_options.h"
-
-DemuxOptions demuxOptions;
