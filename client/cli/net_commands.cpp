@@ -18,6 +18,7 @@
 #include "mux_job.h"
 #include "server_address.h"
 #include "show_list.h"
+#include "show_record.h"
 
 // A number macro as a string literal, for the usage texts.
 #define QUILLON_TEXT_OF(x) #x
@@ -239,23 +240,6 @@ int finish(ConsoleWindow &window, int status)
     return status;
 }
 
-// The fsids of a TyStream field, split as the parts dialog splits them.
-std::vector<std::string> partsOf(const std::string &tyStream)
-{
-    std::vector<std::string> parts;
-    std::string piece;
-    for (char c : tyStream + "/") {
-        if (c == '/' || c == ',') {
-            if (!piece.empty())
-                parts.push_back(piece);
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    return parts;
-}
-
 } // namespace
 
 int runListCommand(int argc, char **argv)
@@ -331,7 +315,7 @@ int runPartsCommand(int argc, char **argv)
     if ((status = selectionFrom(o, {o.words[0]}, table.count(), &selected)) != 0)
         return finish(window, status);
     const ShowRecord &record = table.records[static_cast<size_t>(selected[0])];
-    std::vector<std::string> parts = partsOf(record.tyStream.value_or(""));
+    std::vector<std::string> parts = splitFsidList(record.tyStream.value_or(""));
     if (o.words.size() == 1) {
         window.sink.finishStatus();
         std::printf("Parts of '%s':\n", displayName(record).c_str());

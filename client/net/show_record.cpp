@@ -14,6 +14,21 @@ std::string displayName(const ShowRecord &record)
     return name;
 }
 
+std::vector<std::string> splitFsidList(const std::string &fsids)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < fsids.size()) {
+        size_t end = fsids.find_first_of("/,", start);
+        if (end == std::string::npos)
+            end = fsids.size();
+        if (end > start)
+            parts.push_back(fsids.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 namespace {
 
 // printf's "%W.Ws" / "%-W.Ws": cut to width, then padded to width.
