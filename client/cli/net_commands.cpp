@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli_commands.h"
 #include "common_options.h"
 #include "connection.h"
@@ -217,14 +218,11 @@ DownloadJob jobFor(const NetOptions &o, ConsoleWindow &window)
     job.mode = o.mode;
     job.address = o.address;
     job.downloadFolder = o.folder;
-    // The window adds its backslash; here the platform's separator does the same.
-#ifdef _WIN32
-    if (job.downloadFolder.empty() || (job.downloadFolder.back() != '\\' && job.downloadFolder.back() != '/'))
-        job.downloadFolder += '\\';
-#else
-    if (job.downloadFolder.empty() || job.downloadFolder.back() != '/')
-        job.downloadFolder += '/';
-#endif
+    // The window adds its backslash; here the platform's separator does the same. A '/'
+    // ends a folder on either platform.
+    const std::string &folder = job.downloadFolder;
+    if (folder.empty() || (folder.back() != kFolderSeparator && folder.back() != '/'))
+        job.downloadFolder += kFolderSeparator;
     demuxOptions.verboseLevel = o.level;
     demuxOptions.makeTxtFiles = o.makeTxt;
     demuxOptions.initialJump = o.jump;

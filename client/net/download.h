@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "file_name_rules.h"
 #include "show_record.h"
 
 class LogSink;
@@ -56,13 +57,9 @@ constexpr size_t kMaxOutputNameBytes = 200;
 void fitOutputName(std::string &name);
 
 // The same replacement on a bare name. windowsRules also replaces what Windows refuses
-// in a file name (and defuses its device names); the build's platform picks the default.
+// in a file name (and defuses its device names); the build's platform picks the default,
+// kWindowsNameRules.
 void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules);
-#ifdef _WIN32
-constexpr bool kWindowsNameRules = true;
-#else
-constexpr bool kWindowsNameRules = false;
-#endif
 
 // Creates "base.ty", or "base-N.ty" with the first N from 1 whose name is free, empty and
 // for binary writing. The file, or nullptr (reported on standard output). chosenName
