@@ -15,8 +15,6 @@
 #include "split_outputs.h"
 #include "tick_count.h"
 
-std::atomic<int> downloadMode{TyStream};
-
 namespace {
 
 constexpr uint64_t kMebibyte = 1048576;

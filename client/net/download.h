@@ -3,7 +3,6 @@
 // everything it reports goes to the job's LogSink.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,10 +16,6 @@ class LogSink;
 struct MuxSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
-
-// The mode the next Get or Get Parts job runs in; the window's thread writes it, a job
-// reads it once when it starts.
-extern std::atomic<int> downloadMode;
 
 // What one download needs besides its record, copied when the job starts so that the
 // window may change its fields meanwhile.

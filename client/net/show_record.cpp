@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-ShowTable showTable;
-
 std::string displayName(const ShowRecord &record)
 {
     std::string name = fieldText(record.title);

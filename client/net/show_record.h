@@ -26,9 +26,6 @@ struct ShowTable {
     void clear() { records.clear(); }
 };
 
-// The table of the window; owned by the window's thread (downloads take copies).
-extern ShowTable showTable;
-
 // How an absent field prints, wherever a field is printed.
 inline const char *fieldText(const std::optional<std::string> &field)
 {

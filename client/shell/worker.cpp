@@ -5,11 +5,11 @@
 #include "connection.h"
 #include "download.h"
 #include "local_file.h"
-#include "main_dialog.h"
 #include "mux_job.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
+std::atomic<int> downloadMode{TyStream};
 
 namespace {
 

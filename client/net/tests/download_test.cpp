@@ -308,9 +308,4 @@ TEST(DiffTime, SecondsCarryTheSinglePrecisionFactor)
     EXPECT_EQ(window.logs(), expected);
 }
 
-TEST(DownloadModeSetting, StartsInTyStream)
-{
-    EXPECT_EQ(downloadMode.load(), TyStream);
-}
-
 } // namespace

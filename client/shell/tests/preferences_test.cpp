@@ -13,6 +13,7 @@
 #include "mux_format.h"
 #include "server_address.h"
 #include "shell_session.h"
+#include "worker.h"
 
 namespace {
 
