@@ -2,25 +2,13 @@
 
 #include <cstring>
 
+#include "console_stream.h"
 #include "tick_count.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define QUILLON_ISATTY(f) _isatty(_fileno(f))
-// The log texts carry their own CR LF; a text-mode stdout would make each CR CR LF.
-#define QUILLON_BINARY_STDOUT() _setmode(_fileno(stdout), _O_BINARY)
-#else
-#include <unistd.h>
-#define QUILLON_ISATTY(f) isatty(fileno(f))
-#define QUILLON_BINARY_STDOUT() ((void)0)
-#endif
-
 ConsoleSink::ConsoleSink()
-    : ConsoleSink(stdout, stderr, QUILLON_ISATTY(stdout) != 0, QUILLON_ISATTY(stderr) != 0, kStatusIntervalMs,
-                  tickCount)
+    : ConsoleSink(stdout, stderr, isTerminal(stdout), isTerminal(stderr), kStatusIntervalMs, tickCount)
 {
-    QUILLON_BINARY_STDOUT();
+    makeStdoutBinary();
 }
 
 ConsoleSink::ConsoleSink(std::FILE *log, std::FILE *status, bool logIsTerminal, bool statusIsTerminal,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli_commands.h"
 #include "common_options.h"
 #include "connection.h"
@@ -18,6 +19,7 @@
 #include "mux_job.h"
 #include "server_address.h"
 #include "show_list.h"
+#include "show_record.h"
 
 // A number macro as a string literal, for the usage texts.
 #define QUILLON_TEXT_OF(x) #x
@@ -217,14 +219,11 @@ DownloadJob jobFor(const NetOptions &o, DemuxOptions &split, ConsoleWindow &wind
     job.mode = o.mode;
     job.address = o.address;
     job.downloadFolder = o.folder;
-    // The window adds its backslash; here the platform's separator does the same.
-#ifdef _WIN32
-    if (job.downloadFolder.empty() || (job.downloadFolder.back() != '\\' && job.downloadFolder.back() != '/'))
-        job.downloadFolder += '\\';
-#else
-    if (job.downloadFolder.empty() || job.downloadFolder.back() != '/')
-        job.downloadFolder += '/';
-#endif
+    // The window adds its backslash; here the platform's separator does the same. A '/'
+    // ends a folder on either platform.
+    const std::string &folder = job.downloadFolder;
+    if (folder.empty() || (folder.back() != kFolderSeparator && folder.back() != '/'))
+        job.downloadFolder += kFolderSeparator;
     split.verboseLevel = o.level;
     split.makeTxtFiles = o.makeTxt;
     split.initialJump = o.jump;
@@ -239,23 +238,6 @@ int finish(ConsoleWindow &window, int status)
     std::fflush(stdout);
     socketLayerStop();
     return status;
-}
-
-// The fsids of a TyStream field, split as the parts dialog splits them.
-std::vector<std::string> partsOf(const std::string &tyStream)
-{
-    std::vector<std::string> parts;
-    std::string piece;
-    for (char c : tyStream + "/") {
-        if (c == '/' || c == ',') {
-            if (!piece.empty())
-                parts.push_back(piece);
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    return parts;
 }
 
 } // namespace
@@ -334,7 +316,7 @@ int runPartsCommand(int argc, char **argv)
     if ((status = selectionFrom(o, {o.words[0]}, table.count(), &selected)) != 0)
         return finish(window, status);
     const ShowRecord &record = table.records[static_cast<size_t>(selected[0])];
-    std::vector<std::string> parts = partsOf(record.tyStream.value_or(""));
+    std::vector<std::string> parts = splitFsidList(record.tyStream.value_or(""));
     if (o.words.size() == 1) {
         window.sink.finishStatus();
         std::printf("Parts of '%s':\n", displayName(record).c_str());

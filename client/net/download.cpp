@@ -15,8 +15,6 @@
 #include "split_outputs.h"
 #include "tick_count.h"
 
-std::atomic<int> downloadMode{TyStream};
-
 namespace {
 
 // A job that names no settings splits with the quiet defaults.

@@ -3,13 +3,13 @@
 // everything it reports goes to the job's LogSink.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "file_name_rules.h"
 #include "show_record.h"
 
 class LogSink;
@@ -17,10 +17,6 @@ struct DemuxOptions;
 struct MuxSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
-
-// The mode the next Get or Get Parts job runs in; the window's thread writes it, a job
-// reads it once when it starts.
-extern std::atomic<int> downloadMode;
 
 // What one download needs besides its record, copied when the job starts so that the
 // window may change its fields meanwhile.
@@ -59,13 +55,9 @@ constexpr size_t kMaxOutputNameBytes = 200;
 void fitOutputName(std::string &name);
 
 // The same replacement on a bare name. windowsRules also replaces what Windows refuses
-// in a file name (and defuses its device names); the build's platform picks the default.
+// in a file name (and defuses its device names); the build's platform picks the default,
+// kWindowsNameRules.
 void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules);
-#ifdef _WIN32
-constexpr bool kWindowsNameRules = true;
-#else
-constexpr bool kWindowsNameRules = false;
-#endif
 
 // Creates "base.ty", or "base-N.ty" with the first N from 1 whose name is free, empty and
 // for binary writing. The file, or nullptr (reported on standard output). chosenName

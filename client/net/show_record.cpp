@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-ShowTable showTable;
-
 std::string displayName(const ShowRecord &record)
 {
     std::string name = fieldText(record.title);
@@ -12,6 +10,21 @@ std::string displayName(const ShowRecord &record)
         name += *record.episodeTitle;
     }
     return name;
+}
+
+std::vector<std::string> splitFsidList(const std::string &fsids)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < fsids.size()) {
+        size_t end = fsids.find_first_of("/,", start);
+        if (end == std::string::npos)
+            end = fsids.size();
+        if (end > start)
+            parts.push_back(fsids.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
 }
 
 namespace {

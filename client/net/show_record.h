@@ -26,14 +26,15 @@ struct ShowTable {
     void clear() { records.clear(); }
 };
 
-// The table of the window; owned by the window's thread (downloads take copies).
-extern ShowTable showTable;
-
 // How an absent field prints, wherever a field is printed.
 inline const char *fieldText(const std::optional<std::string> &field)
 {
     return field ? field->c_str() : "(null)";
 }
+
+// The fsids of a TyStream value, in order: '/' and ',' separate them, a run of separators
+// counts as one and empty pieces are skipped.
+std::vector<std::string> splitFsidList(const std::string &fsids);
 
 // "Title-EpisodeTitle" when the episode title is present and not empty, else "Title".
 std::string displayName(const ShowRecord &record);

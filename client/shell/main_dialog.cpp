@@ -3,22 +3,23 @@
 #include "layouts.h"
 #include "preferences.h"
 #include "shell_texts.h"
-#include "window_sink.h"
 #include "worker.h"
 
 UiInstance programInstance = nullptr;
-maindlgController *mainController = nullptr;
+ShowTable showTable;
 
 namespace {
 
+// The live main controller.
+maindlgController *mainController = nullptr;
 bool preferencesSaved = false;
 
-void saveOnce()
+void saveOnce(UiWindow window)
 {
     if (preferencesSaved)
         return;
     preferencesSaved = true;
-    savePreferences();
+    savePreferences(window);
 }
 
 UiResult mainDialogProc(UiWindow window, unsigned message, UiParam wParam, UiLParam lParam)
@@ -32,13 +33,13 @@ UiResult mainDialogProc(UiWindow window, unsigned message, UiParam wParam, UiLPa
             mainController->onCommand(window, uiCommandId(wParam), uiCommandNotification(wParam));
         return 1;
     case kUiClose:
-        saveOnce();
+        saveOnce(window);
         uiDestroyWindow(window);
         delete mainController;
         mainController = nullptr;
         return 1;
     case kUiDestroy:
-        saveOnce();
+        saveOnce(window);
         uiPostQuit(0);
         return 1;
     default:

@@ -1,17 +1,12 @@
-// The main window: dialog 101 with menu 104, its controller, and the three LogSink
-// messages through which the worker reports.
+// The main window: dialog 101 with menu 104, its controller (which answers the messages
+// of window_sink.h) and the table of recordings its list shows.
 #pragma once
 
 #include "dlg_controller.h"
 #include "edit_field.h"
+#include "show_record.h"
 #include "ui.h"
-
-// The LogSink messages; all are sent synchronously.
-enum : unsigned {
-    kMsgLogText = kUiUser,        // lParam: a finished text for the log pane
-    kMsgStatusText = kUiUser + 1, // lParam: a finished text for the status line
-    kMsgJobDone = kUiUser + 4,    // the worker has finished its job
-};
+#include "window_sink.h"
 
 class maindlgController : public dlgController {
 public:
@@ -47,6 +42,8 @@ private:
     bool jobRunning_ = false;
 };
 
-// Process-wide: the instance the dialogs load from, and the live main controller.
+// Process-wide: the instance the dialogs load from.
 extern UiInstance programInstance;
-extern maindlgController *mainController;
+
+// The table of the window; owned by the window's thread (downloads take copies).
+extern ShowTable showTable;

@@ -2,6 +2,7 @@
 
 #include "layouts.h"
 #include "main_dialog.h"
+#include "show_record.h"
 
 partsdlgController *partsController = nullptr;
 
@@ -46,17 +47,8 @@ partsdlgController::partsdlgController(UiWindow window, UiLParam creation)
 {
     const PartsExchange &exchange = exchangeOf(*this);
     uiSetText(titleField, exchange.title.c_str());
-    // Runs of separators count as one; empty pieces are skipped.
-    const std::string &parts = exchange.parts;
-    size_t start = 0;
-    while (start < parts.size()) {
-        size_t end = parts.find_first_of("/,", start);
-        if (end == std::string::npos)
-            end = parts.size();
-        if (end > start)
-            uiListAdd(partsList, parts.substr(start, end - start).c_str());
-        start = end + 1;
-    }
+    for (const std::string &part : splitFsidList(exchange.parts))
+        uiListAdd(partsList, part.c_str());
 }
 
 void partsdlgController::onCommand(UiWindow window, int id, unsigned notification)

@@ -8,7 +8,6 @@
 #include "download.h"
 #include "edit_field.h"
 #include "layouts.h"
-#include "main_dialog.h"
 #include "mux_format.h"
 #include "preference_file.h"
 #include "server_address.h"
@@ -91,7 +90,7 @@ void loadPreferences(UiWindow window)
     uiCheckMenuItem(window, kCmdVerbose0, true);
 }
 
-void savePreferences()
+void savePreferences(UiWindow window)
 {
     stopWorker();
     if (!haveStartDirectory) {
@@ -103,7 +102,6 @@ void savePreferences()
         reportError("%s", kTextPreferencesNotSaved);
         return;
     }
-    UiWindow window = mainController != nullptr ? mainController->window() : nullptr;
     std::string address = uiGetText(uiGetControl(window, kIdAddress)).substr(0, kMaxFieldFormat);
     std::string folder = uiGetText(uiGetControl(window, kIdFolder)).substr(0, kMaxFieldFormat);
     bool written = writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),

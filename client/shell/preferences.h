@@ -9,8 +9,9 @@
 // marks; then empties the recordings list, logs "Ready..." and checks Verbose Level 0.
 void loadPreferences(UiWindow window);
 
-// Tells the worker to stop, then writes the file into the start directory.
-void savePreferences();
+// Tells the worker to stop, then writes the window's settings into the file in the start
+// directory.
+void savePreferences(UiWindow window);
 
 // A task-modal warning box without owner and with the system's default caption.
 void reportError(const char *format, ...) __attribute__((format(printf, 1, 2)));

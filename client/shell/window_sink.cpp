@@ -1,7 +1,6 @@
 #include "window_sink.h"
 
 #include "layouts.h"
-#include "main_dialog.h"
 
 MainWindowPort mainWindowPort;
 

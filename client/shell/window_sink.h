@@ -5,6 +5,13 @@
 #include "ui.h"
 #include "window_port.h"
 
+// The messages through which the worker reports to the window; all are sent synchronously.
+enum : unsigned {
+    kMsgLogText = kUiUser,        // lParam: a finished text for the log pane
+    kMsgStatusText = kUiUser + 1, // lParam: a finished text for the status line
+    kMsgJobDone = kUiUser + 4,    // the worker has finished its job
+};
+
 // Texts for the log pane and the status line, sent to the window as messages 1024 and 1025:
 // from any thread, and the call returns once the window's thread has shown the text. Once
 // the window has gone, texts go nowhere.

@@ -5,12 +5,12 @@
 #include "connection.h"
 #include "download.h"
 #include "local_file.h"
-#include "main_dialog.h"
 #include "mux_job.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
 DemuxOptions demuxOptions;
+std::atomic<int> downloadMode{TyStream};
 
 namespace {
 

@@ -44,6 +44,10 @@ extern WorkerJob workerJob;
 // The split settings of the Options menu, which every job's splits read at each use.
 extern DemuxOptions demuxOptions;
 
+// The DownloadMode the next Get or Get Parts job runs in; the window's thread writes it, a
+// job reads it once when it starts.
+extern std::atomic<int> downloadMode;
+
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
 // Asks the worker to stop (it does once its job, if any, is over) and sleeps 25 ms.

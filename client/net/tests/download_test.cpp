@@ -309,9 +309,4 @@ TEST(DiffTime, SecondsCarryTheSinglePrecisionFactor)
     EXPECT_EQ(window.logs(), expected);
 }
 
-TEST(DownloadModeSetting, StartsInTyStream)
-{
-    EXPECT_EQ(downloadMode.load(), TyStream);
-}
-
 } // namespace

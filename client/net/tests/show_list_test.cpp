@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "show_list.h"
 #include "test_window.h"
@@ -216,6 +217,24 @@ TEST(DisplayName, EpisodeOnlyWhenPresentAndNotEmpty)
     EXPECT_EQ(displayName(r), "Nova");
     r.episodeTitle = "Stars";
     EXPECT_EQ(displayName(r), "Nova-Stars");
+}
+
+TEST(SplitFsidList, BothSeparatorsAndNoEmptyPieces)
+{
+    struct {
+        const char *value;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"", {}},
+        {"/,/", {}},
+        {"1234", {"1234"}},
+        {"/1234/1235", {"1234", "1235"}},
+        {"1234,1235/", {"1234", "1235"}},
+        {"12//34,,,56", {"12", "34", "56"}},
+        {"a b/ c", {"a b", " c"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(splitFsidList(c.value), c.parts) << "'" << c.value << "'";
 }
 
 } // namespace

@@ -22,6 +22,12 @@
 
 namespace {
 
+// First of the program's tests, so that no other has set the mode yet.
+TEST(DownloadModeSetting, StartsInTyStream)
+{
+    EXPECT_EQ(downloadMode.load(), TyStream);
+}
+
 const char kThreeShows[] =
     "<Title>:<First Show><EpisodeTitle>:<One><TyStream>:</1001/1002><FSID>:<501><Date>:<01/02><Day>:<Mon>\n"
     "<Title>:<Second Show><TyStream>:</2001><FSID>:<502>\n"

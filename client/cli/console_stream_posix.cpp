@@ -1,0 +1,12 @@
+#include "console_stream.h"
+
+#include <unistd.h>
+
+bool isTerminal(std::FILE *stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
+void makeStdoutBinary()
+{
+}

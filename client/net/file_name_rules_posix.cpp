@@ -1,0 +1,3 @@
+#include "file_name_rules.h"
+
+const bool kWindowsNameRules = false;
