@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo use. Safe to run again.
 set -eu
-pkgs="cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev ffmpeg tcl socat netcat-openbsd iproute2 util-linux file \
+pkgs="cmake g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev ffmpeg tcl socat netcat-openbsd iproute2 util-linux file \
   g++-powerpc-linux-gnu qemu-user g++-mingw-w64-x86-64 time \
   wine wine64 xvfb imagemagick fonts-dejavu-core libfltk1.3-dev xdotool"
 missing=""

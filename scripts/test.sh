@@ -20,17 +20,39 @@ stage "AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosanitize
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-stage "fuzzers, ${fuzz_seconds}s each"
+stage "fuzzers, side by side for ${fuzz_seconds}s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs"
+# All at once, each with its own log; then each one's last lines, and the stage fails
+# when any of them found a fault.
+fuzz_logs=$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz-XXXXXX")
+fuzz_pids=()
+fuzz_names=()
 for f in $(find build-fuzz -type f -name 'fuzz_*' -perm -u+x -not -path '*/CMakeFiles/*' | sort); do
-  echo "-- $(basename "$f")"
-  mkdir -p "build-fuzz/corpus/$(basename "$f")"
+  name=$(basename "$f")
+  mkdir -p "build-fuzz/corpus/$name"
   "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "build-fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 2
+    -artifact_prefix="build-fuzz/$name-" "build-fuzz/corpus/$name" >"$fuzz_logs/$name.log" 2>&1 &
+  fuzz_pids+=("$!")
+  fuzz_names+=("$name")
 done
+fuzz_failed=0
+for i in "${!fuzz_pids[@]}"; do
+  status=0
+  wait "${fuzz_pids[$i]}" || status=$?
+  echo "-- ${fuzz_names[$i]}"
+  if [ "$status" -eq 0 ]; then
+    tail -n 2 "$fuzz_logs/${fuzz_names[$i]}.log"
+  else
+    tail -n 40 "$fuzz_logs/${fuzz_names[$i]}.log"
+    echo "${fuzz_names[$i]} failed (status $status)"
+    fuzz_failed=1
+  fi
+done
+rm -rf "$fuzz_logs"
+[ "$fuzz_failed" = 0 ]
 
 stage "server side as big-endian PowerPC under qemu-user"
 cmake -S . -B build-ppc -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -50,6 +72,13 @@ QUILLOND_UNDER_TEST="$top/build-box/quillond" \
   ctest --test-dir build-ppc --output-on-failure -j "$jobs" -LE native-only
 bash tests/box/check-syscalls.sh "$box_calls"
 rm -rf "$box_calls"
+
+# One code style: no tracked C/C++ file may differ from what clang-format makes of it.
+# Off until the tree has been formatted once; QUILLON_CHECK_FORMAT=1 turns it on.
+if [ "${QUILLON_CHECK_FORMAT:-0}" = 1 ]; then
+  stage "code style (clang-format)"
+  git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+fi
 
 if [ -x scripts/test-windows.sh ]; then
   stage "Windows client"

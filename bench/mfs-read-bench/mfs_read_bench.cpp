@@ -67,11 +67,11 @@ int main(int argc, char **argv) {
   if (mkdtemp(&dir[0]) == nullptr) return 1;
   const std::string image = dir + "/disk";
 
-  mfsimage::image_spec recipe;
-  mfsimage::device_spec device;
+  mfsimage::image_recipe recipe;
+  mfsimage::device_recipe device;
   device.path = image;
   recipe.devices.push_back(device);
-  mfsimage::zone_spec inodes, media;
+  mfsimage::zone_recipe inodes, media;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 1024;
   inodes.sectors = 2048;
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
   media.start = 4096;
   media.sectors = uint32_t(size / 512 + 4096);
   recipe.zones = {inodes, media};
-  mfsimage::object_spec object;
+  mfsimage::object_recipe object;
   object.fsid = 1;
   object.units = mfsimage::units_chunks;
   object.data.kind = mfsimage::data_source::pattern;

@@ -6,6 +6,7 @@
 
 #include "demux_context.h"
 #include "log_sink.h"
+#include "page_buffer.h"
 #include "split_outputs.h"
 #include "tick_count.h"
 
@@ -15,7 +16,7 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
     std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink, options));
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kTyChunkSize]);
+    PageBuffer buffer = allocatePageBuffer(kTyChunkSize);
     if (!context || !buffer) {
         sendLog(sink, "Not enough memory to process '%s'\r\n", path);
         return 0;

@@ -9,7 +9,7 @@ int OutputFile::open(const char *path, bool textMode)
     failed_ = false;
     // An output that could not be made has failed as surely as one whose write did.
     if (!buffer_) {
-        buffer_.reset(new (std::nothrow) unsigned char[kOutputBufferSize]);
+        buffer_ = allocatePageBuffer(kOutputBufferSize);
         if (!buffer_) {
             failed_ = true;
             return -1;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "page_buffer.h"
+
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
 class OutputFile {
@@ -30,7 +32,7 @@ private:
     void flush();
 
     std::FILE *file_ = nullptr;
-    std::unique_ptr<unsigned char[]> buffer_;
+    PageBuffer buffer_;
     size_t used_ = 0;
     bool failed_ = false;
 };

@@ -12,6 +12,7 @@
 #include "log_sink.h"
 #include "mux_job.h"
 #include "net_messages.h"
+#include "page_buffer.h"
 #include "split_outputs.h"
 #include "tick_count.h"
 
@@ -130,11 +131,11 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     uint32_t startTick = tickCount();
 
     // One chunk in flight: each is passed on the moment it is complete.
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[kTyChunkSize]);
+    PageBuffer chunk = allocatePageBuffer(kTyChunkSize);
     size_t fill = 0;
     uint64_t total = 0;
-    bool failed = false;
-    for (;;) {
+    bool failed = !chunk; // short of memory: nothing is received, the download fails
+    while (!failed) {
         long n = receiveReply(socket, chunk.get() + fill, kTyChunkSize - fill);
         if (n == kReplyTimedOut) {
             sendLog(sink, kTextServerStopped);

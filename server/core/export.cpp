@@ -1,25 +1,27 @@
 #include "export.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "mfs.h"
 #include "send_all.h"
 #include "server_constants.h"
 #include "server_messages.h"
 
+namespace {
+
+// One request is served at a time, so one block serves them all. It starts on a
+// page, where the kernel's copies into and out of it are cheapest; the box
+// runtime's malloc never gives memory back, so a static block costs no more.
+alignas(EXPORT_BLOCK_ALIGNMENT) unsigned char export_block[EXPORT_BLOCK_SIZE];
+
+}  // namespace
+
 int export_fsid(int connection, int32_t fsid) {
-  unsigned char *block = static_cast<unsigned char *>(malloc(EXPORT_BLOCK_SIZE));
-  if (block == nullptr) {
-    fputs(MSG_NO_BLOCK_BUFFER, stderr);
-    return 0;
-  }
   mfs_set_readahead(1);
 
   const int64_t size = fsid_size(fsid);
   if (size < 0) {
     // One bad token ends only its own request; the reader printed the reason.
-    free(block);
     return 0;
   }
   fprintf(stderr, MSG_EXPORTING, fsid, static_cast<long long>(size), MSG_EXPORT_TARGET);
@@ -31,20 +33,18 @@ int export_fsid(int connection, int32_t fsid) {
   while (offset < total) {
     const uint64_t left = total - offset;
     const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
-    uint32_t got = fsid_read(fsid, block, offset, n);
+    uint32_t got = fsid_read(fsid, export_block, offset, n);
     if (got > n) got = n;
     const bool read_failed = fsid_read_failed() != 0;
     if (got == 0 && !read_failed) break;  // the object's runs ended before its size
-    if (got > 0 && send_all(connection, block, got) != 0) {
+    if (got > 0 && send_all(connection, export_block, got) != 0) {
       fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
       fflush(stderr);
-      free(block);
       return 0;
     }
     if (read_failed) {
       // The bytes before the failure are the object's own; what follows could
       // not be read, so the request ends here (the reader said why).
-      free(block);
       return 0;
     }
     offset += got;
@@ -55,6 +55,5 @@ int export_fsid(int connection, int32_t fsid) {
       last_percent = percent;
     }
   }
-  free(block);
   return 1;
 }

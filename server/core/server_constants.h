@@ -27,6 +27,8 @@ constexpr unsigned ACCEPT_RETRY_SECONDS = 1;
 
 // Export block: one fsid_read and one send each; also MFS's large size unit.
 constexpr uint32_t EXPORT_BLOCK_SIZE = 131072;
+// The export block starts on a page boundary.
+constexpr size_t EXPORT_BLOCK_ALIGNMENT = 4096;
 
 // The listing script's output is relayed in pieces of at most this many bytes,
 // each ending at a line end or at this length.

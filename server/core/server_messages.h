@@ -41,7 +41,6 @@ constexpr const char *MSG_EXPORTING = "exporting fsid %d of size %lld to %s\n";
 constexpr const char *MSG_EXPORT_PERCENT = "%d%%\r";
 constexpr const char *MSG_SEND_FAILED = "#1 failed to write to %s\n";
 constexpr const char *MSG_EXPORT_TARGET = "stdout";
-constexpr const char *MSG_NO_BLOCK_BUFFER = "export: no memory for the block buffer\n";
 
 // A child that could not start the script tells why on its standard error.
 constexpr const char *MSG_SCRIPT_EXEC_FAILED = "%s: cannot run: %s\n";

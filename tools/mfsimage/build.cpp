@@ -35,13 +35,13 @@ struct placed_object {
 struct plan {
   disk_map map;
   uint32_t mfs_total = 0;
-  std::vector<uint32_t> partition_starts; // per partition_spec
+  std::vector<uint32_t> partition_starts; // per partition_recipe
   std::vector<uint32_t> map_sector;       // per zone
   uint32_t inode_count = 0;
-  std::vector<placed_object> objects;     // per object_spec
+  std::vector<placed_object> objects;     // per object_recipe
 };
 
-std::string object_name(const object_spec &o) {
+std::string object_name(const object_recipe &o) {
   return at_line(o.line) + "object " + std::to_string(o.fsid) + ": ";
 }
 
@@ -50,13 +50,13 @@ uint64_t round_up(uint64_t sectors) {
   return (sectors + layout::size_granule - 1) / layout::size_granule * layout::size_granule;
 }
 
-int plan_partitions(const image_spec &recipe, plan *p, uint64_t *disk_needed, std::string *error) {
+int plan_partitions(const image_recipe &recipe, plan *p, uint64_t *disk_needed, std::string *error) {
   size_t n = recipe.partitions.size();
   if (n > layout::pm_entries_max)
     return fail(error, "at most " + std::to_string(layout::pm_entries_max) + " partitions fit the map");
   uint64_t next = layout::pm_first_auto_start;
   uint64_t needed = n + 1;
-  for (const partition_spec &ps : recipe.partitions) {
+  for (const partition_recipe &ps : recipe.partitions) {
     std::string where = at_line(ps.line) + "partition " + ps.type + ": ";
     if (ps.sectors == 0) return fail(error, where + "needs a size in sectors");
     if (ps.type.size() >= layout::pm_text_bytes || ps.name.size() >= layout::pm_text_bytes)
@@ -84,7 +84,7 @@ int plan_partitions(const image_spec &recipe, plan *p, uint64_t *disk_needed, st
 }
 
 // Sets the last device's size when it was left to the builder.
-int size_last_device(const image_spec &recipe, plan *p, uint64_t needed, std::string *error) {
+int size_last_device(const image_recipe &recipe, plan *p, uint64_t needed, std::string *error) {
   uint64_t base = 0;
   for (size_t i = 0; i + 1 < recipe.devices.size(); i++) base += granules(recipe.devices[i].sectors);
   uint64_t size = round_up(needed > base ? needed - base : 1);
@@ -93,12 +93,12 @@ int size_last_device(const image_spec &recipe, plan *p, uint64_t needed, std::st
   return 0;
 }
 
-int place_zone_maps(const image_spec &recipe, plan *p, std::vector<region> *regions,
+int place_zone_maps(const image_recipe &recipe, plan *p, std::vector<region> *regions,
                     std::string *error) {
   regions->push_back({0, 1, "the super block", 0});
   p->map_sector.assign(recipe.zones.size(), 0);
   for (size_t i = 0; i < recipe.zones.size(); i++) {
-    const zone_spec &z = recipe.zones[i];
+    const zone_recipe &z = recipe.zones[i];
     std::string name = "zone " + std::to_string(i);
     if (z.sectors == 0) return fail(error, at_line(z.line) + name + ": needs a size in sectors");
     if (z.map_sectors == 0) return fail(error, at_line(z.line) + name + ": its map needs sectors");
@@ -110,7 +110,7 @@ int place_zone_maps(const image_spec &recipe, plan *p, std::vector<region> *regi
     }
   }
   for (size_t i = 0; i < recipe.zones.size(); i++) {
-    const zone_spec &z = recipe.zones[i];
+    const zone_recipe &z = recipe.zones[i];
     if (z.map_sector) continue;
     // The lowest free place from sector 1 that a single read can fetch.
     uint64_t s = 1;
@@ -144,10 +144,10 @@ int place_zone_maps(const image_spec &recipe, plan *p, std::vector<region> *regi
   return 0;
 }
 
-int plan_layout(const image_spec &recipe, plan *p, std::string *error) {
+int plan_layout(const image_recipe &recipe, plan *p, std::string *error) {
   if (recipe.devices.empty()) return fail(error, "no device: give at least one device file");
   for (size_t i = 0; i < recipe.devices.size(); i++) {
-    const device_spec &d = recipe.devices[i];
+    const device_recipe &d = recipe.devices[i];
     if (d.path.empty()) return fail(error, at_line(d.line) + "device without a path");
     for (size_t k = 0; k < i; k++)
       if (recipe.devices[k].path == d.path)
@@ -190,18 +190,18 @@ int plan_layout(const image_spec &recipe, plan *p, std::string *error) {
                              " crosses a device or partition boundary");
   }
   uint64_t slots = 0;
-  for (const zone_spec &z : recipe.zones)
+  for (const zone_recipe &z : recipe.zones)
     if (z.type == zone_inode) slots += z.sectors / layout::slot_sectors;
   if (slots > 0xFFFFFFFFull) return fail(error, "more than 2^32 inode slots");
   p->inode_count = static_cast<uint32_t>(slots);
   return 0;
 }
 
-int place_inodes(const image_spec &recipe, plan *p, std::string *error) {
+int place_inodes(const image_recipe &recipe, plan *p, std::string *error) {
   const uint32_t count = p->inode_count;
   std::unordered_map<int32_t, size_t> seen;
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     auto it = seen.find(o.fsid);
     if (it != seen.end())
       return fail(error, object_name(o) + "fsid given twice (first on line " +
@@ -212,7 +212,7 @@ int place_inodes(const image_spec &recipe, plan *p, std::string *error) {
     return fail(error, object_name(recipe.objects[0]) + "no inode zone to hold it");
   std::unordered_map<uint32_t, size_t> owner;
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     if (!o.slot) continue;
     if (*o.slot >= count)
       return fail(error, object_name(o) + "slot " + std::to_string(*o.slot) + " is beyond the " +
@@ -223,7 +223,7 @@ int place_inodes(const image_spec &recipe, plan *p, std::string *error) {
     p->objects[i].slot = *o.slot;
   }
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     if (o.slot) continue;
     if (owner.size() >= count) return fail(error, object_name(o) + "the inode zones are full");
     // Collisions go to the following free slot; every slot probed past gets the chain bit.
@@ -237,17 +237,17 @@ int place_inodes(const image_spec &recipe, plan *p, std::string *error) {
     p->objects[i].slot = h;
   }
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     if (o.chain) p->objects[i].flags = *o.chain ? chain_bit : 0;
   }
   return 0;
 }
 
-int allocate_runs(const image_spec &recipe, plan *p, std::string *error) {
+int allocate_runs(const image_recipe &recipe, plan *p, std::string *error) {
   std::vector<uint64_t> cursor;
-  for (const zone_spec &z : recipe.zones) cursor.push_back(z.start);
+  for (const zone_recipe &z : recipe.zones) cursor.push_back(z.start);
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     placed_object &po = p->objects[i];
     if (data_length(o, &po.length, error) != 0) return -1;
     if (size_field(o, po.length, &po.size, error) != 0) return -1;
@@ -305,9 +305,9 @@ int allocate_runs(const image_spec &recipe, plan *p, std::string *error) {
   return 0;
 }
 
-uint32_t slot_sector(const image_spec &recipe, uint32_t slot) {
+uint32_t slot_sector(const image_recipe &recipe, uint32_t slot) {
   uint64_t base = 0;
-  for (const zone_spec &z : recipe.zones) {
+  for (const zone_recipe &z : recipe.zones) {
     if (z.type != zone_inode) continue;
     uint64_t n = z.sectors / layout::slot_sectors;
     if (slot < base + n) return static_cast<uint32_t>(z.start + layout::slot_sectors * (slot - base));
@@ -325,7 +325,7 @@ int write_structure(device_writer &w, uint32_t sector, unsigned char *data, uint
   return 0;
 }
 
-int write_partition_map(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
+int write_partition_map(const image_recipe &recipe, const plan &p, device_writer &w, std::string *error) {
   unsigned char s[sector_bytes] = {0};
   uint64_t disk = 0;
   for (uint32_t d : p.map.device_sectors) disk += d;
@@ -335,7 +335,7 @@ int write_partition_map(const image_spec &recipe, const plan &p, device_writer &
   if (w.write_raw(0, s, 1, error) != 0) return -1;
   uint32_t entries = static_cast<uint32_t>(recipe.partitions.size());
   for (uint32_t i = 0; i < entries; i++) {
-    const partition_spec &ps = recipe.partitions[i];
+    const partition_recipe &ps = recipe.partitions[i];
     std::memset(s, 0, sizeof s);
     put_be16(s + layout::pm_signature, ps.signature);
     put_be32(s + layout::pm_map_entries, entries);
@@ -351,15 +351,15 @@ int write_partition_map(const image_spec &recipe, const plan &p, device_writer &
   return 0;
 }
 
-int write_super_block(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
-  const superblock_spec &sb = recipe.superblock;
+int write_super_block(const image_recipe &recipe, const plan &p, device_writer &w, std::string *error) {
+  const superblock_recipe &sb = recipe.superblock;
   unsigned char s[sector_bytes] = {0};
   put_be32(s + layout::sb_magic, sb.magic ? *sb.magic : super_magic);
   std::string devlist;
   if (sb.devlist) {
     devlist = *sb.devlist;
   } else {
-    for (const device_spec &d : recipe.devices) devlist += (devlist.empty() ? "" : " ") + d.path;
+    for (const device_recipe &d : recipe.devices) devlist += (devlist.empty() ? "" : " ") + d.path;
   }
   if (devlist.size() >= layout::sb_devlist_bytes)
     return fail(error, "the device list \"" + devlist +
@@ -371,7 +371,7 @@ int write_super_block(const image_spec &recipe, const plan &p, device_writer &w,
     put_be32(s + layout::sb_zonemap_size, recipe.zones[0].map_sectors);
   }
   int64_t next_fsid = 1;
-  for (const object_spec &o : recipe.objects) next_fsid = std::max<int64_t>(next_fsid, int64_t(o.fsid) + 1);
+  for (const object_recipe &o : recipe.objects) next_fsid = std::max<int64_t>(next_fsid, int64_t(o.fsid) + 1);
   put_be32(s + layout::sb_next_fsid, static_cast<uint32_t>(next_fsid));
   put_be32(s + layout::sb_crc, layout::crc_placeholder);
   uint32_t c = crc(s, layout::sb_crc_length);
@@ -387,9 +387,9 @@ int write_super_block(const image_spec &recipe, const plan &p, device_writer &w,
   return 0;
 }
 
-int write_zone_maps(const image_spec &recipe, const plan &p, device_writer &w, std::string *error) {
+int write_zone_maps(const image_recipe &recipe, const plan &p, device_writer &w, std::string *error) {
   for (size_t i = 0; i < recipe.zones.size(); i++) {
-    const zone_spec &z = recipe.zones[i];
+    const zone_recipe &z = recipe.zones[i];
     std::vector<unsigned char> m(size_t(z.map_sectors) * sector_bytes, 0);
     unsigned char *h = m.data();
     put_be32(h + layout::zm_sector, z.stored_sector ? *z.stored_sector : p.map_sector[i]);
@@ -460,7 +460,7 @@ private:
   uint64_t offset_ = 0;
 };
 
-int write_object(const image_spec &recipe, const object_spec &o, const placed_object &po,
+int write_object(const image_recipe &recipe, const object_recipe &o, const placed_object &po,
                  device_writer &w, std::vector<unsigned char> &buffer, std::string *error) {
   source_reader source(o.data);
   if (source.open(error) != 0) return -1;
@@ -505,7 +505,7 @@ int write_object(const image_spec &recipe, const object_spec &o, const placed_ob
   return 0;
 }
 
-std::string default_catalog_path(const image_spec &recipe) {
+std::string default_catalog_path(const image_recipe &recipe) {
   const std::string &first = recipe.devices[0].path;
   size_t slash = first.rfind('/');
   return slash == std::string::npos ? "NowShowing.catalog" : first.substr(0, slash + 1) + "NowShowing.catalog";
@@ -513,7 +513,7 @@ std::string default_catalog_path(const image_spec &recipe) {
 
 } // namespace
 
-int build(const image_spec &recipe, build_result *result, std::string *error) {
+int build(const image_recipe &recipe, build_result *result, std::string *error) {
   std::string scratch;
   if (!error) error = &scratch;
   plan p;

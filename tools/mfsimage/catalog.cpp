@@ -81,12 +81,12 @@ bool catalog_text_ok(const std::string &value, std::string *problem) {
   return true;
 }
 
-int write_catalog(const image_spec &recipe, const std::string &path, std::string *error) {
-  std::unordered_map<int32_t, const object_spec *> objects;
-  for (const object_spec &o : recipe.objects) objects[o.fsid] = &o;
+int write_catalog(const image_recipe &recipe, const std::string &path, std::string *error) {
+  std::unordered_map<int32_t, const object_recipe *> objects;
+  for (const object_recipe &o : recipe.objects) objects[o.fsid] = &o;
 
   std::string text = "# quillon catalog 1\n";
-  for (const recording_spec &r : recipe.recordings) {
+  for (const recording_recipe &r : recipe.recordings) {
     std::string tystream;
     uint64_t bytes = 0;
     for (int32_t part : r.parts) {

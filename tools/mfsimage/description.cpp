@@ -240,8 +240,8 @@ int parse_hex(parser &ps, const std::string &v, std::vector<uint8_t> *out) {
   return 0;
 }
 
-int parse_device(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  device_spec d;
+int parse_device(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  device_recipe d;
   d.line = ps.line;
   if (positional(ps, "device", words, "path", &d.path) != 0) return -1;
   std::vector<std::string> given;
@@ -253,8 +253,8 @@ int parse_device(parser &ps, const std::vector<word> &words, image_spec *recipe)
   return 0;
 }
 
-int parse_partition(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  partition_spec p;
+int parse_partition(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  partition_recipe p;
   p.line = ps.line;
   if (positional(ps, "partition", words, "type", &p.type) != 0) return -1;
   std::vector<std::string> given;
@@ -277,8 +277,8 @@ int parse_partition(parser &ps, const std::vector<word> &words, image_spec *reci
   return 0;
 }
 
-int parse_superblock(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  superblock_spec &sb = recipe->superblock;
+int parse_superblock(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  superblock_recipe &sb = recipe->superblock;
   std::vector<std::string> given;
   std::map<std::string, option> options = {
       {"magic", {false, [&](const std::string &v) {
@@ -311,8 +311,8 @@ int parse_superblock(parser &ps, const std::vector<word> &words, image_spec *rec
   return take_options(ps, "superblock", words, 1, options, &given);
 }
 
-int parse_zone(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  zone_spec z;
+int parse_zone(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  zone_recipe z;
   z.line = ps.line;
   std::string type;
   if (positional(ps, "zone", words, "type", &type) != 0) return -1;
@@ -354,8 +354,8 @@ int parse_zone(parser &ps, const std::vector<word> &words, image_spec *recipe) {
   return 0;
 }
 
-int parse_object(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  object_spec o;
+int parse_object(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  object_recipe o;
   o.line = ps.line;
   std::string id;
   if (positional(ps, "object", words, "fsid", &id) != 0) return -1;
@@ -457,8 +457,8 @@ int parse_object(parser &ps, const std::vector<word> &words, image_spec *recipe)
   return 0;
 }
 
-int parse_recording(parser &ps, const std::vector<word> &words, image_spec *recipe) {
-  recording_spec r;
+int parse_recording(parser &ps, const std::vector<word> &words, image_recipe *recipe) {
+  recording_recipe r;
   r.line = ps.line;
   std::vector<std::string> given;
   auto text_field = [&](const char *field, std::optional<std::string> *out) {
@@ -499,7 +499,7 @@ int parse_recording(parser &ps, const std::vector<word> &words, image_spec *reci
 
 } // namespace
 
-int parse_description(const std::string &text, const std::string &name, image_spec *recipe,
+int parse_description(const std::string &text, const std::string &name, image_recipe *recipe,
                       std::string *error) {
   std::string scratch;
   parser ps{name, 0, error ? error : &scratch, false};

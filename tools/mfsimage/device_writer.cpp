@@ -14,7 +14,7 @@ device_writer::~device_writer() {
     if (fd >= 0) ::close(fd);
 }
 
-int device_writer::create(const std::vector<device_spec> &devices, std::string *error) {
+int device_writer::create(const std::vector<device_recipe> &devices, std::string *error) {
   for (size_t i = 0; i < devices.size(); i++) {
     const std::string &path = devices[i].path;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

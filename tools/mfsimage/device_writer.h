@@ -17,7 +17,7 @@ public:
 
   // Creates (truncates) every device file at its size; the content starts all zero
   // and stays sparse where nothing is written.
-  int create(const std::vector<device_spec> &devices, std::string *error);
+  int create(const std::vector<device_recipe> &devices, std::string *error);
   // Writes count whole sectors at an MFS sector, split where the mapping splits.
   // Sectors that map nowhere are skipped and counted in *unmapped. The data is
   // clobbered (halfwords swapped in place when the image is swapped).

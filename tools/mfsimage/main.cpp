@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mfsimage: cannot read %s\n", name.c_str());
     return 1;
   }
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   std::string error;
   if (mfsimage::parse_description(text, name, &recipe, &error) != 0) {
     std::fprintf(stderr, "mfsimage: %s\n", error.c_str());

@@ -1,6 +1,6 @@
 // mfsimage: builds MFS disk images for tests, demos and benchmarks.
 //
-// An image is described by an image_spec (filled in code, or parsed from the text
+// An image is described by an image_recipe (filled in code, or parsed from the text
 // description the `mfsimage` program reads) and written by mfsimage::build().
 // Everything is written in the recorder's own big-endian order, whatever the host.
 //
@@ -48,14 +48,14 @@ constexpr uint8_t type_tystream = 2;
 constexpr uint8_t type_tydir = 4;
 constexpr uint8_t type_tydb = 8;
 
-struct device_spec {
+struct device_recipe {
   std::string path;
   uint32_t sectors = 0; // file size in sectors; 0 = as much as needed, rounded up to
                         // 1024 (only the last device may leave it 0)
   int line = 0;         // description line, for messages (0 = none)
 };
 
-struct partition_spec {
+struct partition_recipe {
   std::string type = "MFS";       // text at byte 48 of the map entry
   std::string name;               // text at byte 16
   uint32_t start = 0;             // first disk sector; 0 = right after the previous one
@@ -65,7 +65,7 @@ struct partition_spec {
   int line = 0;
 };
 
-struct superblock_spec {
+struct superblock_recipe {
   std::optional<uint32_t> magic;       // raw value of `magic` (default 0xABBAFEED)
   bool bad_crc = false;                // store a CRC that does not match
   std::optional<uint32_t> total_secs;  // default: the size of MFS as the reader computes it
@@ -73,7 +73,7 @@ struct superblock_spec {
   bool no_zonemap = false;             // zonemap_ptr = 0: the chain is not referenced
 };
 
-struct zone_spec {
+struct zone_recipe {
   uint32_t type = zone_inode;
   uint32_t start = 0;                  // first MFS sector of the zone
   uint32_t sectors = 0;                // zone size; an inode zone has sectors / 2 slots
@@ -100,7 +100,7 @@ struct data_source {
   uint64_t seed = 0;         // pattern: see pattern_fill()
 };
 
-struct object_spec {
+struct object_recipe {
   int32_t fsid = 0;
   uint8_t type = type_tystream;
   uint32_t units = units_bytes;
@@ -119,20 +119,20 @@ struct object_spec {
 // One recording of the catalog. Unset fields take defaults (FSID: the first part;
 // TotalSize: the parts' size in MiB, rounded up); a field set to "" is absent from
 // the listing.
-struct recording_spec {
+struct recording_recipe {
   std::optional<std::string> fsid, title, episode_title, description, date, day, total_size;
   std::vector<int32_t> parts; // TyStream: the part fsids, in order
   int line = 0;
 };
 
-struct image_spec {
-  std::vector<device_spec> devices;       // at least one
-  std::vector<partition_spec> partitions; // non-empty: a whole disk with a partition map
+struct image_recipe {
+  std::vector<device_recipe> devices;       // at least one
+  std::vector<partition_recipe> partitions; // non-empty: a whole disk with a partition map
   bool swap16 = false;                    // write every 16-bit halfword byte-swapped
-  superblock_spec superblock;
-  std::vector<zone_spec> zones;           // in chain order
-  std::vector<object_spec> objects;
-  std::vector<recording_spec> recordings;
+  superblock_recipe superblock;
+  std::vector<zone_recipe> zones;           // in chain order
+  std::vector<object_recipe> objects;
+  std::vector<recording_recipe> recordings;
   std::string catalog_path;               // default: NowShowing.catalog beside the first device;
                                           // written when set or when there are recordings
 };
@@ -151,21 +151,21 @@ struct build_result {
   uint32_t mfs_sectors = 0;   // size of MFS as the reader computes it
   uint32_t inode_count = 0;
   std::vector<uint32_t> zone_map_sectors; // in chain order
-  std::vector<built_object> objects;      // in object_spec order
+  std::vector<built_object> objects;      // in object_recipe order
   std::string catalog_path;               // empty when none was written
 };
 
 // Writes the image (all device files and the catalog). result may be null.
-int build(const image_spec &recipe, build_result *result, std::string *error);
+int build(const image_recipe &recipe, build_result *result, std::string *error);
 
 // Parses the text description (see description.cpp for its grammar). name is used
 // in messages ("name:line: message"). Appends to *recipe.
-int parse_description(const std::string &text, const std::string &name, image_spec *recipe,
+int parse_description(const std::string &text, const std::string &name, image_recipe *recipe,
                       std::string *error);
 
 // Writes the catalog of the listing script. Refuses fields holding TAB, CR, LF, '<'
 // or '>', or text that is not UTF-8.
-int write_catalog(const image_spec &recipe, const std::string &path, std::string *error);
+int write_catalog(const image_recipe &recipe, const std::string &path, std::string *error);
 
 // The generated data of a pattern object: byte i of the object is a function of
 // (seed, i) only, so any stretch can be computed without the rest.

@@ -14,7 +14,7 @@ int fail(std::string *error, const std::string &message) {
   return -1;
 }
 
-int data_length(const object_spec &object, uint64_t *length, std::string *error) {
+int data_length(const object_recipe &object, uint64_t *length, std::string *error) {
   switch (object.data.kind) {
   case data_source::none: *length = 0; return 0;
   case data_source::bytes: *length = object.data.data.size(); return 0;
@@ -35,7 +35,7 @@ int data_length(const object_spec &object, uint64_t *length, std::string *error)
   return 0;
 }
 
-int size_field(const object_spec &object, uint64_t length, uint32_t *size, std::string *error) {
+int size_field(const object_recipe &object, uint64_t length, uint32_t *size, std::string *error) {
   if (object.size) {
     *size = *object.size;
     return 0;

@@ -65,8 +65,8 @@ TEST_F(NowShowingScriptTest, CommentsAndEmptyLinesAreSkipped) {
 }
 
 TEST_F(NowShowingScriptTest, ListsWhatTheImageBuilderWrites) {
-  mfsimage::image_spec recipe;
-  mfsimage::recording_spec a;
+  mfsimage::image_recipe recipe;
+  mfsimage::recording_recipe a;
   a.fsid = "2001";
   a.title = "Builder Show";
   a.episode_title = "";

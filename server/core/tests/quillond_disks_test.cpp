@@ -19,23 +19,23 @@ namespace {
 constexpr uint64_t kBigBytes = 3 * 1024 * 1024 + 1000;  // over both devices of a list
 constexpr uint64_t kSmallBytes = 300;                  // held in its inode
 
-mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
-  mfsimage::zone_spec z;
+mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  mfsimage::zone_recipe z;
   z.type = type;
   z.start = start;
   z.sectors = sectors;
   return z;
 }
 
-mfsimage::device_spec device(const std::string &path, uint32_t sectors) {
-  mfsimage::device_spec d;
+mfsimage::device_recipe device(const std::string &path, uint32_t sectors) {
+  mfsimage::device_recipe d;
   d.path = path;
   d.sectors = sectors;
   return d;
 }
 
-mfsimage::partition_spec partition(const char *type, uint32_t start, uint32_t sectors) {
-  mfsimage::partition_spec p;
+mfsimage::partition_recipe partition(const char *type, uint32_t start, uint32_t sectors) {
+  mfsimage::partition_recipe p;
   p.type = type;
   p.start = start;
   p.sectors = sectors;
@@ -43,14 +43,14 @@ mfsimage::partition_spec partition(const char *type, uint32_t start, uint32_t se
 }
 
 // Objects 1 (many runs, spread over the whole media zone) and 2 (in its inode).
-void add_objects(mfsimage::image_spec *recipe) {
-  mfsimage::object_spec big;
+void add_objects(mfsimage::image_recipe *recipe) {
+  mfsimage::object_recipe big;
   big.fsid = 1;
   big.run_limit = 700;
   big.data.kind = mfsimage::data_source::pattern;
   big.data.length = kBigBytes;
   big.data.seed = 41;
-  mfsimage::object_spec small;
+  mfsimage::object_recipe small;
   small.fsid = 2;
   small.in_inode = true;
   small.data.kind = mfsimage::data_source::pattern;
@@ -70,18 +70,18 @@ struct DiskKind {
   bool remote;  // served by vserver from the images
   bool swap16;
   // Builds the recipe in dir; env selects it for quillond.
-  void (*recipe)(const TempDir &dir, mfsimage::image_spec *recipe, Environment *env);
+  void (*recipe)(const TempDir &dir, mfsimage::image_recipe *recipe, Environment *env);
 };
 
 const DiskKind kKinds[] = {
     {"one device", false, false,
-     [](const TempDir &dir, mfsimage::image_spec *r, Environment *env) {
+     [](const TempDir &dir, mfsimage::image_recipe *r, Environment *env) {
        r->devices = {device(dir.file("hda10"), 10240)};
        r->zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 9216)};
        *env = {{"MFS_DEVICE", dir.file("hda10")}};
      }},
     {"device list of two", false, false,
-     [](const TempDir &dir, mfsimage::image_spec *r, Environment *env) {
+     [](const TempDir &dir, mfsimage::image_recipe *r, Environment *env) {
        // 5000 sectors count as 4096: MFS goes on in the second device from there.
        r->devices = {device(dir.file("hda10"), 5000), device(dir.file("hda11"), 6144)};
        r->zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 9216)};
@@ -89,7 +89,7 @@ const DiskKind kKinds[] = {
                {"MFS_DEVICE", dir.file("not-consulted")}};
      }},
     {"whole disk with a partition map", false, false,
-     [](const TempDir &dir, mfsimage::image_spec *r, Environment *env) {
+     [](const TempDir &dir, mfsimage::image_recipe *r, Environment *env) {
        r->devices = {device(dir.file("hda"), 0)};
        r->partitions = {partition("Apple_Free", 64, 900), partition("MFS", 1024, 4100),
                         partition("Image", 5200, 600), partition("MFS", 6000, 6144)};
@@ -97,7 +97,7 @@ const DiskKind kKinds[] = {
        *env = {{"MFS_DEVLIST", dir.file("hda")}};
      }},
     {"partitioned disk with its halfwords swapped", false, true,
-     [](const TempDir &dir, mfsimage::image_spec *r, Environment *env) {
+     [](const TempDir &dir, mfsimage::image_recipe *r, Environment *env) {
        r->devices = {device(dir.file("hda"), 0)};
        r->partitions = {partition("MFS", 64, 10240)};
        r->swap16 = true;
@@ -105,7 +105,7 @@ const DiskKind kKinds[] = {
        *env = {{"MFS_DEVLIST", dir.file("hda")}};
      }},
     {"remote sector peer", true, false,
-     [](const TempDir &dir, mfsimage::image_spec *r, Environment *env) {
+     [](const TempDir &dir, mfsimage::image_recipe *r, Environment *env) {
        r->devices = {device(dir.file("hda10"), 10240)};
        r->zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 9216)};
        *env = {{"MFS_DEVLIST", ":127.0.0.1"}, {"MFS_DEVICE", dir.file("not-opened")}};
@@ -136,10 +136,10 @@ class DisksTest : public ::testing::TestWithParam<DiskKind> {
   }
 
   // Starts our sector server on the images and waits until it listens.
-  void start_peer(const mfsimage::image_spec &recipe) {
+  void start_peer(const mfsimage::image_recipe &recipe) {
     Launch l;
     std::vector<std::string> images;
-    for (const mfsimage::device_spec &d : recipe.devices) images.push_back(d.path);
+    for (const mfsimage::device_recipe &d : recipe.devices) images.push_back(d.path);
     l.argv = emulated(VSERVER_PROGRAM, images);
     l.cwd = dir_.path();
     l.out_path = dir_.file("vserver.out");
@@ -161,7 +161,7 @@ TEST_P(DisksTest, TystreamSendsEachObjectWhole) {
   const DiskKind &kind = GetParam();
   // A big-endian reader refuses a swapped disk (the mount message tests show how).
   if (kind.swap16 && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) GTEST_SKIP();
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   Environment env;
   kind.recipe(dir_, &recipe, &env);
   add_objects(&recipe);

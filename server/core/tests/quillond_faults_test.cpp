@@ -55,8 +55,8 @@ struct Images {
   std::string error;
 };
 
-mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, std::vector<mfsimage::run> runs = {}) {
-  mfsimage::object_spec o;
+mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, std::vector<mfsimage::run> runs = {}) {
+  mfsimage::object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::pattern;
   o.data.length = length;
@@ -71,8 +71,8 @@ std::string pattern(int32_t fsid, uint64_t length) {
   return bytes;
 }
 
-mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
-  mfsimage::zone_spec z;
+mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  mfsimage::zone_recipe z;
   z.type = type;
   z.start = start;
   z.sectors = sectors;
@@ -92,9 +92,9 @@ bool build_images(Images *im) {
   // Two devices: the first holds 20580 sectors, of which MFS uses 20480; its
   // last 100 sectors are a tail no read may return.
   im->devices = im->dir.file("d0.img");
-  mfsimage::image_spec two;
+  mfsimage::image_recipe two;
   two.devices = {{im->devices, 20580, 0}, {im->dir.file("d1.img"), 4096, 0}};
-  mfsimage::zone_spec lost = zone(mfsimage::zone_inode, 320, 64);
+  mfsimage::zone_recipe lost = zone(mfsimage::zone_inode, 320, 64);
   lost.stored_start = kStoredInodeStart;
   two.zones = {zone(mfsimage::zone_inode, 64, 256), lost, zone(mfsimage::zone_media, 1024, 18000)};
   two.objects = {pattern_object(kBig, 8 * MiB), pattern_object(kSmall, 3000),
@@ -107,9 +107,9 @@ bool build_images(Images *im) {
   // A partition map whose first MFS partition has 2100 sectors, of which MFS
   // uses 2048: a read from 2040 on continues in the second partition.
   im->partitions = im->dir.file("disk.img");
-  mfsimage::image_spec disk;
+  mfsimage::image_recipe disk;
   disk.devices = {{im->partitions, 0, 0}};
-  mfsimage::partition_spec first, second;
+  mfsimage::partition_recipe first, second;
   first.sectors = 2100;
   second.sectors = 4096;
   disk.partitions = {first, second};
@@ -118,7 +118,7 @@ bool build_images(Images *im) {
   if (mfsimage::build(disk, nullptr, &im->error) != 0) return false;
 
   im->remote = im->dir.file("remote.img");
-  mfsimage::image_spec one;
+  mfsimage::image_recipe one;
   one.devices = {{im->remote, 0, 0}};
   one.zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 8192)};
   one.objects = {pattern_object(kRemote, 2 * MiB)};

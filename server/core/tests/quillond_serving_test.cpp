@@ -54,22 +54,22 @@ class ServingTest : public ::testing::Test {
   static void SetUpTestSuite() {
     image_dir_ = new TempDir();
     image_ = image_dir_->file("mfs.img");
-    mfsimage::image_spec recipe;
-    mfsimage::device_spec device;
+    mfsimage::image_recipe recipe;
+    mfsimage::device_recipe device;
     device.path = image_;
     recipe.devices.push_back(device);
-    mfsimage::zone_spec inodes;
+    mfsimage::zone_recipe inodes;
     inodes.type = mfsimage::zone_inode;
     inodes.start = 64;
     inodes.sectors = 256;
-    mfsimage::zone_spec media;
+    mfsimage::zone_recipe media;
     media.type = mfsimage::zone_media;
     media.start = 1024;
     media.sectors = 60 * 1024;
     recipe.zones = {inodes, media};
     uint64_t seed = 1;
     for (const ObjectPlan &plan : kObjects) {
-      mfsimage::object_spec o;
+      mfsimage::object_recipe o;
       o.fsid = plan.fsid;
       o.units = plan.units;
       o.in_inode = plan.in_inode;
@@ -86,7 +86,7 @@ class ServingTest : public ::testing::Test {
       recipe.objects.push_back(o);
       ++seed;
     }
-    mfsimage::recording_spec news;
+    mfsimage::recording_recipe news;
     news.fsid = "1234";
     news.title = "Morning News";
     news.episode_title = "Weather 100%";
@@ -95,7 +95,7 @@ class ServingTest : public ::testing::Test {
     news.day = "Mon";
     news.total_size = "1";
     news.parts = {1234, 1236};
-    mfsimage::recording_spec film;
+    mfsimage::recording_recipe film;
     film.fsid = "1235";
     film.title = "Short Film";
     film.episode_title = "";

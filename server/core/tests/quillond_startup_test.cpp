@@ -26,17 +26,17 @@ const char kUsage[] =
 
 // Builds a one-object image; magic overrides the super block's.
 bool build_image(const std::string &path, uint32_t magic, std::string *error) {
-  mfsimage::image_spec recipe;
-  mfsimage::device_spec device;
+  mfsimage::image_recipe recipe;
+  mfsimage::device_recipe device;
   device.path = path;
   recipe.devices.push_back(device);
-  mfsimage::zone_spec inodes;
+  mfsimage::zone_recipe inodes;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 64;
   inodes.sectors = 64;
   recipe.zones.push_back(inodes);
   recipe.superblock.magic = magic;
-  mfsimage::object_spec o;
+  mfsimage::object_recipe o;
   o.fsid = 7;
   o.in_inode = true;
   o.data.kind = mfsimage::data_source::bytes;

@@ -40,8 +40,8 @@ std::string g_path[2];
 Base g_base[4];
 unsigned char g_buffer[131072 + 512];
 
-mfsimage::object_spec pattern(int32_t fsid, uint64_t length) {
-  mfsimage::object_spec o;
+mfsimage::object_recipe pattern(int32_t fsid, uint64_t length) {
+  mfsimage::object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::pattern;
   o.data.length = length;
@@ -52,23 +52,23 @@ mfsimage::object_spec pattern(int32_t fsid, uint64_t length) {
 Base make_base(int variant) {
   char dir[] = "/tmp/fuzz-mfs-XXXXXX";
   if (mkdtemp(dir) == nullptr) abort();
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   const int devices = variant == 3 ? 2 : 1;
   for (int i = 0; i < devices; ++i) {
-    mfsimage::device_spec d;
+    mfsimage::device_recipe d;
     d.path = std::string(dir) + "/dev" + std::to_string(i);
     d.sectors = kDeviceSectors[i];
     recipe.devices.push_back(d);
   }
   if (variant == 1) {
-    mfsimage::partition_spec other, mfs;
+    mfsimage::partition_recipe other, mfs;
     other.type = "Apple_Free";
     other.sectors = 20;
     mfs.sectors = 1050;
     recipe.partitions = {other, mfs};
   }
   recipe.swap16 = variant == 2;
-  mfsimage::zone_spec inodes, media;
+  mfsimage::zone_recipe inodes, media;
   inodes.type = mfsimage::zone_inode;
   inodes.start = 16;
   inodes.sectors = 256;
@@ -79,7 +79,7 @@ Base make_base(int variant) {
   recipe.zones = {inodes, media};
   recipe.objects.push_back(pattern(1, 200 * 512 + 100));
   recipe.objects.back().run_limit = 30;  // several runs
-  mfsimage::object_spec small;
+  mfsimage::object_recipe small;
   small.fsid = 2;
   small.in_inode = true;
   small.data.kind = mfsimage::data_source::bytes;
@@ -95,7 +95,7 @@ Base make_base(int variant) {
     abort();
   }
   Base b;
-  for (const mfsimage::device_spec &d : recipe.devices) {
+  for (const mfsimage::device_recipe &d : recipe.devices) {
     std::vector<unsigned char> bytes(size_t(d.sectors) * 512);
     int fd = open(d.path.c_str(), O_RDONLY);
     if (fd < 0 || pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) abort();

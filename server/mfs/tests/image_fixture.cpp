@@ -44,7 +44,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { remove_tree(path_); }
 
-mfsimage::build_result build_image(const mfsimage::image_spec &recipe) {
+mfsimage::build_result build_image(const mfsimage::image_recipe &recipe) {
   mfsimage::build_result result;
   std::string error;
   int rc = mfsimage::build(recipe, &result, &error);
@@ -52,31 +52,31 @@ mfsimage::build_result build_image(const mfsimage::image_spec &recipe) {
   return result;
 }
 
-mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
-  mfsimage::zone_spec z;
+mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  mfsimage::zone_recipe z;
   z.type = type;
   z.start = start;
   z.sectors = sectors;
   return z;
 }
 
-mfsimage::device_spec device(const std::string &path, uint32_t sectors) {
-  mfsimage::device_spec d;
+mfsimage::device_recipe device(const std::string &path, uint32_t sectors) {
+  mfsimage::device_recipe d;
   d.path = path;
   d.sectors = sectors;
   return d;
 }
 
-mfsimage::image_spec small_image(const std::string &path, uint32_t sectors) {
-  mfsimage::image_spec recipe;
+mfsimage::image_recipe small_image(const std::string &path, uint32_t sectors) {
+  mfsimage::image_recipe recipe;
   recipe.devices.push_back(device(path, sectors));
   recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
   recipe.zones.push_back(zone(mfsimage::zone_media, 512, sectors / 1024 * 1024 - 512));
   return recipe;
 }
 
-mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, uint64_t seed) {
-  mfsimage::object_spec o;
+mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed) {
+  mfsimage::object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::pattern;
   o.data.length = length;

@@ -25,17 +25,17 @@ class TempDir {
 };
 
 // Builds an image; a failure of the builder fails the test with its message.
-mfsimage::build_result build_image(const mfsimage::image_spec &recipe);
+mfsimage::build_result build_image(const mfsimage::image_recipe &recipe);
 
-mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors);
-mfsimage::device_spec device(const std::string &path, uint32_t sectors);
+mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors);
+mfsimage::device_recipe device(const std::string &path, uint32_t sectors);
 
 // A typical small image: one device of `sectors` sectors, an inode zone of 256
 // sectors (128 slots) at sector 64 and a data zone filling the rest.
-mfsimage::image_spec small_image(const std::string &device, uint32_t sectors = 4096);
+mfsimage::image_recipe small_image(const std::string &device, uint32_t sectors = 4096);
 
 // An object whose data is the builder's pattern with the given seed.
-mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length, uint64_t seed);
+mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed);
 
 // The expected bytes of a pattern object.
 std::vector<unsigned char> pattern_bytes(uint64_t seed, uint64_t offset, size_t length);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using mfsimage::image_spec;
-using mfsimage::object_spec;
+using mfsimage::image_recipe;
+using mfsimage::object_recipe;
 
 struct Expect {
   MountEnv env;
@@ -36,13 +36,13 @@ std::string read_line(uint64_t seed, uint32_t length) {
   return "read " + std::to_string(length) + " crc " + hex8(mfs_crc(want.data(), length));
 }
 
-image_spec with_object(image_spec recipe) {
+image_recipe with_object(image_recipe recipe) {
   recipe.objects.push_back(pattern_object(5, 70000, 61));
   return recipe;
 }
 
-mfsimage::partition_spec mfs_partition(uint32_t sectors) {
-  mfsimage::partition_spec p;
+mfsimage::partition_recipe mfs_partition(uint32_t sectors) {
+  mfsimage::partition_recipe p;
   p.sectors = sectors;
   return p;
 }
@@ -58,7 +58,7 @@ const Case byte_order_cases[] = {
      }},
     {"halfword-swapped disk",
      [](const TempDir &d) {
-       image_spec s = with_object(small_image(d.file("disk")));
+       image_recipe s = with_object(small_image(d.file("disk")));
        s.swap16 = true;
        build_image(s);
        // A big-endian host leaves the halfwords as they are: the checksum and
@@ -69,7 +69,7 @@ const Case byte_order_cases[] = {
      }},
     {"partition map",
      [](const TempDir &d) {
-       image_spec s = with_object(small_image(d.file("disk")));
+       image_recipe s = with_object(small_image(d.file("disk")));
        s.partitions.push_back(mfs_partition(4096));
        build_image(s);
        return Expect{{{"MFS_DEVLIST", d.file("disk")}}, {"read", "5", "0", "131072"}, "Found 1 MFS partitions\n",
@@ -77,7 +77,7 @@ const Case byte_order_cases[] = {
      }},
     {"halfword-swapped disk with a partition map",
      [](const TempDir &d) {
-       image_spec s = with_object(small_image(d.file("disk")));
+       image_recipe s = with_object(small_image(d.file("disk")));
        s.partitions.push_back(mfs_partition(4096));
        s.swap16 = true;
        build_image(s);
@@ -89,14 +89,14 @@ const Case byte_order_cases[] = {
      }},
     {"magic stored byte-reversed",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.magic = 0xEDFEBAAB;
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}}, {}, swap_failed, 1, ""};
      }},
     {"magic stored with its halves swapped",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.magic = 0xFEEDABBA;
        build_image(s);
        // Read as 0xBAABEDFE on a little-endian host: the reader swaps the
@@ -106,7 +106,7 @@ const Case byte_order_cases[] = {
      }},
     {"not a super block",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.magic = 0x12345678;
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}},
@@ -117,15 +117,15 @@ const Case byte_order_cases[] = {
      }},
 };
 
-image_spec zone_chain(const std::string &path, uint32_t maps) {
-  image_spec s = small_image(path);
+image_recipe zone_chain(const std::string &path, uint32_t maps) {
+  image_recipe s = small_image(path);
   s.zones[1].sectors = 1536;
   for (uint32_t i = 2; i < maps; ++i) s.zones.push_back(zone(mfsimage::zone_app, 2048 + 10 * i, 10));
   return s;
 }
 
-image_spec partitions(const std::string &path, uint32_t mfs_count) {
-  image_spec s;
+image_recipe partitions(const std::string &path, uint32_t mfs_count) {
+  image_recipe s;
   s.devices = {device(path, 0)};
   for (uint32_t i = 0; i < mfs_count; ++i) s.partitions.push_back(mfs_partition(1024));
   s.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
@@ -178,7 +178,7 @@ const Case mount_cases[] = {
      }},
     {"zone map at the wrong sector",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.zones[0].stored_sector = 77;
        mfsimage::build_result r = build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}},
@@ -199,7 +199,7 @@ const Case mount_cases[] = {
      }},
     {"partition map entry without its signature",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.partitions = {mfs_partition(4096), mfs_partition(100)};
        s.partitions[1].type = "Apple_Free";
        s.partitions[1].signature = 0x1234;
@@ -243,7 +243,7 @@ const Case mount_cases[] = {
      }},
     {"sector beyond the MFS partitions",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.partitions.push_back(mfs_partition(4096));
        build_image(s);
        return Expect{{{"MFS_DEVLIST", d.file("disk")}}, {"sectors", "4096", "1"},
@@ -251,7 +251,7 @@ const Case mount_cases[] = {
      }},
     {"MFS partition beyond the disk",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.partitions.push_back(mfs_partition(4096));
        build_image(s);
        patch_be32(d.file("disk"), 512 + 8, 100000);  // first map entry: its start
@@ -260,14 +260,14 @@ const Case mount_cases[] = {
      }},
     {"no zone map",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.no_zonemap = true;
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}}, {}, "No inode zones in MFS (inode_count=0)\n", 1, ""};
      }},
     {"no inode zone",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.zones.erase(s.zones.begin());
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}}, {}, "No inode zones in MFS (inode_count=0)\n", 1, ""};
@@ -288,7 +288,7 @@ const Case mount_cases[] = {
      }},
     {"super block with a wrong CRC",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.bad_crc = true;
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}}, {}, crc_line(d.file("disk"), 0, 232, 8), 0,
@@ -296,7 +296,7 @@ const Case mount_cases[] = {
      }},
     {"zone map with a wrong CRC",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.zones[1].map_sectors = 2;
        s.zones[1].bad_crc = true;
        mfsimage::build_result r = build_image(s);
@@ -306,7 +306,7 @@ const Case mount_cases[] = {
      }},
     {"total differs from the super block",
      [](const TempDir &d) {
-       image_spec s = small_image(d.file("disk"));
+       image_recipe s = small_image(d.file("disk"));
        s.superblock.total_secs = 5000;
        build_image(s);
        return Expect{{{"MFS_DEVICE", d.file("disk")}}, {},

@@ -12,7 +12,7 @@
 
 namespace {
 
-using mfsimage::object_spec;
+using mfsimage::object_recipe;
 using mfsimage::run;
 
 std::vector<unsigned char> read_object(int32_t fsid, uint64_t offset, uint32_t n, uint32_t *got) {
@@ -22,8 +22,8 @@ std::vector<unsigned char> read_object(int32_t fsid, uint64_t offset, uint32_t n
   return buf;
 }
 
-object_spec in_inode_object(int32_t fsid, size_t length) {
-  object_spec o;
+object_recipe in_inode_object(int32_t fsid, size_t length) {
+  object_recipe o;
   o.fsid = fsid;
   o.in_inode = true;
   o.data.kind = mfsimage::data_source::bytes;
@@ -34,7 +34,7 @@ object_spec in_inode_object(int32_t fsid, size_t length) {
 class Objects : public ::testing::Test {
  protected:
   void TearDown() override { mfs_reset(); }
-  std::string mount_image(const mfsimage::image_spec &recipe) {
+  std::string mount_image(const mfsimage::image_recipe &recipe) {
     last = build_image(recipe);
     mount({{"MFS_DEVICE", recipe.devices[0].path}});
     return recipe.devices[0].path;
@@ -46,7 +46,7 @@ class Objects : public ::testing::Test {
 // Inode zones of 4096 and 2048 sectors with a data zone between them: 3072
 // slots, so the hash's 32-bit wrap shows (a power of two would hide it).
 TEST_F(Objects, HashWrapsAndSlotsSpanTheInodeZones) {
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   recipe.devices.push_back(device(dir.file("disk"), 0));
   recipe.zones.push_back(zone(mfsimage::zone_inode, 1000, 4096));
   recipe.zones.push_back(zone(mfsimage::zone_media, 10240, 8192));
@@ -97,7 +97,7 @@ TEST_F(Objects, CollisionsAreFollowedAlongChainBits) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir d;
-    mfsimage::image_spec recipe = small_image(d.file("disk"));
+    mfsimage::image_recipe recipe = small_image(d.file("disk"));
     for (int32_t f : c.fsids) recipe.objects.push_back(pattern_object(f, 600, uint64_t(f)));
     if (c.first_chain) recipe.objects[0].chain = c.first_chain;
     build_image(recipe);
@@ -119,7 +119,7 @@ TEST_F(Objects, CollisionsAreFollowedAlongChainBits) {
 }
 
 TEST_F(Objects, ProbeEndsAfterOneRoundWhenEverySlotChains) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"));
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"));
   for (int32_t f = 1; f <= 128; ++f) {
     recipe.objects.push_back(in_inode_object(f, 4));
     recipe.objects.back().chain = true;
@@ -133,11 +133,11 @@ TEST_F(Objects, ProbeEndsAfterOneRoundWhenEverySlotChains) {
 
 // Runs (5000, 100) and (9000, 300) hold 204,800 bytes.
 TEST_F(Objects, ReadsSpanRunsAndStopAtTheSize) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"), 10240);
-  object_spec o = pattern_object(42, 204800, 7);
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"), 10240);
+  object_recipe o = pattern_object(42, 204800, 7);
   o.runs = {run{5000, 100}, run{9000, 300}};
   recipe.objects.push_back(o);
-  object_spec odd = pattern_object(43, 1000, 8);  // ends inside a sector
+  object_recipe odd = pattern_object(43, 1000, 8);  // ends inside a sector
   recipe.objects.push_back(odd);
   mount_image(recipe);
 
@@ -168,8 +168,8 @@ TEST_F(Objects, ReadsSpanRunsAndStopAtTheSize) {
 
 TEST_F(Objects, ManyRunsAreConvertedBeyondTheFixedRunLayout) {
   // 40 runs of 2 sectors: the run table reaches past the 24 runs of its layout.
-  mfsimage::image_spec recipe = small_image(dir.file("disk"));
-  object_spec o = pattern_object(9, 40 * 1024, 3);
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"));
+  object_recipe o = pattern_object(9, 40 * 1024, 3);
   for (uint32_t i = 0; i < 40; ++i) o.runs.push_back(run{3000 - 20 * i, 2});
   recipe.objects.push_back(o);
   mount_image(recipe);
@@ -179,7 +179,7 @@ TEST_F(Objects, ManyRunsAreConvertedBeyondTheFixedRunLayout) {
 }
 
 TEST_F(Objects, DataHeldInTheInode) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"));
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"));
   recipe.objects.push_back(in_inode_object(300, 300));
   recipe.objects.push_back(in_inode_object(452, 452));  // as much as an inode holds
   mount_image(recipe);
@@ -209,12 +209,12 @@ TEST_F(Objects, DataHeldInTheInode) {
 }
 
 TEST_F(Objects, SizeByUnits) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"), 8192);
-  object_spec chunks = pattern_object(10, 131072, 1);
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"), 8192);
+  object_recipe chunks = pattern_object(10, 131072, 1);
   chunks.units = mfsimage::units_chunks;
   chunks.size = 10;  // claims more than its runs hold
   recipe.objects.push_back(chunks);
-  object_spec odd = pattern_object(11, 4096, 2);
+  object_recipe odd = pattern_object(11, 4096, 2);
   odd.units = 7;  // not a unit MFS knows
   recipe.objects.push_back(odd);
   mount_image(recipe);
@@ -234,14 +234,14 @@ TEST_F(Objects, SizeByUnits) {
 }
 
 TEST_F(Objects, InodesClaimingMoreThanTheyHoldAreRefused) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"));
-  object_spec runs = pattern_object(20, 1024, 1);
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"));
+  object_recipe runs = pattern_object(20, 1024, 1);
   runs.run_count = 57;
   recipe.objects.push_back(runs);
-  object_spec data = in_inode_object(21, 100);
+  object_recipe data = in_inode_object(21, 100);
   data.size = 453;
   recipe.objects.push_back(data);
-  object_spec fine = pattern_object(22, 1024, 2);
+  object_recipe fine = pattern_object(22, 1024, 2);
   recipe.objects.push_back(fine);
   mount_image(recipe);
 
@@ -262,7 +262,7 @@ TEST_F(Objects, InodesClaimingMoreThanTheyHoldAreRefused) {
 }
 
 TEST_F(Objects, InodeCacheStartsAsFsidZeroAndSurvivesFailedLookups) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"));
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"));
   recipe.objects.push_back(pattern_object(0, 1234, 5));  // fsid 0 does exist on this disk
   recipe.objects.push_back(pattern_object(1, 777, 6));
   recipe.objects.push_back(pattern_object(2, 999, 7));   // home slot 50, shared with fsid 130
@@ -294,8 +294,8 @@ TEST_F(Objects, InodeCacheStartsAsFsidZeroAndSurvivesFailedLookups) {
 // A device that ends before the data does: the object's data ends there, and
 // no stale bytes are passed on.
 TEST_F(Objects, FailingSectorReadEndsTheObjectsData) {
-  mfsimage::image_spec recipe = small_image(dir.file("disk"), 5120);
-  object_spec o = pattern_object(50, 6144, 4);
+  mfsimage::image_recipe recipe = small_image(dir.file("disk"), 5120);
+  object_recipe o = pattern_object(50, 6144, 4);
   o.runs = {run{600, 4}, run{4090, 8}};
   recipe.objects.push_back(o);
   std::string disk = mount_image(recipe);

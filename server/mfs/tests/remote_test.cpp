@@ -22,7 +22,7 @@
 
 namespace {
 
-using mfsimage::object_spec;
+using mfsimage::object_recipe;
 using mfsimage::run;
 
 struct Request {
@@ -101,7 +101,7 @@ std::vector<Request> mount_requests(const mfsimage::build_result &r) {
 
 TEST_F(Remote, ReadAheadWindowRequests) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec recipe = small_image(disk, 8192);
+  mfsimage::image_recipe recipe = small_image(disk, 8192);
   recipe.objects.push_back(pattern_object(1, 7000 * 512, 71));  // fills sectors from 512 on
   mfsimage::build_result built = build_image(recipe);
   SectorServer server(disk, dir.file("log"));
@@ -145,8 +145,8 @@ TEST_F(Remote, ReadAheadWindowRequests) {
 // that an object read touches.
 TEST_F(Remote, ReadsWithoutReadAheadAskForWhatIsRead) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec recipe = small_image(disk, 10240);
-  object_spec o = pattern_object(42, 204800, 72);
+  mfsimage::image_recipe recipe = small_image(disk, 10240);
+  object_recipe o = pattern_object(42, 204800, 72);
   o.runs = {run{5000, 100}, run{9000, 300}};
   recipe.objects.push_back(o);
   mfsimage::build_result built = build_image(recipe);
@@ -189,7 +189,7 @@ TEST_F(Remote, DiskOrdersThroughThePeer) {
   for (bool swapped : {false, true}) {
     SCOPED_TRACE(swapped ? "halfword-swapped" : "recorder's order");
     TempDir d;
-    mfsimage::image_spec recipe = small_image(d.file("disk"));
+    mfsimage::image_recipe recipe = small_image(d.file("disk"));
     recipe.swap16 = swapped;
     recipe.objects.push_back(pattern_object(3, 50000, 73));
     build_image(recipe);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using mfsimage::object_spec;
+using mfsimage::object_recipe;
 using mfsimage::run;
 
 std::vector<unsigned char> read_sectors(uint32_t sector, uint32_t count) {
@@ -41,12 +41,12 @@ class Storage : public ::testing::Test {
 // follow from there.
 TEST_F(Storage, DevicesConcatenateInRoundedSizes) {
   const std::string d0 = dir.file("hda10"), d1 = dir.file("hda11");
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   recipe.devices = {device(d0, 1000500), device(d1, 2100)};
   recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
   recipe.zones.push_back(zone(mfsimage::zone_media, 999000, 3448));  // ends at 1,002,448
   recipe.objects.push_back(pattern_object(1, 1200 * 512, 21));         // split over both devices
-  object_spec second = pattern_object(2, 50 * 512, 22);
+  object_recipe second = pattern_object(2, 50 * 512, 22);
   second.runs = {run{1000448, 50}};  // the second device's first sectors
   recipe.objects.push_back(second);
   build_image(recipe);
@@ -84,10 +84,10 @@ TEST_F(Storage, DevicesConcatenateInRoundedSizes) {
 // each counted in whole 1024-sector units.
 TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder) {
   const std::string disk = dir.file("hda");
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   recipe.devices = {device(disk, 0)};
   auto partition = [](const char *type, uint32_t start, uint32_t sectors) {
-    mfsimage::partition_spec p;
+    mfsimage::partition_recipe p;
     p.type = type;
     p.start = start;
     p.sectors = sectors;
@@ -115,8 +115,8 @@ TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder) {
 
 TEST_F(Storage, ReadBytesCopiesOnlyTheLength) {
   const std::string disk = dir.file("disk");
-  mfsimage::image_spec recipe = small_image(disk);
-  object_spec o = pattern_object(3, 4 * 512, 41);
+  mfsimage::image_recipe recipe = small_image(disk);
+  object_recipe o = pattern_object(3, 4 * 512, 41);
   o.runs = {run{1000, 4}};
   recipe.objects.push_back(o);
   build_image(recipe);
@@ -136,9 +136,9 @@ TEST_F(Storage, HalfwordSwappedDiskReadsInHostOrder) {
   for (bool partitioned : {false, true}) {
     SCOPED_TRACE(partitioned ? "with a partition map" : "plain");
     TempDir d;
-    mfsimage::image_spec recipe = small_image(d.file("disk"));
+    mfsimage::image_recipe recipe = small_image(d.file("disk"));
     if (partitioned) {
-      mfsimage::partition_spec p;
+      mfsimage::partition_recipe p;
       p.sectors = 4096;
       recipe.partitions.push_back(p);
     }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   std::string error;
   if (mfsimage::parse_description(text, "fuzz", &recipe, &error) != 0 && error.empty()) __builtin_trap();
   return 0;

@@ -18,7 +18,7 @@ std::string slurp(const std::string &path) {
 
 bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
-mfsimage::image_spec two_recordings(const scratch_dir &dir) {
+mfsimage::image_recipe two_recordings(const scratch_dir &dir) {
   const std::string text =
       "device " + dir.file("mfs.img") + "\n"
       "zone inode start=1024 sectors=1024\n"
@@ -29,7 +29,7 @@ mfsimage::image_spec two_recordings(const scratch_dir &dir) {
       "recording parts=1234/1235 Title=\"The Show\" EpisodeTitle=\"Pilot\" Description=\"Où — ça\" "
       "Date=0612 Day=Sat\n"
       "recording parts=2000,77 FSID=4321 EpisodeTitle= TotalSize=\"\" Title=Two\n";
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   std::string error;
   EXPECT_EQ(mfsimage::parse_description(text, "d", &recipe, &error), 0) << error;
   return recipe;
@@ -39,7 +39,7 @@ mfsimage::image_spec two_recordings(const scratch_dir &dir) {
 
 TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
   scratch_dir dir;
-  mfsimage::image_spec recipe = two_recordings(dir);
+  mfsimage::image_recipe recipe = two_recordings(dir);
   mfsimage::build_result r;
   std::string error;
   ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
@@ -55,7 +55,7 @@ TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
 
 TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll) {
   scratch_dir dir;
-  mfsimage::image_spec recipe = two_recordings(dir);
+  mfsimage::image_recipe recipe = two_recordings(dir);
   recipe.catalog_path = dir.file("elsewhere.catalog");
   std::string error;
   ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
@@ -64,7 +64,7 @@ TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll) {
 
   // No recordings and no catalog named: an existing catalog is left alone.
   scratch_dir other;
-  mfsimage::image_spec plain;
+  mfsimage::image_recipe plain;
   plain.devices.push_back({other.file("mfs.img"), 0, 0});
   { std::ofstream(other.file("NowShowing.catalog")) << "keep"; }
   ASSERT_EQ(mfsimage::build(plain, nullptr, &error), 0) << error;
@@ -83,7 +83,7 @@ TEST(Catalog, RefusesFieldsTheListingCannotCarry) {
                        bad{"b>", "may not contain '>'"}, bad{"\xe2\x82", "is not UTF-8 text"},
                        bad{"\xed\xa0\x80", "is not UTF-8 text"}}) {
     scratch_dir dir;
-    mfsimage::image_spec recipe = two_recordings(dir);
+    mfsimage::image_recipe recipe = two_recordings(dir);
     recipe.recordings[1].episode_title = b.value;
     std::string error;
     EXPECT_EQ(mfsimage::build(recipe, nullptr, &error), -1);

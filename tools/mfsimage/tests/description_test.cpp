@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-using mfsimage::image_spec;
+using mfsimage::image_recipe;
 
 namespace {
 
-int parse(const std::string &text, image_spec *recipe, std::string *error) {
+int parse(const std::string &text, image_recipe *recipe, std::string *error) {
   return mfsimage::parse_description(text, "d", recipe, error);
 }
 
@@ -33,7 +33,7 @@ TEST(Description, ParsesEveryStatement) {
       "recording parts=1234/-5,7 Title=\"A Show\" EpisodeTitle= Date=0612 Day=Sat TotalSize=12 "
       "FSID=99 Description=\"It is — fine\"\n"
       "catalog /tmp/cat\n";
-  image_spec s;
+  image_recipe s;
   std::string error;
   ASSERT_EQ(parse(text, &s, &error), 0) << error;
 
@@ -72,7 +72,7 @@ TEST(Description, ParsesEveryStatement) {
   EXPECT_EQ(s.zones[1].map_sectors, 1u);
 
   ASSERT_EQ(s.objects.size(), 5u);
-  const mfsimage::object_spec &o0 = s.objects[0], &o1 = s.objects[1], &o2 = s.objects[2],
+  const mfsimage::object_recipe &o0 = s.objects[0], &o1 = s.objects[1], &o2 = s.objects[2],
                               &o3 = s.objects[3], &o4 = s.objects[4];
   EXPECT_EQ(o0.fsid, 1234);
   EXPECT_EQ(o0.data.kind, mfsimage::data_source::pattern);
@@ -104,7 +104,7 @@ TEST(Description, ParsesEveryStatement) {
   EXPECT_EQ(o4.data.path, "data.bin");
 
   ASSERT_EQ(s.recordings.size(), 1u);
-  const mfsimage::recording_spec &r = s.recordings[0];
+  const mfsimage::recording_recipe &r = s.recordings[0];
   EXPECT_EQ(r.parts, (std::vector<int32_t>{1234, -5, 7}));
   EXPECT_EQ(*r.title, "A Show");
   ASSERT_TRUE(r.episode_title.has_value());
@@ -184,7 +184,7 @@ TEST(Description, RefusesWithTheLineAndTheReason) {
       {"catalog a\ncatalog b", "d:2: catalog given twice"},
   };
   for (const bad &c : cases) {
-    image_spec s;
+    image_recipe s;
     std::string error;
     EXPECT_EQ(parse(c.text, &s, &error), -1) << c.text;
     EXPECT_EQ(error, c.message) << c.text;

@@ -11,9 +11,9 @@
 #include <functional>
 #include <sys/stat.h>
 
-using mfsimage::image_spec;
-using mfsimage::object_spec;
-using mfsimage::zone_spec;
+using mfsimage::image_recipe;
+using mfsimage::object_recipe;
+using mfsimage::zone_recipe;
 using view::bytes;
 
 namespace {
@@ -24,16 +24,16 @@ bytes pattern(uint64_t seed, uint64_t offset, size_t n) {
   return b;
 }
 
-zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
-  zone_spec z;
+zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  zone_recipe z;
   z.type = type;
   z.start = start;
   z.sectors = sectors;
   return z;
 }
 
-object_spec pattern_object(int32_t fsid, uint64_t length) {
-  object_spec o;
+object_recipe pattern_object(int32_t fsid, uint64_t length) {
+  object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::pattern;
   o.data.seed = uint64_t(fsid);
@@ -41,8 +41,8 @@ object_spec pattern_object(int32_t fsid, uint64_t length) {
   return o;
 }
 
-object_spec bytes_object(int32_t fsid, const bytes &data) {
-  object_spec o;
+object_recipe bytes_object(int32_t fsid, const bytes &data) {
+  object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::bytes;
   o.data.data = data;
@@ -57,10 +57,10 @@ void write_file(const std::string &path, const bytes &data) {
 }
 
 // Every object of the recipe, found by hash as the recorder finds it, with its data.
-void expect_objects_readable(const view::image_view &v, const image_spec &recipe,
+void expect_objects_readable(const view::image_view &v, const image_recipe &recipe,
                              const std::vector<bytes> &expected) {
   for (size_t i = 0; i < recipe.objects.size(); i++) {
-    const object_spec &o = recipe.objects[i];
+    const object_recipe &o = recipe.objects[i];
     SCOPED_TRACE("object " + std::to_string(o.fsid));
     view::inode in;
     ASSERT_TRUE(v.find(o.fsid, &in));
@@ -73,7 +73,7 @@ void expect_objects_readable(const view::image_view &v, const image_spec &recipe
 }
 
 // The super block and every zone map: magic, CRCs, pointers, the zones as given.
-void expect_structures_sound(const view::image_view &v, const image_spec &recipe,
+void expect_structures_sound(const view::image_view &v, const image_recipe &recipe,
                              const mfsimage::build_result &r) {
   const unsigned char *sb = v.super_block.data();
   EXPECT_EQ(view::be32(sb + 4), 0xABBAFEEDu);
@@ -99,7 +99,7 @@ void expect_structures_sound(const view::image_view &v, const image_spec &recipe
 
 struct shape {
   const char *name;
-  std::function<void(image_spec &, const scratch_dir &)> make;
+  std::function<void(image_recipe &, const scratch_dir &)> make;
   std::vector<std::string> devices;
   uint64_t mfs_total;
 };
@@ -108,21 +108,21 @@ struct shape {
 
 // The same objects over each way of laying MFS on disk.
 TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
-  auto one_device = [](image_spec &s, const scratch_dir &d) {
+  auto one_device = [](image_recipe &s, const scratch_dir &d) {
     s.devices.push_back({d.file("a.img"), 0, 0});
     s.zones = {zone(mfsimage::zone_inode, 1024, 2048), zone(mfsimage::zone_media, 8192, 16384),
                zone(mfsimage::zone_app, 40000, 4096)};
   };
   // 5000 and 30000 sectors count as 4096 and 29696: the media zone spans the seam.
-  auto two_devices = [](image_spec &s, const scratch_dir &d) {
+  auto two_devices = [](image_recipe &s, const scratch_dir &d) {
     s.devices.push_back({d.file("a.img"), 5000, 0});
     s.devices.push_back({d.file("b.img"), 30000, 0});
     s.zones = {zone(mfsimage::zone_inode, 64, 1024), zone(mfsimage::zone_media, 2048, 12000)};
   };
   // MFS partitions of 3000 and 20000 sectors (2048 and 19456 used) among others.
-  auto partitioned = [](image_spec &s, const scratch_dir &d) {
+  auto partitioned = [](image_recipe &s, const scratch_dir &d) {
     s.devices.push_back({d.file("disk.img"), 0, 0});
-    mfsimage::partition_spec map, boot, mfs1, other, mfs2;
+    mfsimage::partition_recipe map, boot, mfs1, other, mfs2;
     map.type = "Apple_partition_map", map.start = 1, map.sectors = 63;
     boot.type = "Image", boot.sectors = 1000;
     mfs1.sectors = 3000;
@@ -135,11 +135,11 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
       {"one device", one_device, {"a.img"}, 45056},
       {"two devices", two_devices, {"a.img", "b.img"}, 4096 + 29696},
       {"partition map", partitioned, {"disk.img"}, 2048 + 19456},
-      {"one device, swapped", [&](image_spec &s, const scratch_dir &d) {
+      {"one device, swapped", [&](image_recipe &s, const scratch_dir &d) {
          one_device(s, d);
          s.swap16 = true;
        }, {"a.img"}, 45056},
-      {"partition map, swapped", [&](image_spec &s, const scratch_dir &d) {
+      {"partition map, swapped", [&](image_recipe &s, const scratch_dir &d) {
          partitioned(s, d);
          s.swap16 = true;
        }, {"disk.img"}, 2048 + 19456},
@@ -147,19 +147,19 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
   for (const shape &sh : shapes) {
     SCOPED_TRACE(sh.name);
     scratch_dir dir;
-    image_spec recipe;
+    image_recipe recipe;
     sh.make(recipe, dir);
     bytes file_data = pattern(77, 3, 10000);
     write_file(dir.file("data.bin"), file_data);
 
-    object_spec runs = pattern_object(1000, 300000);
+    object_recipe runs = pattern_object(1000, 300000);
     runs.run_limit = 100;
-    object_spec chunks = pattern_object(1001, 3 * 131072 + 5);
+    object_recipe chunks = pattern_object(1001, 3 * 131072 + 5);
     chunks.units = mfsimage::units_chunks;
-    object_spec in_inode = bytes_object(1002, pattern(5, 0, 300));
+    object_recipe in_inode = bytes_object(1002, pattern(5, 0, 300));
     in_inode.in_inode = true;
     in_inode.type = mfsimage::type_tyfile;
-    object_spec from_file;
+    object_recipe from_file;
     from_file.fsid = 1004;
     from_file.data.kind = mfsimage::data_source::file;
     from_file.data.path = dir.file("data.bin");
@@ -209,10 +209,10 @@ TEST(Layout, RunsBreakAtDeviceAndPartitionSeams) {
   for (const seam_case &c : {seam_case{"devices", false, 4096}, seam_case{"partitions", true, 2048}}) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    image_spec recipe;
+    image_recipe recipe;
     if (c.partitioned) {
       recipe.devices.push_back({dir.file("disk.img"), 0, 0});
-      mfsimage::partition_spec a, b;
+      mfsimage::partition_recipe a, b;
       a.sectors = 3000;
       b.sectors = 9000;
       recipe.partitions = {a, b};
@@ -257,7 +257,7 @@ TEST(Layout, CollisionsFollowTheirHomeSlotWithChainBits) {
     if (home(f) == slots - 1) (z ? z2 : z) = f;
 
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
   recipe.objects = {pattern_object(a, 600), pattern_object(b, 700), pattern_object(d, 800),
@@ -299,10 +299,10 @@ TEST(Layout, ForcedSlotAndChainBit) {
   for (int32_t f = 8; !b; f++)
     if (view::hash(f, slots) == view::hash(a, slots)) b = f;
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-  object_spec first = pattern_object(a, 10), second = pattern_object(b, 10);
+  object_recipe first = pattern_object(a, 10), second = pattern_object(b, 10);
   first.chain = false;
   second.slot = 17;
   recipe.objects = {first, second};
@@ -326,18 +326,18 @@ TEST(Layout, ForcedSlotAndChainBit) {
 // disagree with the data (runs ending before the size, runs outside MFS).
 TEST(Layout, ExplicitRunsAndFieldOverrides) {
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 20480, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 8192)};
-  object_spec split = pattern_object(10, 204800);
+  object_recipe split = pattern_object(10, 204800);
   split.runs = {{5000, 100}, {9000, 300}};
-  object_spec short_runs = pattern_object(11, 4096);
+  object_recipe short_runs = pattern_object(11, 4096);
   short_runs.size = 1000000; // runs end long before this
-  object_spec outside = pattern_object(12, 1024);
+  object_recipe outside = pattern_object(12, 1024);
   outside.runs = {{15000, 1}, {50000000, 1}}; // the second lies beyond MFS: not written
-  object_spec counted = pattern_object(13, 512);
+  object_recipe counted = pattern_object(13, 512);
   counted.run_count = 100; // more than an inode can hold
-  object_spec odd_units = pattern_object(14, 512);
+  object_recipe odd_units = pattern_object(14, 512);
   odd_units.units = 0x1000;
   recipe.objects = {split, short_runs, outside, counted, odd_units};
   mfsimage::build_result r;
@@ -376,48 +376,48 @@ TEST(Layout, ExplicitRunsAndFieldOverrides) {
 TEST(Layout, FaultKnobs) {
   struct knob {
     const char *name;
-    std::function<void(image_spec &)> set;
+    std::function<void(image_recipe &)> set;
     std::function<void(const view::image_view &)> check;
   };
   std::vector<knob> knobs = {
-      {"super block CRC", [](image_spec &s) { s.superblock.bad_crc = true; },
+      {"super block CRC", [](image_recipe &s) { s.superblock.bad_crc = true; },
        [](const view::image_view &v) {
          EXPECT_NE(view::be32(v.super_block.data() + 8), view::record_crc(v.super_block, 232, 8));
        }},
-      {"magic", [](image_spec &s) { s.superblock.magic = 0xEDFEBAABu; },
+      {"magic", [](image_recipe &s) { s.superblock.magic = 0xEDFEBAABu; },
        [](const view::image_view &v) {
          const unsigned char want[4] = {0xED, 0xFE, 0xBA, 0xAB};
          EXPECT_EQ(0, std::memcmp(v.super_block.data() + 4, want, 4));
          EXPECT_EQ(view::be32(v.super_block.data() + 8), view::record_crc(v.super_block, 232, 8));
        }},
-      {"total", [](image_spec &s) { s.superblock.total_secs = 123; },
+      {"total", [](image_recipe &s) { s.superblock.total_secs = 123; },
        [](const view::image_view &v) { EXPECT_EQ(view::be32(v.super_block.data() + 164), 123u); }},
-      {"devlist", [](image_spec &s) { s.superblock.devlist = "/dev/hda10 /dev/hda11"; },
+      {"devlist", [](image_recipe &s) { s.superblock.devlist = "/dev/hda10 /dev/hda11"; },
        [](const view::image_view &v) {
          EXPECT_STREQ(reinterpret_cast<const char *>(v.super_block.data() + 36),
                       "/dev/hda10 /dev/hda11");
        }},
-      {"no zone map", [](image_spec &s) { s.superblock.no_zonemap = true; },
+      {"no zone map", [](image_recipe &s) { s.superblock.no_zonemap = true; },
        [](const view::image_view &v) {
          EXPECT_EQ(view::be32(v.super_block.data() + 196), 0u);
          EXPECT_TRUE(v.zones.empty());
        }},
-      {"zone map CRC", [](image_spec &s) { s.zones[1].bad_crc = true; },
+      {"zone map CRC", [](image_recipe &s) { s.zones[1].bad_crc = true; },
        [](const view::image_view &v) {
          EXPECT_EQ(v.zones[0].stored_crc, v.zones[0].computed_crc);
          EXPECT_NE(v.zones[1].stored_crc, v.zones[1].computed_crc);
        }},
-      {"zone map sector field", [](image_spec &s) { s.zones[1].stored_sector = 4242; },
+      {"zone map sector field", [](image_recipe &s) { s.zones[1].stored_sector = 4242; },
        [](const view::image_view &v) {
          EXPECT_EQ(v.zones[1].sector_field, 4242u);
          EXPECT_EQ(v.zones[1].stored_crc, v.zones[1].computed_crc);
        }},
-      {"zone map start field", [](image_spec &s) { s.zones[0].stored_start = 900000; },
+      {"zone map start field", [](image_recipe &s) { s.zones[0].stored_start = 900000; },
        [](const view::image_view &v) {
          EXPECT_EQ(v.zones[0].start, 900000u);
          EXPECT_EQ(v.zones[0].stored_crc, v.zones[0].computed_crc);
        }},
-      {"zone map placed and sized", [](image_spec &s) {
+      {"zone map placed and sized", [](image_recipe &s) {
          s.zones[0].map_sector = 700;
          s.zones[0].map_sectors = 3;
        },
@@ -431,7 +431,7 @@ TEST(Layout, FaultKnobs) {
   for (const knob &k : knobs) {
     SCOPED_TRACE(k.name);
     scratch_dir dir;
-    image_spec recipe;
+    image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
     recipe.objects = {pattern_object(5, 1000)};
@@ -448,9 +448,9 @@ TEST(Layout, FaultKnobs) {
 
 TEST(Layout, PartitionMapEntries) {
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("disk.img"), 0, 0});
-  mfsimage::partition_spec other, mfs, bad;
+  mfsimage::partition_recipe other, mfs, bad;
   other.type = "Apple_Bootstrap";
   other.sectors = 100;
   mfs.sectors = 4096;
@@ -484,10 +484,10 @@ TEST(Layout, PartitionMapEntries) {
 // A chain of any length, each map pointing at the next with its size.
 TEST(Layout, LongZoneChain) {
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   for (uint32_t i = 0; i < 40; i++) {
-    zone_spec z = zone(i % 3 == 0 ? mfsimage::zone_inode : mfsimage::zone_media, 1024 + 100 * i, 100);
+    zone_recipe z = zone(i % 3 == 0 ? mfsimage::zone_inode : mfsimage::zone_media, 1024 + 100 * i, 100);
     z.map_sectors = 1 + i % 2;
     recipe.zones.push_back(z);
   }
@@ -509,7 +509,7 @@ TEST(Layout, LongZoneChain) {
 // Sectors beyond 4 GiB: 64-bit file offsets on every host, and a sparse file.
 TEST(Layout, SparseImageBeyondFourGiB) {
   scratch_dir dir;
-  image_spec recipe;
+  image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 9000000, 64), zone(mfsimage::zone_media, 9001000, 2048)};
   recipe.objects = {pattern_object(3, 100000)};
@@ -532,75 +532,75 @@ TEST(Layout, SparseImageBeyondFourGiB) {
 TEST(Layout, BuildErrors) {
   struct bad_case {
     const char *name;
-    std::function<void(image_spec &)> set;
+    std::function<void(image_recipe &)> set;
     const char *message;
   };
   std::vector<bad_case> cases = {
-      {"no device", [](image_spec &s) { s.devices.clear(); }, "no device"},
+      {"no device", [](image_recipe &s) { s.devices.clear(); }, "no device"},
       {"first device without size",
-       [](image_spec &s) { s.devices.insert(s.devices.begin(), mfsimage::device_spec{"x.img", 0, 4}); },
+       [](image_recipe &s) { s.devices.insert(s.devices.begin(), mfsimage::device_recipe{"x.img", 0, 4}); },
        "only the last device may leave its size to the builder"},
-      {"no inode zone", [](image_spec &s) { s.zones.erase(s.zones.begin()); }, "no inode zone"},
-      {"data too large", [](image_spec &s) { s.objects[0].data.length = 2000 * 512; },
+      {"no inode zone", [](image_recipe &s) { s.zones.erase(s.zones.begin()); }, "no inode zone"},
+      {"data too large", [](image_recipe &s) { s.objects[0].data.length = 2000 * 512; },
        "object 5: needs 2000 sectors; the data zones have only 1024 free"},
       {"too many runs",
-       [](image_spec &s) {
+       [](image_recipe &s) {
          s.objects[0].data.length = 57 * 512;
          s.objects[0].run_limit = 1;
        },
        "needs 57 runs; an inode holds at most 56"},
-      {"overlapping zones", [](image_spec &s) { s.zones[1].start = 2000; }, "overlaps zone 0"},
+      {"overlapping zones", [](image_recipe &s) { s.zones[1].start = 2000; }, "overlaps zone 0"},
       {"zone beyond MFS",
-       [](image_spec &s) { s.devices[0].sectors = 4096; },
+       [](image_recipe &s) { s.devices[0].sectors = 4096; },
        "zone 1 ends at sector 5119, beyond the end of MFS (4096 sectors)"},
-      {"same fsid twice", [](image_spec &s) { s.objects.push_back(s.objects[0]); }, "fsid given twice"},
+      {"same fsid twice", [](image_recipe &s) { s.objects.push_back(s.objects[0]); }, "fsid given twice"},
       {"slot taken",
-       [](image_spec &s) {
+       [](image_recipe &s) {
          s.objects[0].slot = 3;
          s.objects.push_back(s.objects[0]);
          s.objects[1].fsid = 6;
        },
        "object 6: slot 3 is taken"},
-      {"slot beyond the zones", [](image_spec &s) { s.objects[0].slot = 512; }, "slot 512 is beyond"},
-      {"in-inode data too large", [](image_spec &s) { s.objects[0].in_inode = true; },
+      {"slot beyond the zones", [](image_recipe &s) { s.objects[0].slot = 512; }, "slot 512 is beyond"},
+      {"in-inode data too large", [](image_recipe &s) { s.objects[0].in_inode = true; },
        "1000 bytes do not fit in the inode"},
-      {"allocation from an inode zone", [](image_spec &s) { s.objects[0].zone = 0; },
+      {"allocation from an inode zone", [](image_recipe &s) { s.objects[0].zone = 0; },
        "zone 0 is not a data zone"},
       {"devlist too long",
-       [](image_spec &s) { s.superblock.devlist = std::string(128, 'x'); },
+       [](image_recipe &s) { s.superblock.devlist = std::string(128, 'x'); },
        "too long for the super block"},
       {"no MFS partition",
-       [](image_spec &s) {
-         mfsimage::partition_spec p;
+       [](image_recipe &s) {
+         mfsimage::partition_recipe p;
          p.type = "Image";
          p.sectors = 100;
          s.partitions = {p};
        },
        "no partition of type MFS"},
       {"MFS partition over the map",
-       [](image_spec &s) {
-         mfsimage::partition_spec p;
+       [](image_recipe &s) {
+         mfsimage::partition_recipe p;
          p.start = 1;
          p.sectors = 10000;
          s.partitions = {p};
        },
        "overlaps the partition map"},
       {"data zone beyond the device files",
-       [](image_spec &s) {
-         mfsimage::partition_spec p;
+       [](image_recipe &s) {
+         mfsimage::partition_recipe p;
          p.sectors = 10240; // MFS of 10240 sectors on a disk of 4096
          s.partitions = {p};
          s.devices[0].sectors = 4096;
        },
        "object 5: zone 1 sector 4096 lies beyond the device files"},
       {"same device twice",
-       [](image_spec &s) {
+       [](image_recipe &s) {
          s.devices[0].sectors = 8192;
          s.devices.push_back(s.devices[0]);
        },
        "a.img given twice"},
       {"zone map across the device seam",
-       [](image_spec &s) {
+       [](image_recipe &s) {
          s.devices = {{"a.img", 1024, 0}, {"b.img", 0, 0}};
          s.zones[0].start = 2048;
          s.zones[0].map_sector = 1023;
@@ -611,12 +611,12 @@ TEST(Layout, BuildErrors) {
   for (const bad_case &c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
-    image_spec recipe;
+    image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
     recipe.objects = {pattern_object(5, 1000)};
     c.set(recipe);
-    for (mfsimage::device_spec &d : recipe.devices)
+    for (mfsimage::device_recipe &d : recipe.devices)
       if (d.path[0] != '/') d.path = dir.file(d.path);
     std::string error;
     EXPECT_EQ(mfsimage::build(recipe, nullptr, &error), -1);

@@ -83,16 +83,16 @@ bytes expected_sectors(const view::image_view &v, uint32_t sector, uint32_t coun
   return out;
 }
 
-mfsimage::zone_spec zone(uint32_t type, uint32_t start, uint32_t sectors) {
-  mfsimage::zone_spec z;
+mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors) {
+  mfsimage::zone_recipe z;
   z.type = type;
   z.start = start;
   z.sectors = sectors;
   return z;
 }
 
-mfsimage::object_spec pattern_object(int32_t fsid, uint64_t length) {
-  mfsimage::object_spec o;
+mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length) {
+  mfsimage::object_recipe o;
   o.fsid = fsid;
   o.data.kind = mfsimage::data_source::pattern;
   o.data.seed = uint64_t(fsid);
@@ -126,7 +126,7 @@ protected:
   std::string log() { return slurp(dir.file("requests.log")); }
 
   scratch_dir dir;
-  mfsimage::image_spec recipe;
+  mfsimage::image_recipe recipe;
   view::image_view files;
   std::vector<std::string> images;
   child_process server;
@@ -192,9 +192,9 @@ TEST_F(vserver_test, FollowsThePartitionMapUnlessRaw) {
   for (const disk_case &c : cases) {
     SCOPED_TRACE(c.name);
     scratch_dir here;
-    recipe = mfsimage::image_spec();
+    recipe = mfsimage::image_recipe();
     recipe.devices = {{here.file("disk.img"), 0, 0}};
-    mfsimage::partition_spec other, mfs;
+    mfsimage::partition_recipe other, mfs;
     other.type = "Image";
     other.sectors = 700;
     mfs.sectors = 5000;
