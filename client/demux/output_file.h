@@ -8,7 +8,10 @@
 
 #include "page_buffer.h"
 
-constexpr size_t kOutputBufferSize = 256 * 1024;
+// The size of a chunk read: with the read buffer it stays in the core's second-level cache, so
+// the kernel copies the outputs out of cache (a 256 KiB buffer made the split about 1.5 times
+// slower).
+constexpr size_t kOutputBufferSize = 128 * 1024;
 
 class OutputFile {
 public:
