@@ -22,12 +22,17 @@
 #include <gtest/gtest.h>
 
 #include "layouts.h"
-#include "process_runner.h"
-#include "station.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
 
 namespace fs = std::filesystem;
 
-// The station's own wait, which it shares with the window's tests.
+namespace {
+
+using namespace quillontest;
+
+// Waits up to timeoutMs for condition; true when it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -38,8 +43,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     }
     return true;
 }
-
-namespace {
 
 constexpr char kMainCaption[] = "Vide Rureda Devur #5";
 
@@ -260,8 +263,7 @@ public:
 
     static void SetUpTestSuite()
     {
-        const char *own = std::getenv("QUILLON_IN_NETNS");
-        if (own == nullptr || std::string(own) != "1" || std::getenv("DISPLAY") == nullptr)
+        if (!inOwnNetns() || std::getenv("DISPLAY") == nullptr)
             return;
         station = std::make_unique<Station>();
         station->startTwoRecordings();

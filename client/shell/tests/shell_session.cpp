@@ -4,9 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "demux_options.h"
@@ -31,28 +28,14 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     return true;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 void ShellTest::SetUp()
 {
     std::vector<char> buffer(4096);
     ASSERT_NE(getcwd(buffer.data(), buffer.size()), nullptr);
     oldDirectory_ = buffer.data();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    temp_ = std::make_unique<quillontest::TempDir>("quillon-shell");
+    dir = temp_->path();
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     resetSettings();
@@ -80,8 +63,7 @@ void ShellTest::TearDown()
     }
     memui::reset();
     ASSERT_EQ(chdir(oldDirectory_.c_str()), 0);
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
+    temp_.reset();
 }
 
 void ShellTest::start()

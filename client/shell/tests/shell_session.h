@@ -3,12 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "memory_backend.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "ui.h"
 
 class ShellTest : public ::testing::Test {
@@ -46,6 +49,7 @@ public:
 
 private:
     void resetSettings();
+    std::unique_ptr<quillontest::TempDir> temp_;
     std::string oldDirectory_;
     std::thread program_;
     std::atomic<bool> ended_{false};
@@ -55,5 +59,5 @@ private:
 // Waits up to timeoutMs for condition; true when it held.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &content);
+using quillontest::readFile;
+using quillontest::writeFile;

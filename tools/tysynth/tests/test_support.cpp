@@ -3,7 +3,6 @@
 #include "ty_layout.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,42 +15,7 @@
 
 namespace tytest {
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-}
-
-bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string fixture(const std::string &name) { return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name; }
-
-TempDir::TempDir()
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data())) path_ = name.data();
-}
-
-TempDir::~TempDir()
-{
-    if (path_.empty()) return;
-    nftw(
-        path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
 
 int runProgram(const std::vector<std::string> &argv, std::string *output)
 {
@@ -93,8 +57,8 @@ const SourceSet *sourceSet(const std::string &audioName)
     auto it = cache.find(audioName);
     if (it != cache.end()) return it->second.get();
     auto set = std::make_unique<SourceSet>();
-    set->video = readFile(fixture("video.m2v"));
-    set->audio = readFile(fixture(audioName));
+    set->video = readBytes(fixture("video.m2v"));
+    set->audio = readBytes(fixture(audioName));
     std::string error;
     if (set->video.empty() || set->audio.empty() ||
         tysynth::prepareSources(set->video.data(), set->video.size(), set->audio.data(), set->audio.size(),
@@ -179,7 +143,7 @@ uint64_t decodePts(const uint8_t *p)
 
 std::vector<Chunk> readChunks(const std::string &path)
 {
-    std::vector<uint8_t> data = readFile(path);
+    std::vector<uint8_t> data = readBytes(path);
     std::vector<Chunk> chunks;
     for (size_t at = 0; at + tysynth::kChunkSize <= data.size(); at += tysynth::kChunkSize)
         chunks.emplace_back(data.begin() + at, data.begin() + at + tysynth::kChunkSize);

@@ -1,5 +1,5 @@
-// Starting the real programs from a test: quillond in the background, quillon-cli and the
-// tools to completion with their standard output captured.
+// Starting programs from a test: to completion with their output captured, or in the
+// background with their output in a log file.
 #pragma once
 
 #include <sys/types.h>
@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace quillontest {
+
 struct ProcessResult {
-    int status = -1;   // exit status, or 128 + signal
+    int status = -1;   // exit status, or 128 + signal; -1 when it could not run or timed out
     std::string out;   // standard output
     std::string err;   // standard error
 };
@@ -18,15 +20,16 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &dir = ".",
                          const std::vector<std::string> &extraEnv = {}, int timeoutSeconds = 60);
 
-// Starts it in the background with its output going to logPath; the process id, or -1.
+// Starts it in the background with standard output and error written to logPath (and
+// standard input from /dev/null); the process id, or -1.
 pid_t startProcess(const std::vector<std::string> &argv, const std::string &dir,
                    const std::vector<std::string> &extraEnv, const std::string &logPath);
 
-// Waits for pid to end, at most timeoutSeconds; its status as above, -1 on time-out.
+// Waits for pid to end, at most timeoutSeconds; its status as above, -1 on time-out (it
+// is killed then).
 int waitProcess(pid_t pid, int timeoutSeconds);
 
-// True once something accepts connections on 127.0.0.1:port (tries for a few seconds).
+// True once something accepts connections on 127.0.0.1:port (tries for five seconds).
 bool waitForListener(unsigned short port);
 
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &data);
+} // namespace quillontest
