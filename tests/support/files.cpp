@@ -44,6 +44,11 @@ bool writeFile(const std::string &path, const std::string &data, mode_t mode)
     return ::close(fd) == 0 && ok;
 }
 
+bool writeFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode)
+{
+    return writeFile(path, std::string(data.begin(), data.end()), mode);
+}
+
 bool fileExists(const std::string &path)
 {
     struct stat st;

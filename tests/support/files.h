@@ -14,6 +14,7 @@ std::string readFile(const std::string &path);
 std::vector<uint8_t> readBytes(const std::string &path);
 // Writes the file whole and gives it mode; false on any failure.
 bool writeFile(const std::string &path, const std::string &data, mode_t mode = 0644);
+bool writeFile(const std::string &path, const std::vector<uint8_t> &data, mode_t mode = 0644);
 bool fileExists(const std::string &path);
 
 } // namespace quillontest

@@ -29,13 +29,9 @@ bool inOwnNetns()
     return v != nullptr && std::string(v) == "1";
 }
 
-Station::Station()
+Station::Station() : dir(makeTempDir("quillon-station"))
 {
-    const char *tmp = ::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quillon-station-XXXXXX";
-    if (::mkdtemp(&pattern[0]) != nullptr)
-        dir = pattern;
-    else
+    if (dir.empty())
         failure = "no temporary folder";
 }
 

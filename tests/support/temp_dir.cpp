@@ -18,19 +18,20 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
 
 } // namespace
 
-TempDir::TempDir(const std::string &prefix)
+TempDir::TempDir(const std::string &prefix) : path_(makeTempDir(prefix)) {}
+
+TempDir::~TempDir()
+{
+    removeTree(path_);
+}
+
+std::string makeTempDir(const std::string &prefix)
 {
     const char *base = ::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) != nullptr)
-        path_ = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-    removeTree(path_);
+    return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
 }
 
 void removeTree(const std::string &path)

@@ -20,6 +20,9 @@ private:
     std::string path_;
 };
 
+// A fresh folder as TempDir makes it, for a fixture that removes it itself (with
+// removeTree); empty when it could not be made.
+std::string makeTempDir(const std::string &prefix = "quillon-test");
 // Removes a file or a folder with everything in it; a missing one is no fault.
 void removeTree(const std::string &path);
 

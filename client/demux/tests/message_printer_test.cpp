@@ -24,7 +24,7 @@ protected:
         ctx->openOutputs(base.c_str());
         print(*ctx);
         ctx->closeOutputs();
-        Bytes raw = readFile(lastText);
+        Bytes raw = readBytes(lastText);
         return std::string(raw.begin(), raw.end());
     }
 
@@ -108,7 +108,7 @@ TEST_F(PrinterTest, TextFileSwitchTakesEffectAtTheRightTime)
     demuxOptions.makeTxtFiles = false;
     second->logPrint("dropped\r\n");
     second->closeOutputs();
-    Bytes raw = readFile(dir + "/b.txt");
+    Bytes raw = readBytes(dir + "/b.txt");
     EXPECT_EQ(std::string(raw.begin(), raw.end()), "kept\r\n");
 }
 
