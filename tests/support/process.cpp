@@ -68,7 +68,7 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &dir, const 
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(args[0], args.data(), environment.data());
+    ::execvpe(args[0], args.data(), environment.data());
     ::_exit(127);
 }
 
@@ -130,6 +130,22 @@ ProcessResult runProcess(const std::vector<std::string> &argv, const std::string
     ::unlink(outName.c_str());
     ::unlink(errName.c_str());
     return result;
+}
+
+int runProgram(const std::vector<std::string> &argv, std::string *output, int timeoutSeconds)
+{
+    const char *base = ::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-run-XXXXXX";
+    int fd = ::mkstemp(&name[0]);
+    if (fd < 0)
+        return -1;
+    pid_t pid = spawn(argv, ".", {}, fd, fd);
+    ::close(fd);
+    int status = pid > 0 ? waitProcess(pid, timeoutSeconds) : -1;
+    if (output != nullptr)
+        *output += readFile(name);
+    ::unlink(name.c_str());
+    return status;
 }
 
 pid_t startProcess(const std::vector<std::string> &argv, const std::string &dir,

@@ -15,10 +15,16 @@ struct ProcessResult {
     std::string err;   // standard error
 };
 
-// Runs argv[0] (a path) with these arguments in dir; extraEnv entries are "NAME=value".
+// argv[0] is a path, or a name looked up on PATH.
+
+// Runs argv in dir; extraEnv entries are "NAME=value".
 // Gives up (and kills it) after timeoutSeconds, reporting status -1.
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &dir = ".",
                          const std::vector<std::string> &extraEnv = {}, int timeoutSeconds = 60);
+
+// Runs argv with standard output and error together, in the order written, into *output
+// when it is given. Returns the status as above.
+int runProgram(const std::vector<std::string> &argv, std::string *output = nullptr, int timeoutSeconds = 600);
 
 // Starts it in the background with standard output and error written to logPath (and
 // standard input from /dev/null); the process id, or -1.

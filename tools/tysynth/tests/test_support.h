@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "synth.h"
 
@@ -15,15 +16,11 @@ namespace tytest {
 
 using quillontest::fileExists;
 using quillontest::readBytes;
+using quillontest::runProgram;
 using quillontest::TempDir;
 
 // Path of one of the test streams made at build time (video.m2v, audio.mp2, audio.ac3).
 std::string fixture(const std::string &name);
-
-// Runs argv[0] (searched in PATH) with the arguments and waits. Standard output and
-// standard error are collected into *output when it is given. Returns the exit
-// status, or -1 when the program could not run or died of a signal.
-int runProgram(const std::vector<std::string> &argv, std::string *output = nullptr);
 
 // The sources of one recording, scanned once per process.
 struct SourceSet {
