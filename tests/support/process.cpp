@@ -46,8 +46,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::string &dir, const 
     for (char **e = environ; *e != nullptr; ++e) {
         bool replaced = false;
         for (const std::string &entry : extraEnv) {
-            size_t name = entry.find('=') + 1;
-            replaced = replaced || ::strncmp(*e, entry.c_str(), name) == 0;
+            size_t name = entry.find('=');
+            replaced = replaced || (name != std::string::npos && ::strncmp(*e, entry.c_str(), name + 1) == 0);
         }
         if (!replaced)
             environment.push_back(*e);
