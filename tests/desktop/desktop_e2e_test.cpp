@@ -8,15 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,24 +22,13 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using namespace quillontest;
-
-// Waits up to timeoutMs for condition; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 constexpr char kMainCaption[] = "Vide Rureda Devur #5";
 

@@ -23,12 +23,6 @@ std::vector<std::string> words(const std::string &line)
 
 } // namespace
 
-bool inOwnNetns()
-{
-    const char *v = ::getenv("QUILLON_IN_NETNS");
-    return v != nullptr && std::string(v) == "1";
-}
-
 Station::Station() : dir(makeTempDir("quillon-station"))
 {
     if (dir.empty())

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/netns.h"
 #include "support/process.h"
 
 namespace quillontest {
-
-// True when this process runs in a network namespace of its own (tests/netns-run.sh).
-bool inOwnNetns();
 
 class Station {
 public:

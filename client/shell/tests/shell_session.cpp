@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -16,17 +15,6 @@
 #include "show_record.h"
 #include "window_sink.h"
 #include "worker.h"
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 void ShellTest::SetUp()
 {

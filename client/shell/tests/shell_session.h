@@ -12,6 +12,7 @@
 #include "memory_backend.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "ui.h"
 
 class ShellTest : public ::testing::Test {
@@ -56,8 +57,6 @@ private:
     int exitCode_ = -1;
 };
 
-// Waits up to timeoutMs for condition; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
-
 using quillontest::readFile;
+using quillontest::waitUntil;
 using quillontest::writeFile;
