@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole system on one machine:
+# The whole system on one machine, on the tests' station (tests/fixtures/make-station.sh):
 #   1. makes test streams with ffmpeg and packs them into recordings with tysynth;
 #   2. splits one of them with `quillon-cli split` (this part needs no server);
 #   3. builds a disk image holding the recordings (one of them in two parts) with its
@@ -13,18 +13,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 
+station() { QUILLON_BUILD=$build bash "$top/tests/fixtures/make-station.sh" "$@"; }
+
 if [ "${1:-}" = --serve ]; then
   # Step 3, inside the network namespace: $2 the demo folder, $3 the build folder.
   demo=$2 build=$3
   cli=$build/client/cli/quillon-cli
-  cd "$demo/tivo"
-  MFS_DEVICE=$demo/tivo/disk.img "$build/server/core/quillond" -n >"$demo/tivo/quillond.log" 2>&1 &
-  server=$!
-  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    "$cli" list -a 127.0.0.1 >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+  station start "$demo/tivo"
+  trap 'station stop "$demo/tivo"' EXIT
   echo "== quillon-cli list -a 127.0.0.1"
   "$cli" list -a 127.0.0.1 2>/dev/null | grep -E '^ +[0-9]+  ' || true
   echo
@@ -42,14 +38,8 @@ bash "$top/scripts/install-deps.sh"
 if [ "${1:-}" = --window ]; then
   # The window, inside the network namespace: $2 the demo folder, $3 the build folder.
   demo=$2 build=$3
-  cd "$demo/tivo"
-  MFS_DEVICE=$demo/tivo/disk.img "$build/server/core/quillond" -n >>"$demo/tivo/quillond.log" 2>&1 &
-  server=$!
-  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    "$build/client/cli/quillon-cli" list -a 127.0.0.1 >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+  station start "$demo/tivo"
+  trap 'station stop "$demo/tivo"' EXIT
   cd "$demo/window" && "$build/client/shell/ui/fltk/Quillon"
   exit 0
 fi
@@ -70,47 +60,28 @@ if [ -n "${DISPLAY:-}" ] && ! need "$build/client/shell/ui/fltk/Quillon"; then
 fi
 
 demo=${DEMO_DIR:-$(mktemp -d /tmp/quillon-demo-XXXXXX)}
-mkdir -p "$demo/streams" "$demo/split" "$demo/tivo" "$demo/downloads"
-echo "== making test streams with ffmpeg and packing recordings with tysynth in $demo/streams"
-bash "$top/tests/fixtures/make-sources.sh" "$demo/streams/src" 8
-"$tysynth" --video "$demo/streams/src/video.m2v" --audio "$demo/streams/src/audio.mp2" \
-  -o "$demo/streams/nova.ty" --loops 2 >/dev/null
-"$tysynth" --video "$demo/streams/src/video.m2v" --audio "$demo/streams/src/audio.ac3" \
-  -o "$demo/streams/frontline.ty" --loops 3 >/dev/null
-ls -l "$demo/streams"/*.ty | awk '{ print "   " $5 " bytes  " $9 }'
+mkdir -p "$demo/split" "$demo/tivo" "$demo/downloads"
+echo "== making test streams with ffmpeg and packing recordings with tysynth in $demo/tivo"
+# Frontline is kept in two parts, cut at a chunk boundary, as a recorder may store it.
+station two-streams "$demo/tivo" >/dev/null
+ls -l "$demo/tivo"/*.ty | awk '{ print "   " $5 " bytes  " $9 }'
 
 echo
 echo "== quillon-cli split (no server needed)"
-cp "$demo/streams/nova.ty" "$demo/split/nova.ty"
+cp "$demo/tivo/one.ty" "$demo/split/nova.ty"
 "$cli" split "$demo/split/nova.ty" 2>/dev/null | grep -E "A/V Sync|total =" || true
 
 served=no
 if need "$quillond" && need "$mfsimage" && unshare -n true 2>/dev/null; then
   echo
   echo "== building a disk image with its catalog in $demo/tivo"
-  # Frontline is kept in two parts, cut at a chunk boundary, as a recorder may store it.
-  bytes=$(stat -c %s "$demo/streams/frontline.ty")
-  half=$(( bytes / 131072 / 2 * 131072 ))
-  head -c "$half" "$demo/streams/frontline.ty" >"$demo/tivo/frontline-1.ty"
-  tail -c +$((half + 1)) "$demo/streams/frontline.ty" >"$demo/tivo/frontline-2.ty"
-  cat >"$demo/tivo/image.txt" <<DESC
-device $demo/tivo/disk.img
-zone inode start=1024 sectors=2048
-zone media start=4096 sectors=200000
-object 1001 file=$demo/streams/nova.ty
-object 2001 file=$demo/tivo/frontline-1.ty
-object 2002 file=$demo/tivo/frontline-2.ty
-recording parts=1001 Title=Nova EpisodeTitle="Black Holes" Date=12/07 Day=Sun FSID=5001
-recording parts=2001/2002 Title=Frontline EpisodeTitle="Part: One?" Date=01/15 Day=Wed FSID=5002
-DESC
-  (cd "$demo/tivo" && "$mfsimage" image.txt | sed 's/^/   /')
-  cp "$top/server/core/NowShowing.tcl" "$demo/tivo/NowShowing.tcl"
-  chmod +x "$demo/tivo/NowShowing.tcl"
+  station two-image "$demo/tivo"
+  sed 's/^/   /' "$demo/tivo/image.txt"
   echo
   echo "== starting quillond in a network namespace of its own (unshare -n, 127.0.0.1 only)"
   "$top/tests/netns-run.sh" bash "$0" --serve "$demo" "$build"
   served=yes
-  if cmp -s "$demo/downloads/Frontline-Part- One-.ty" "$demo/streams/frontline.ty"; then
+  if cmp -s "$demo/downloads/Frontline.ty" "$demo/tivo/two.ty"; then
     echo "   the two-part download is byte for byte the recording"
   fi
 else
@@ -144,10 +115,10 @@ fi
 
 echo
 echo "== the files are in $demo"
-echo "   streams/    the recordings as tysynth made them"
-echo "   split/      quillon-cli split of nova.ty"
+echo "   tivo/       the sources, the recordings as tysynth made them (two.ty also in halves)"
+echo "   split/      quillon-cli split of nova.ty (one.ty)"
 if [ $served = yes ]; then
-  echo "   tivo/       the disk image, its catalog, NowShowing.tcl and quillond.log"
+  echo "   tivo/       also the disk image, its catalog, NowShowing.tcl and server.log"
   echo "   downloads/  what quillon-cli fetched from quillond"
 fi
 if [ $window = yes ]; then

@@ -35,13 +35,14 @@ mkdir -p "$work"/{station,run,out-ty,out-vs,ref-ty,ref-vs,local,ref-split}
 log=$work/smoke.log
 : >"$log"
 
-server_pid= display_pid= program_pid=
+display_pid= program_pid=
+station() { QUILLON_BUILD=$native bash "$top/tests/fixtures/make-station.sh" "$@" >>"$log" 2>&1; }
 export WINEPREFIX=$mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
   /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ ! -f "$work/station/quillond.pid" ] || station stop "$work/station" || true
   [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -67,31 +68,9 @@ for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; d
 export DISPLAY=:$display
 
 step "recordings, disk image and quillond"
+station two "$work/station" || fail "the station"
+station start "$work/station" || fail "quillond did not start"
 cd "$work/station"
-ffmpeg -loglevel error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -t 4 -c:v mpeg2video -b:v 3M \
-  -f mpeg2video v.m2v
-ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -c:a mp2 -b:a 192k -f mp2 a.mp2
-"$native/tools/tysynth/tysynth" --video v.m2v --audio a.mp2 -o one.ty --loops 6 >>"$log" 2>&1
-"$native/tools/tysynth/tysynth" --video v.m2v --audio a.mp2 -o two.ty --loops 8 >>"$log" 2>&1
-# Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
-half=$(( $(stat -c %s two.ty) / 131072 / 2 ))
-head -c $((half * 131072)) two.ty >two-a.ty
-tail -c +$((half * 131072 + 1)) two.ty >two-b.ty
-cat >image.txt <<'EOF'
-device disk.img
-zone inode start=1024 sectors=2048
-zone media start=4096 sectors=200000
-object 1001 file=one.ty
-object 2001 file=two-a.ty
-object 2002 file=two-b.ty
-recording parts=1001 Title=Nova EpisodeTitle="Stars: Part?" Date=12/07 Day=Sun FSID=9001 TotalSize=1720
-recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42
-EOF
-"$native/tools/mfsimage/mfsimage" -q image.txt >>"$log" 2>&1
-cp "$top/server/core/NowShowing.tcl" . && chmod 700 NowShowing.tcl
-MFS_DEVICE=$work/station/disk.img "$native/server/core/quillond" -n >>"$log" 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/3565) 2>/dev/null && break; sleep 0.1; done
 
 step "what quillon-cli makes of the same recordings"
 "$cli" list -a 127.0.0.1 2>>"$log" | sed -n 's/^ *[0-9][0-9]*  //p' >"$work/ref-list.txt"

@@ -41,8 +41,8 @@ Split synthesizeAndSplit(const tytest::TempDir &dir, const std::string &name, co
     std::string ty = dir.file(name + ".ty"), error;
     EXPECT_EQ(tytest::synthesizeFile(options, set, ty, report, &error), 0) << error;
     s.status = tytest::runProgram({QUILLON_CLI, "split", ty}, &s.log);
-    s.m2v = tytest::readFile(ty + ".m2v");
-    s.m2a = tytest::readFile(ty + ".m2a");
+    s.m2v = tytest::readBytes(ty + ".m2v");
+    s.m2a = tytest::readBytes(ty + ".m2a");
     return s;
 }
 

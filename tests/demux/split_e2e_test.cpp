@@ -58,9 +58,9 @@ Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options
     s.status = tytest::runProgram(argv, &out);
     // Status lines (standard error) are interleaved; keep the log text.
     s.log = out;
-    s.m2v = tytest::readFile(ty + ".m2v");
-    s.m2a = tytest::readFile(ty + ".m2a");
-    Bytes txt = tytest::readFile(ty + ".txt");
+    s.m2v = tytest::readBytes(ty + ".m2v");
+    s.m2a = tytest::readBytes(ty + ".m2a");
+    Bytes txt = tytest::readBytes(ty + ".txt");
     s.txt.assign(txt.begin(), txt.end());
     readOffset(&s);
     return s;
@@ -519,7 +519,7 @@ std::vector<int16_t> decodeAudio(const std::string &path)
     tytest::TempDir dir;
     std::string pcm = dir.file("pcm");
     tytest::runProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "s16le", pcm});
-    Bytes raw = tytest::readFile(pcm);
+    Bytes raw = tytest::readBytes(pcm);
     std::vector<int16_t> samples(raw.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
@@ -914,14 +914,14 @@ TEST(ShortRecordings, NineChunksAreSplit)
         SynthReport r;
         std::string whole = dir.file("whole.ty"), error;
         ASSERT_EQ(tytest::synthesizeFile(o, set, whole, &r, &error), 0) << error;
-        Bytes data = tytest::readFile(whole);
+        Bytes data = tytest::readBytes(whole);
         ASSERT_GT(data.size(), 9 * tysynth::kChunkSize);
         std::string ty = dir.file("nine.ty");
         ASSERT_TRUE(writeBytes(ty, Bytes(data.begin(), data.begin() + 9 * tysynth::kChunkSize)));
         Split s;
         ASSERT_EQ(tytest::runProgram({QUILLON_CLI, "split", ty}, &s.log), 0);
         const std::string &log = s.log;
-        Bytes m2v = tytest::readFile(ty + ".m2v"), m2a = tytest::readFile(ty + ".m2a");
+        Bytes m2v = tytest::readBytes(ty + ".m2v"), m2a = tytest::readBytes(ty + ".m2a");
         const Bytes video = sourceVideo(set, r), audio = sourceFrames(set, firstAudioFrame(r), r.audioFrames);
         EXPECT_GT(m2v.size(), 7 * tysynth::kChunkSize);
         EXPECT_GT(m2a.size(), 0u);

@@ -8,38 +8,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "layouts.h"
-#include "process_runner.h"
-#include "station.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 
-// The station's own wait, which it shares with the window's tests.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 namespace {
+
+using namespace quillontest;
 
 constexpr char kMainCaption[] = "Vide Rureda Devur #5";
 
@@ -260,8 +249,7 @@ public:
 
     static void SetUpTestSuite()
     {
-        const char *own = std::getenv("QUILLON_IN_NETNS");
-        if (own == nullptr || std::string(own) != "1" || std::getenv("DISPLAY") == nullptr)
+        if (!inOwnNetns() || std::getenv("DISPLAY") == nullptr)
             return;
         station = std::make_unique<Station>();
         station->startTwoRecordings();

@@ -19,25 +19,20 @@
 #include <sstream>
 #include <thread>
 
-#include "process_runner.h"
-#include "station.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 
-// The station's own wait.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 namespace {
+
+using quillontest::ProcessResult;
+using quillontest::readFile;
+using quillontest::runProcess;
+using quillontest::Station;
+using quillontest::writeFile;
 
 using tysynth::Layout;
 using tysynth::SynthOptions;
@@ -461,8 +456,7 @@ class MuxedDownload : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char *own = std::getenv("QUILLON_IN_NETNS");
-        if (own == nullptr || std::string(own) != "1")
+        if (!quillontest::inOwnNetns())
             return;
         station = std::make_unique<Station>();
         if (!station->makeStreams({"early.ty a.mp2 --loops 6 --audio-lead 610",

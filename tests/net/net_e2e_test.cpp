@@ -15,133 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "process_runner.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/station.h"
 
 namespace fs = std::filesystem;
+using namespace quillontest;
 
 namespace {
 
 constexpr size_t kChunk = 131072;
-
-bool inOwnNetns()
-{
-    const char *v = std::getenv("QUILLON_IN_NETNS");
-    return v != nullptr && std::string(v) == "1";
-}
-
-std::string makeTempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "quillon-e2e-XXXXXX").string();
-    char *made = ::mkdtemp(pattern.data());
-    return made ? made : "";
-}
-
-// A TiVo on this machine: streams, a disk image with its catalog, the listing script and
-// quillond serving them.
-class Station {
-public:
-    std::string dir;
-    pid_t server = -1;
-    std::string failure; // why it could not be set up
-
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-
-    // Makes the sources with ffmpeg, then each stream "NAME AUDIO [tysynth options]".
-    bool makeStreams(const std::vector<std::string> &streams)
-    {
-        dir = makeTempDir();
-        if (!run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "testsrc=size=352x240:rate=30000/1001", "-t", "4", "-c:v", "mpeg2video", "-b:v", "3M", "-f",
-                  "mpeg2video", "v.m2v"}) ||
-            !run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2",
-                  "a.mp2"}) ||
-            !run({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                  "sine=frequency=660:sample_rate=48000", "-t", "4", "-c:a", "ac3", "-b:a", "192k", "-f", "ac3",
-                  "a.ac3"}))
-            return false;
-        for (const std::string &s : streams) {
-            std::vector<std::string> words;
-            std::string w;
-            for (char c : s + " ") {
-                if (c != ' ') {
-                    w += c;
-                } else if (!w.empty()) {
-                    words.push_back(w);
-                    w.clear();
-                }
-            }
-            std::vector<std::string> argv = {TYSYNTH_PATH, "--video", "v.m2v", "--audio", words[1], "-o", words[0]};
-            argv.insert(argv.end(), words.begin() + 2, words.end());
-            if (!run(argv))
-                return false;
-        }
-        return true;
-    }
-
-    // The disk image (objects and recordings as given) with its catalog, and the script.
-    bool makeImage(const std::string &objectsAndRecordings)
-    {
-        writeFile(path("image.txt"), "device disk.img\n"
-                                     "zone inode start=1024 sectors=2048\n"
-                                     "zone media start=4096 sectors=400000\n" +
-                                         objectsAndRecordings);
-        if (!run({MFSIMAGE_PATH, "-q", "image.txt"}))
-            return false;
-        fs::copy_file(NOWSHOWING_PATH, path("NowShowing.tcl"));
-        fs::permissions(path("NowShowing.tcl"), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-        return true;
-    }
-
-    bool start()
-    {
-        server = startProcess({QUILLOND_PATH, "-n"}, dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
-        if (server <= 0 || !waitForListener(3565)) {
-            failure = "quillond did not start: " + readFile(path("server.log"));
-            return false;
-        }
-        return true;
-    }
-
-    void stop()
-    {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            waitProcess(server, 10);
-            server = -1;
-        }
-    }
-
-    void remove()
-    {
-        stop();
-        std::error_code error;
-        if (!dir.empty())
-            fs::remove_all(dir, error);
-    }
-
-    // quillon-cli with these arguments, always aimed at 127.0.0.1.
-    ProcessResult cli(std::vector<std::string> args, const std::string &in = "") const
-    {
-        std::vector<std::string> argv = {CLI_PATH};
-        argv.push_back(args[0]);
-        argv.push_back("-a");
-        argv.push_back("127.0.0.1");
-        argv.insert(argv.end(), args.begin() + 1, args.end());
-        return runProcess(argv, in.empty() ? dir : in);
-    }
-
-private:
-    bool run(const std::vector<std::string> &argv)
-    {
-        ProcessResult r = runProcess(argv, dir);
-        if (r.status != 0) {
-            failure = argv[0] + " failed: " + r.err;
-            return false;
-        }
-        return true;
-    }
-};
 
 // The shared station: four recordings, one of them in two parts.
 //   1  Nova-Stars: Part?   fsid 1001        DTivo, MPEG audio
@@ -160,12 +43,9 @@ protected:
         if (!station->makeStreams({"one.ty a.mp2 --loops 6", "two.ty a.ac3 --loops 8", "three.ty a.mp2 --loops 5"}))
             return;
         // Frontline is stored as two objects: the halves of two.ty, cut at a chunk boundary.
-        std::string two = readFile(station->path("two.ty"));
-        size_t half = (two.size() / kChunk / 2) * kChunk;
-        writeFile(station->path("two-a.ty"), two.substr(0, half));
-        writeFile(station->path("two-b.ty"), two.substr(half));
-        writeFile(station->path("tiny.bin"), std::string(kChunk + 1000, 'q'));
-        if (!station->makeImage("object 1001 file=one.ty\n"
+        if (!station->makeHalves("two.ty", "two-a.ty", "two-b.ty") ||
+            !writeFile(station->path("tiny.bin"), std::string(kChunk + 1000, 'q')) ||
+            !station->makeImage("object 1001 file=one.ty\n"
                                 "object 2001 file=two-a.ty\n"
                                 "object 2002 file=two-b.ty\n"
                                 "object 3001 file=three.ty\n"
@@ -174,18 +54,16 @@ protected:
                                 "FSID=9001 TotalSize=1720\n"
                                 "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 TotalSize=42\n"
                                 "recording parts=3001 Title=../Escape EpisodeTitle=/etc FSID=9003\n"
-                                "recording parts=4001 Title=Tiny FSID=9004\n"))
+                                "recording parts=4001 Title=Tiny FSID=9004\n",
+                                400000))
             return;
         station->start();
     }
 
     static void TearDownTestSuite()
     {
-        if (station) {
-            station->remove();
-            delete station;
-            station = nullptr;
-        }
+        delete station;
+        station = nullptr;
     }
 
     void SetUp() override
@@ -351,7 +229,6 @@ protected:
         if (!inOwnNetns())
             GTEST_SKIP() << "run through tests/netns-run.sh";
     }
-    void TearDown() override { station.remove(); }
     Station station;
 };
 
@@ -361,7 +238,8 @@ TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
                 station.makeImage("object 1001 file=one.ty\n"
                                   "recording parts=1001 Title=Keep FSID=8001\n"
                                   "recording parts=1001 Title=Drop EpisodeTitle=Me FSID=8002\n"
-                                  "recording parts=1001 Title=Also FSID=8003\n"))
+                                  "recording parts=1001 Title=Also FSID=8003\n",
+                                  400000))
         << station.failure;
     ASSERT_TRUE(station.start()) << station.failure;
     ProcessResult r = station.cli({"delete", "2", "3"});
@@ -388,7 +266,8 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
                 station.makeImage("object 1001 file=big.ty\n"
                                   "object 1002 file=small.ty\n"
                                   "recording parts=1001 Title=Big FSID=7001\n"
-                                  "recording parts=1002 Title=Small FSID=7002\n"))
+                                  "recording parts=1002 Title=Small FSID=7002\n",
+                                  400000))
         << station.failure;
     ASSERT_TRUE(station.start()) << station.failure;
     std::string folder = station.path("out");

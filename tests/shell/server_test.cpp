@@ -12,12 +12,22 @@
 #include "layouts.h"
 #include "main_dialog.h"
 #include "shell_session.h"
-#include "station.h"
+#include "support/process.h"
+#include "support/station.h"
 
 namespace fs = std::filesystem;
+using quillontest::Station;
 
 namespace {
 
+// The window on a served station, refreshed, with its folder as the download folder.
+void showStation(ShellTest &test)
+{
+    test.start();
+    test.setText(kIdAddress, "127.0.0.1");
+    test.setText(kIdFolder, test.dir);
+    ASSERT_TRUE(memui::clickButton(test.main, kIdRefresh));
+}
 
 class ServerTest : public ShellTest {
 public:
@@ -25,8 +35,7 @@ public:
 
     static void SetUpTestSuite()
     {
-        const char *own = std::getenv("QUILLON_IN_NETNS");
-        if (own == nullptr || std::string(own) != "1")
+        if (!quillontest::inOwnNetns())
             return;
         station = std::make_unique<Station>();
         station->startTwoRecordings();
@@ -40,10 +49,7 @@ public:
         if (station == nullptr)
             GTEST_SKIP() << "run through tests/netns-run.sh";
         ASSERT_TRUE(station->failure.empty()) << station->failure;
-        start();
-        setText(kIdAddress, "127.0.0.1");
-        setText(kIdFolder, dir);
-        ASSERT_TRUE(memui::clickButton(main, kIdRefresh));
+        showStation(*this);
     }
 
     // quillon-cli split of a copy of a station stream, in the test's folder.
@@ -51,7 +57,8 @@ public:
     {
         std::string copy = dir + "/split-" + name;
         fs::copy_file(station->path(name), copy, fs::copy_options::overwrite_existing);
-        EXPECT_EQ(runTool({CLI_PATH, "split", copy}, dir, dir + "/split.log"), 0) << readFile(dir + "/split.log");
+        quillontest::ProcessResult split = quillontest::runProcess({CLI_PATH, "split", copy}, dir);
+        EXPECT_EQ(split.status, 0) << split.out << split.err;
         return copy;
     }
 };
@@ -126,11 +133,11 @@ TEST_F(ServerTest, ProcessFileSplitsLikeTheCommandLine)
 TEST_F(ServerTest, ProcessFileTellsTheLayoutInTheLog)
 {
     std::string mine = dir + "/series2.ty";
-    ASSERT_EQ(runTool({TYSYNTH_PATH, "--video", station->path("v.m2v"), "--audio", station->path("a.mp2"), "-o", mine,
-                       "--layout", "series2-embedded", "--head", "older", "--min-size", "2M"},
-                      dir, dir + "/tysynth.log"),
-              0)
-        << readFile(dir + "/tysynth.log");
+    quillontest::ProcessResult made =
+        quillontest::runProcess({TYSYNTH_PATH, "--video", station->path("v.m2v"), "--audio", station->path("a.mp2"),
+                                 "-o", mine, "--layout", "series2-embedded", "--head", "older", "--min-size", "2M"},
+                                dir);
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
     memui::answerOpenFile({1, mine, 0, ""});
     ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
     waitForJobsDone(1);
@@ -143,8 +150,32 @@ TEST_F(ServerTest, ProcessFileTellsTheLayoutInTheLog)
     EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
 }
 
-// Last: it changes the station's catalog.
-TEST_F(ServerTest, ZDeleteRunsTheScriptAndListsAgain)
+// Deleting changes the catalog, so it gets a station of its own (and a network namespace of
+// its own: its ctest entry runs only this group).
+class OwnStationTest : public ShellTest {
+public:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        if (!quillontest::inOwnNetns())
+            GTEST_SKIP() << "run through tests/netns-run.sh";
+        ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 1"}) &&
+                    station.makeImage("object 1001 file=one.ty\n"
+                                      "object 2001 file=one.ty\n"
+                                      "object 2002 file=one.ty\n"
+                                      "recording parts=1001 Title=Nova EpisodeTitle=\"Stars: Part?\" Date=12/07 "
+                                      "Day=Sun FSID=9001 TotalSize=1720\n"
+                                      "recording parts=2001/2002 Title=Frontline Date=01/15 Day=Wed FSID=9002 "
+                                      "TotalSize=42\n") &&
+                    station.start())
+            << station.failure;
+        showStation(*this);
+    }
+
+    Station station;
+};
+
+TEST_F(OwnStationTest, DeleteRunsTheScriptAndListsAgain)
 {
     memui::selectItems(main, kIdShowList, {0});
     ASSERT_TRUE(memui::clickButton(main, kIdDelete));

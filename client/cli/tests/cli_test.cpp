@@ -29,7 +29,7 @@ protected:
 #else
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-        Bytes o = readFile(out), e = readFile(err);
+        Bytes o = readBytes(out), e = readBytes(err);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
         return r;
@@ -51,7 +51,7 @@ protected:
     }
     std::string text(const std::string &path)
     {
-        Bytes raw = readFile(path);
+        Bytes raw = readBytes(path);
         return std::string(raw.begin(), raw.end());
     }
 

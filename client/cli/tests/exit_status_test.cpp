@@ -98,7 +98,7 @@ protected:
         int raw = std::system(command.c_str());
         CliRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        Bytes o = readFile(out), e = readFile(err);
+        Bytes o = readBytes(out), e = readBytes(err);
         r.out.assign(o.begin(), o.end());
         r.err.assign(e.begin(), e.end());
         return r;
@@ -237,7 +237,7 @@ TEST_F(ExitStatus, GetOntoAFullDisk)
     if (!mountSmall())
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     // A real recording, so that the split outputs fill the disk too.
-    Bytes recording = readFile(makeTy("full.ty", 40));
+    Bytes recording = readBytes(makeTy("full.ty", 40));
     std::string stream(recording.begin(), recording.end());
     Script script;
     script.stream = [stream](int fd) { LoopbackServer::sendAll(fd, stream); };

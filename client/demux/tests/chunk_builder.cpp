@@ -2,10 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 DemuxOptions demuxOptions;
 
@@ -143,42 +139,6 @@ Bytes concat(const Bytes &a, const Bytes &b)
 Bytes filler(size_t length, unsigned char value)
 {
     return Bytes(length, value);
-}
-
-Bytes readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const Bytes &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-bool fileExists(const std::string &path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-}
-
-std::string makeTempDir()
-{
-    std::random_device rd;
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-        std::filesystem::path dir = base / ("quillon-demux-" + std::to_string(rd()));
-        std::error_code ec;
-        if (std::filesystem::create_directory(dir, ec))
-            return dir.string();
-    }
-}
-
-void removeTree(const std::string &path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
 }
 
 int countOf(const std::string &haystack, const std::string &needle)

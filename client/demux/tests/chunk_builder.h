@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "ty_chunk.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -50,13 +52,13 @@ Bytes seqStartBody(size_t lead = 0, size_t length = 64);
 Bytes concat(const Bytes &a, const Bytes &b);
 Bytes filler(size_t length, unsigned char value = 0x55);
 
-// Whole files and outputs.
-Bytes readFile(const std::string &path);
-void writeFile(const std::string &path, const Bytes &data);
-bool fileExists(const std::string &path);
-// A fresh empty directory for one test, removed by the caller with removeTree.
-std::string makeTempDir();
-void removeTree(const std::string &path);
+// Whole files and outputs; a fresh empty directory for one test, removed by the caller
+// with removeTree.
+using quillontest::fileExists;
+using quillontest::makeTempDir;
+using quillontest::readBytes;
+using quillontest::removeTree;
+using quillontest::writeFile;
 
 #include "demux_options.h"
 #include "log_sink.h"

@@ -99,7 +99,7 @@ protected:
     std::string text()
     {
         ctx->closeOutputs();
-        Bytes raw = readFile(dir + "/s.txt");
+        Bytes raw = readBytes(dir + "/s.txt");
         return std::string(raw.begin(), raw.end());
     }
     void openWithText(int level)
@@ -178,8 +178,8 @@ TEST_F(PumpTest, DolbyDigitalFromAStandaloneIsAbandoned)
     EXPECT_FALSE(ctx->view().analysisDone);
     EXPECT_EQ(ctx->view().chunkCount, 0) << "later chunks are ignored, not counted";
     ctx->closeOutputs();
-    EXPECT_TRUE(readFile(dir + "/s.m2v").empty());
-    EXPECT_TRUE(readFile(dir + "/s.m2a").empty());
+    EXPECT_TRUE(readBytes(dir + "/s.m2v").empty());
+    EXPECT_TRUE(readBytes(dir + "/s.m2a").empty());
 }
 
 TEST_F(PumpTest, TheTenthChunkDecidesTheAudioKind)

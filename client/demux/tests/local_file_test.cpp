@@ -32,7 +32,7 @@ protected:
     }
     std::string readText(const std::string &path)
     {
-        Bytes raw = readFile(path);
+        Bytes raw = readBytes(path);
         return std::string(raw.begin(), raw.end());
     }
 
@@ -83,7 +83,7 @@ TEST_F(LocalFileTest, MissingInputStillMakesOutputsAndTheClosingLines)
     std::string ty = dir + "/nothere.ty";
     EXPECT_EQ(processLocalFile(ty.c_str(), &sink, demuxOptions), 0);
     EXPECT_TRUE(fileExists(ty + ".m2v"));
-    EXPECT_TRUE(readFile(ty + ".m2v").empty());
+    EXPECT_TRUE(readBytes(ty + ".m2v").empty());
     EXPECT_TRUE(fileExists(ty + ".m2a"));
     EXPECT_NE(sink.log.find("total = 0\r\n\r\nDone with '" + ty + "'...\r\n"), std::string::npos) << sink.log;
     EXPECT_TRUE(sink.status.empty());

@@ -24,7 +24,7 @@ protected:
         ctx->openOutputs(base.c_str());
         print(*ctx);
         ctx->closeOutputs();
-        Bytes raw = readFile(lastText);
+        Bytes raw = readBytes(lastText);
         return std::string(raw.begin(), raw.end());
     }
 
@@ -108,15 +108,25 @@ TEST_F(PrinterTest, TextFileSwitchTakesEffectAtTheRightTime)
     demuxOptions.makeTxtFiles = false;
     second->logPrint("dropped\r\n");
     second->closeOutputs();
-    Bytes raw = readFile(dir + "/b.txt");
+    Bytes raw = readBytes(dir + "/b.txt");
     EXPECT_EQ(std::string(raw.begin(), raw.end()), "kept\r\n");
 }
 
-TEST_F(PrinterTest, NoSinkIsHarmless)
+// A context without a sink (a split nobody watches) still writes every line to its .txt
+// file, plain, forced and timed alike, and nothing reaches another context's sink.
+TEST_F(PrinterTest, NoSinkStillFillsTheTextFile)
 {
+    demuxOptions.makeTxtFiles = true;
     auto quiet = std::make_unique<DemuxContext>(nullptr, demuxOptions);
+    std::string base = dir + "/quiet";
+    quiet->openOutputs(base.c_str());
     quiet->logPrint("nobody %d\r\n", 1);
     quiet->logPrintForced("nobody\r\n");
+    quiet->logTimeLine(61000);
+    quiet->closeOutputs();
+    Bytes raw = readBytes(base + ".txt");
+    EXPECT_EQ(std::string(raw.begin(), raw.end()), "nobody 1\r\nnobody\r\n00:01:01.000\r\n");
+    EXPECT_EQ(sink.log, "");
 }
 
 TEST_F(PrinterTest, TimeLines)

@@ -193,7 +193,7 @@ template <typename Decoder>
 void walkFrames(const std::string &path, unsigned char sync0, unsigned char sync1Mask, unsigned char sync1,
                 size_t headerBytes, Decoder decode, std::vector<unsigned> *lengths)
 {
-    Bytes data = readFile(path);
+    Bytes data = readBytes(path);
     ASSERT_FALSE(data.empty()) << path;
     size_t pos = 0;
     while (pos < data.size()) {
@@ -285,7 +285,7 @@ TEST_F(HeaderTest, SequenceAndGopHeaderPrintouts)
 TEST_F(HeaderTest, RealVideoSequenceHeader)
 {
     SKIP_WITHOUT_FIXTURES();
-    Bytes video = readFile(fixture("testsrc352x240.m2v"));
+    Bytes video = readBytes(fixture("testsrc352x240.m2v"));
     ASSERT_GE(video.size(), 8u);
     CaptureStdout();
     parseSeqHeader(video.data());

@@ -43,7 +43,7 @@ TEST_F(NamingTest, FreeNamesFollowTheVideoName)
         removeTree(dir);
         std::filesystem::create_directory(dir);
         for (const std::string &name : c.existing)
-            writeFile(path(name), {'o', 'l', 'd'});
+            writeFile(path(name), Bytes{'o', 'l', 'd'});
         demuxOptions.makeTxtFiles = c.makeTxt;
         auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
         ctx->openOutputs(path("x").c_str());
@@ -51,13 +51,13 @@ TEST_F(NamingTest, FreeNamesFollowTheVideoName)
         for (const std::string &name : c.created) {
             EXPECT_TRUE(fileExists(path(name))) << c.name << ": " << name;
             bool wasThere = std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
-            EXPECT_TRUE(readFile(path(name)).empty()) << c.name << ": " << name << (wasThere ? " truncated" : "");
+            EXPECT_TRUE(readBytes(path(name)).empty()) << c.name << ": " << name << (wasThere ? " truncated" : "");
         }
         for (const std::string &name : c.absent)
             EXPECT_FALSE(fileExists(path(name))) << c.name << ": " << name;
         // An old x.txt is left alone when no text file is asked for.
         if (fileExists(path("x.txt")) && !c.makeTxt) {
-            EXPECT_EQ(readFile(path("x.txt")).size(), 3u) << c.name;
+            EXPECT_EQ(readBytes(path("x.txt")).size(), 3u) << c.name;
         }
     }
 }
@@ -111,11 +111,11 @@ TEST_F(NamingTest, BufferedWriterKeepsEveryByteInOrder)
     }
     EXPECT_EQ(out.close(), 0);
     EXPECT_FALSE(out.isOpen());
-    EXPECT_TRUE(readFile(path("w.bin")) == expected);
+    EXPECT_TRUE(readBytes(path("w.bin")) == expected);
     // Writing to a closed file is dropped.
     out.write("x", 1);
     out.writeZeros(5);
-    EXPECT_EQ(readFile(path("w.bin")).size(), expected.size());
+    EXPECT_EQ(readBytes(path("w.bin")).size(), expected.size());
 }
 
 TEST_F(NamingTest, FailedWritesAreReportedAtClose)

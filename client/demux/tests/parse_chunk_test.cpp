@@ -590,7 +590,7 @@ TEST_F(ParseChunkTest, RealAudioSurvivesPacketsCutAtChunkEnds)
     for (const RealAudioCase &c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        Bytes stream = readFile(fixtures + "/" + c.fixture);
+        Bytes stream = readBytes(fixtures + "/" + c.fixture);
         std::vector<Bytes> frames = splitFrames(stream, c.type);
         ASSERT_GT(frames.size(), 10u);
         testAccess(*ctx).useKind(c.kind == Standalone ? StandaloneLayout : DTivoLayout, c.type);

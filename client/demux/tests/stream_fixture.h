@@ -144,9 +144,9 @@ protected:
     void finish()
     {
         ctx->closeOutputs();
-        video = readFile(dir + "/out.m2v");
-        audio = readFile(dir + "/out.m2a");
-        Bytes txt = readFile(dir + "/out.txt");
+        video = readBytes(dir + "/out.m2v");
+        audio = readBytes(dir + "/out.m2a");
+        Bytes txt = readBytes(dir + "/out.txt");
         text.assign(txt.begin(), txt.end());
     }
 

@@ -127,7 +127,7 @@ TEST_F(OlderHeadTest, CountLineShowsTheOlderCount)
     chunk[1] = 0xFF;
     EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 40);
     ctx->closeOutputs();
-    Bytes raw = readFile(dir + "/x.txt");
+    Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
     EXPECT_NE(text.find("\r\ncheckNumRecs: Number of Records:  40 (28 ff  0  0)\r\n"), std::string::npos) << text;
     removeTree(dir);

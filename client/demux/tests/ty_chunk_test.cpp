@@ -58,7 +58,7 @@ TEST_F(CheckNumRecsTest, TotalSizeBoundary)
     Bytes chunk = ChunkBuilder().add(kVideoRecord, 0, {}, kTyChunkSize - 19).build();
     EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 0);
     ctx->closeOutputs();
-    Bytes raw = readFile(dir + "/x.txt");
+    Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
     EXPECT_NE(text.find("\r\ncheckNumRecs: Number of Records:   1 ( 1  0  0  0)\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("checkNumRecs: The size is wrong at 131073 bytes...\r\n"), std::string::npos) << text;
@@ -126,7 +126,7 @@ TEST_F(CheckNumRecsTest, LevelThreeNotesAndDump)
     bad[1] = 5;
     EXPECT_EQ(ctx->checkNumRecs(bad.data()), 0);
     ctx->closeOutputs();
-    Bytes raw = readFile(dir + "/x.txt");
+    Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
     EXPECT_NE(text.find("We got a 2 and it is header only!\n"), std::string::npos);
     EXPECT_NE(text.find("We got a 4 and it has body as well!\n"), std::string::npos);

@@ -19,10 +19,14 @@
 #include "log_sink.h"
 #include "mux_job.h"
 #include "split_outputs.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillontest::readFile;
+using quillontest::writeFile;
 
 class RecordingSink : public LogSink {
 public:
@@ -31,33 +35,16 @@ public:
     std::string log;
 };
 
-void writeFile(const std::string &path, const std::string &content, bool runnable = false)
-{
-    std::ofstream(path, std::ios::binary) << content;
-    if (runnable)
-        chmod(path.c_str(), 0755);
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 class StoppedMux : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillon-mux-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         writeFile(dir + "/ffprobe",
                   "#!/bin/sh\nprintf '[STREAM]\\nindex=0\\ncodec_type=video\\nr_frame_rate=30000/1001\\n"
                   "nb_read_packets=10\\n[/STREAM]\\n[PACKET]\\npts_time=0.000000\\n[/PACKET]\\n'\n",
-                  true);
-        writeFile(dir + "/ffmpeg", "#!/bin/sh\necho $$ > '" + dir + "/pid'\nexec sleep 60\n", true);
+                  0755);
+        writeFile(dir + "/ffmpeg", "#!/bin/sh\necho $$ > '" + dir + "/pid'\nexec sleep 60\n", 0755);
         setenv("QUILLON_FFMPEG", (dir + "/ffmpeg").c_str(), 1);
         setenv("QUILLON_FFPROBE", (dir + "/ffprobe").c_str(), 1);
         writeFile(dir + "/rec.m2v", "pictures");
@@ -73,10 +60,9 @@ protected:
         resumeMuxing();
         unsetenv("QUILLON_FFMPEG");
         unsetenv("QUILLON_FFPROBE");
-        std::error_code error;
-        fs::remove_all(dir, error);
     }
-    std::string dir;
+    quillontest::TempDir temp{"quillon-mux"};
+    std::string dir = temp.path();
     SplitOutputs outputs;
     MuxSession session;
     RecordingSink sink;

@@ -15,6 +15,7 @@
 #include "command_line.h"
 #include "mux_format.h"
 #include "mux_plan.h"
+#include "support/temp_dir.h"
 #include "tool_search.h"
 
 namespace {
@@ -233,13 +234,10 @@ class ToolSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quillon-toolsearch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         for (const char *d : {"beside", "path1", "path2", "chosen", "dir/ffmpeg"})
             std::filesystem::create_directories(dir + "/" + d);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string tool(const std::string &folder, bool runnable = true)
     {
         std::string path = dir + "/" + folder + "/ffmpeg";
@@ -247,7 +245,8 @@ protected:
         chmod(path.c_str(), runnable ? 0755 : 0644);
         return path;
     }
-    std::string dir;
+    quillontest::TempDir temp{"quillon-toolsearch"};
+    std::string dir = temp.path();
 };
 
 TEST_F(ToolSearch, VariableThenBesideTheProgramThenThePath)

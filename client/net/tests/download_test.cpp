@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -17,12 +16,16 @@
 #include "local_file.h"
 #include "loopback_server.h"
 #include "netns_guard.h"
-#include "temp_dir.h"
 #include "test_window.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using quillontest::readFile;
+using quillontest::TempDir;
 
 std::string randomBytes(size_t length, unsigned seed)
 {
@@ -31,12 +34,6 @@ std::string randomBytes(size_t length, unsigned seed)
     for (char &c : out)
         c = static_cast<char>(rng() & 0xFF);
     return out;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class Download : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +17,16 @@
 #include "net_messages.h"
 #include "netns_guard.h"
 #include "show_list.h"
-#include "temp_dir.h"
 #include "test_window.h"
 #include "ty_chunk.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using quillontest::TempDir;
 
 // Small, so that silence costs the test little; far above any loopback delay.
 constexpr int kTestTimeoutMs = 300;
@@ -245,8 +247,7 @@ TEST_P(FaultyServer, FailuresAreReportedAndWhatIsKeptIsWhole)
             EXPECT_TRUE(fs::is_empty(dir.path()));
         } else {
             ASSERT_TRUE(fs::exists(tyName(dir.path())));
-            std::ifstream in(tyName(dir.path()), std::ios::binary);
-            std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string kept = quillontest::readFile(tyName(dir.path()));
             EXPECT_EQ(kept.size(), static_cast<size_t>(c.keptBytes));
             EXPECT_TRUE(kept == chunks(3).substr(0, kept.size())) << "kept bytes are not the stream's";
         }

@@ -2,14 +2,12 @@
 // tests/netns-run.sh), so that nothing they do can leave this machine.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include "support/netns.h"
 
 #define REQUIRE_OWN_NETNS()                                                                              \
     do {                                                                                                 \
-        const char *inNetns = std::getenv("QUILLON_IN_NETNS");                                           \
-        if (inNetns == nullptr || std::strcmp(inNetns, "1") != 0)                                        \
+        if (!quillontest::inOwnNetns())                                                                  \
             GTEST_SKIP() << "run through tests/netns-run.sh (needs a network namespace of its own)";     \
     } while (0)

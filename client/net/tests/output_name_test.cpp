@@ -6,11 +6,13 @@
 #include <string>
 
 #include "download.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using quillontest::TempDir;
 
 struct NameCase {
     const char *title;

@@ -2,11 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "demux_options.h"
@@ -20,39 +16,14 @@
 #include "window_sink.h"
 #include "worker.h"
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const std::string &path, const std::string &content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
 void ShellTest::SetUp()
 {
     std::vector<char> buffer(4096);
     ASSERT_NE(getcwd(buffer.data(), buffer.size()), nullptr);
     oldDirectory_ = buffer.data();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    temp_ = std::make_unique<quillontest::TempDir>("quillon-shell");
+    dir = temp_->path();
+    ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     resetSettings();
@@ -80,8 +51,7 @@ void ShellTest::TearDown()
     }
     memui::reset();
     ASSERT_EQ(chdir(oldDirectory_.c_str()), 0);
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
+    temp_.reset();
 }
 
 void ShellTest::start()

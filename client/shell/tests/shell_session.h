@@ -3,12 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "memory_backend.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
 #include "ui.h"
 
 class ShellTest : public ::testing::Test {
@@ -46,14 +50,13 @@ public:
 
 private:
     void resetSettings();
+    std::unique_ptr<quillontest::TempDir> temp_;
     std::string oldDirectory_;
     std::thread program_;
     std::atomic<bool> ended_{false};
     int exitCode_ = -1;
 };
 
-// Waits up to timeoutMs for condition; true when it held.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
-
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &content);
+using quillontest::readFile;
+using quillontest::waitUntil;
+using quillontest::writeFile;

@@ -20,7 +20,7 @@ class NowShowingScriptTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(copy_file(nowshowing_script_path(), dir_.file("NowShowing.tcl"), 0755));
   }
-  void catalog(const std::string &text) { ASSERT_TRUE(write_file(catalog_path(), text)); }
+  void catalog(const std::string &text) { ASSERT_TRUE(writeFile(catalog_path(), text)); }
   std::string catalog_path() const { return dir_.file("NowShowing.catalog"); }
   RunResult run(const std::vector<std::string> &args = {}) {
     std::vector<std::string> argv = {"./NowShowing.tcl"};
@@ -95,7 +95,7 @@ TEST_F(NowShowingScriptTest, DeleteRemovesOnlyThatRecording) {
   catalog(before);
   RunResult r = run({"DELETE", "2"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(catalog_path()), std::string(kHeader) +
+  EXPECT_EQ(readFile(catalog_path()), std::string(kHeader) +
                                            "# kept comment\n"
                                            "1\tA\t\t\t\t\t\t1\n"
                                            "\n"
@@ -140,7 +140,7 @@ TEST_F(NowShowingScriptTest, RefusalsLeaveTheCatalogAsItWas) {
     EXPECT_EQ(r.err.rfind("NowShowing.tcl: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     if (c.present) {
-      EXPECT_EQ(read_file(catalog_path()), c.catalog) << c.reason;
+      EXPECT_EQ(readFile(catalog_path()), c.catalog) << c.reason;
     }
   }
 }

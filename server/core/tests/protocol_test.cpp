@@ -53,7 +53,7 @@ class ScriptRequestTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(chdir(previous_.c_str()), 0); }
 
-  void script(const std::string &body) { ASSERT_TRUE(write_file(dir_.file("NowShowing.tcl"), body, 0755)); }
+  void script(const std::string &body) { ASSERT_TRUE(writeFile(dir_.file("NowShowing.tcl"), body, 0755)); }
 
   // Serves request and returns the sends it made, one string per send.
   std::vector<std::string> serve(const char *request) {

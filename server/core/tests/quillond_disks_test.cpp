@@ -146,10 +146,10 @@ class DisksTest : public ::testing::TestWithParam<DiskKind> {
     l.err_path = dir_.file("vserver.err");
     peer_ = launch(l);
     ASSERT_GT(peer_, 0);
-    for (int i = 0; i < 2000 && read_file(l.out_path).find("127.0.0.1:8074") == std::string::npos; ++i) {
+    for (int i = 0; i < 2000 && readFile(l.out_path).find("127.0.0.1:8074") == std::string::npos; ++i) {
       usleep(5000);
     }
-    ASSERT_NE(read_file(l.out_path).find("127.0.0.1:8074"), std::string::npos) << read_file(l.err_path);
+    ASSERT_NE(readFile(l.out_path).find("127.0.0.1:8074"), std::string::npos) << readFile(l.err_path);
   }
 
   TempDir dir_;

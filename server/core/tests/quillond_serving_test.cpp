@@ -132,7 +132,7 @@ class ServingTest : public ::testing::Test {
   // Starts quillond with a stand-in script (none when body is empty).
   void start_with_script(const std::string &body, mode_t mode = 0755) {
     if (!body.empty()) {
-      ASSERT_TRUE(write_file(work_.file("NowShowing.tcl"), body, mode));
+      ASSERT_TRUE(writeFile(work_.file("NowShowing.tcl"), body, mode));
     }
     start(false);
   }
@@ -273,7 +273,7 @@ TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyReply) {
   for (const Case &c : cases) {
     TempDir dir;
     if (*c.body != '\0') {
-      ASSERT_TRUE(write_file(dir.file("NowShowing.tcl"), c.body, c.mode));
+      ASSERT_TRUE(writeFile(dir.file("NowShowing.tcl"), c.body, c.mode));
     }
     std::string why;
     ASSERT_TRUE(enter_fresh_network(&why)) << why;
@@ -304,7 +304,7 @@ TEST_F(ServingTest, ShowingReadsTheScriptToItsEndWhenTheClientHasGone) {
   ASSERT_GT(recv(s, some, sizeof some, 0), 0);
   close(s);
   expect_reply("TYSTREAM 1235", expected({1235}));
-  EXPECT_TRUE(file_exists(work_.file("finished")));
+  EXPECT_TRUE(fileExists(work_.file("finished")));
   EXPECT_NE(server_.out().find("Attempted to write to a broken socket\n"), std::string::npos);
 }
 
@@ -331,9 +331,9 @@ TEST_F(ServingTest, DeletePassesTheWordsAsArgumentsWithoutAShell) {
     expect_reply(c.request, "Done.");
     std::string want;
     for (const std::string &a : c.args) want += a + '\0';
-    EXPECT_EQ(read_file(work_.file("args.bin")), want) << c.request;
+    EXPECT_EQ(readFile(work_.file("args.bin")), want) << c.request;
   }
-  for (const char *name : {"pwned", "pwned2", "d"}) EXPECT_FALSE(file_exists(work_.file(name))) << name;
+  for (const char *name : {"pwned", "pwned2", "d"}) EXPECT_FALSE(fileExists(work_.file(name))) << name;
 }
 
 TEST_F(ServingTest, WhatTheScriptLeavesRunningDoesNotHoldTheConnection) {
@@ -346,7 +346,7 @@ TEST_F(ServingTest, WhatTheScriptLeavesRunningDoesNotHoldTheConnection) {
   for (const char *text : {"SHOWING", "DELETE 1"}) {
     bool ok = false;
     std::string reply = request(text, &ok);
-    pid_t sleeper = static_cast<pid_t>(atoi(read_file(work_.file("sleeper.pid")).c_str()));
+    pid_t sleeper = static_cast<pid_t>(atoi(readFile(work_.file("sleeper.pid")).c_str()));
     if (sleeper > 0) kill(sleeper, SIGKILL);
     EXPECT_TRUE(ok) << text;
     EXPECT_EQ(reply, std::string(text) == "SHOWING" ? "<Title>:<x>\n" : "Done.");

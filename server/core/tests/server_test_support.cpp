@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -35,59 +34,11 @@ void sleep_ms(int ms) {
   nanosleep(&ts, nullptr);
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
-  return remove(path);
-}
-
 }  // namespace
 
-TempDir::TempDir() {
-  const char *base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quillon-server-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string read_file(const std::string &path) {
-  std::string data;
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return data;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(got));
-  close(fd);
-  return data;
-}
-
-bool file_exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-bool write_file(const std::string &path, const std::string &data, mode_t mode) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t put = write(fd, data.data() + done, data.size() - done);
-    if (put <= 0) {
-      close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  bool ok = fchmod(fd, mode) == 0;
-  return close(fd) == 0 && ok;
-}
-
 bool copy_file(const std::string &from, const std::string &to, mode_t mode) {
-  if (!file_exists(from)) return false;
-  return write_file(to, read_file(from), mode);
+  if (!fileExists(from)) return false;
+  return writeFile(to, readFile(from), mode);
 }
 
 bool enter_fresh_network(std::string *why) {
@@ -175,8 +126,8 @@ RunResult run_program(const std::vector<std::string> &argv, const std::string &c
   pid_t pid = launch(l);
   if (pid < 0) return result;
   result.status = wait_exit(pid, seconds);
-  result.out = read_file(l.out_path);
-  result.err = read_file(l.err_path);
+  result.out = readFile(l.out_path);
+  result.err = readFile(l.err_path);
   return result;
 }
 
@@ -234,7 +185,7 @@ bool Quillond::start_env(const std::string &cwd, const Environment &env, bool me
 bool Quillond::wait_for(const std::string &text, double seconds) {
   double deadline = now_seconds() + seconds;
   for (;;) {
-    if (read_file(out_path_).find(text) != std::string::npos) return true;
+    if (readFile(out_path_).find(text) != std::string::npos) return true;
     if (status_ >= 0) return false;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -256,11 +207,11 @@ int Quillond::stop(int signal_number) {
 }
 
 std::string Quillond::out() const {
-  return read_file(out_path_);
+  return readFile(out_path_);
 }
 
 std::string Quillond::err() const {
-  return read_file(err_path_);
+  return readFile(err_path_);
 }
 
 int connect_server(int receive_buffer) {

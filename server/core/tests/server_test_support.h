@@ -9,26 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace servertest {
 
-// A fresh folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
+using quillontest::fileExists;
+using quillontest::readFile;
+using quillontest::TempDir;
+using quillontest::writeFile;
 
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string &path);
-bool file_exists(const std::string &path);
-// Writes the file whole (and sets its mode). Returns false on failure.
-bool write_file(const std::string &path, const std::string &data, mode_t mode = 0644);
 bool copy_file(const std::string &from, const std::string &to, mode_t mode);
 
 // Moves this process into a network namespace of its own with loopback up, so

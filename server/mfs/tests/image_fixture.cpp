@@ -1,7 +1,6 @@
 #include "image_fixture.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +17,6 @@
 
 namespace {
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
-
-void remove_tree(const std::string &path) { nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
-
 std::vector<std::string> split_list(const std::string &s) {
   std::vector<std::string> out;
   std::string item;
@@ -32,17 +27,6 @@ std::vector<std::string> split_list(const std::string &s) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  const char *base = getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/mfs-test-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() { remove_tree(path_); }
 
 mfsimage::build_result build_image(const mfsimage::image_recipe &recipe) {
   mfsimage::build_result result;
@@ -143,16 +127,9 @@ ProbeResult run_probe(const MountEnv &env, const std::vector<std::string> &comma
     return r;
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.out = readFile(out_path);
+  r.err = readFile(err_path);
   return r;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void patch_be32(const std::string &path, uint64_t offset, uint32_t value) {

@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "mfsimage.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
-// A directory removed with its contents at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using quillontest::readFile;
+using quillontest::TempDir;
 
 // Builds an image; a failure of the builder fails the test with its message.
 mfsimage::build_result build_image(const mfsimage::image_recipe &recipe);
@@ -63,9 +54,6 @@ void patch_be32(const std::string &path, uint64_t offset, uint32_t value);
 // environment entries; its standard output and error go to the descriptors
 // given (-1: inherited). Returns the process id or -1.
 int spawn_program(const std::vector<std::string> &argv, const MountEnv &env, int out_fd, int err_fd);
-
-// Whole file contents (empty when unreadable).
-std::string read_file(const std::string &path);
 
 // Bytes of a file from a byte offset (fewer at its end).
 std::vector<unsigned char> file_bytes(const std::string &path, uint64_t offset, size_t length);

@@ -63,7 +63,7 @@ class SectorServer {
  private:
   std::vector<Request> logged() const {
     std::vector<Request> out;
-    std::istringstream in(read_file(log_));
+    std::istringstream in(readFile(log_));
     std::string line;
     while (std::getline(in, line)) {
       unsigned conn = 0, cmd = 0, sector = 0, count = 0;

@@ -1,6 +1,7 @@
 // The catalog the listing script reads, written beside the image.
 #include "mfsimage.h"
-#include "scratch_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,12 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using quillontest::readFile;
+using quillontest::TempDir;
 
 bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
-mfsimage::image_recipe two_recordings(const scratch_dir &dir) {
+mfsimage::image_recipe two_recordings(const TempDir &dir) {
   const std::string text =
       "device " + dir.file("mfs.img") + "\n"
       "zone inode start=1024 sectors=1024\n"
@@ -38,7 +35,7 @@ mfsimage::image_recipe two_recordings(const scratch_dir &dir) {
 } // namespace
 
 TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
-  scratch_dir dir;
+  TempDir dir;
   mfsimage::image_recipe recipe = two_recordings(dir);
   mfsimage::build_result r;
   std::string error;
@@ -46,7 +43,7 @@ TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
   EXPECT_EQ(r.catalog_path, dir.file("NowShowing.catalog"));
   // FSID defaults to the first part; TotalSize to the parts' MiB, rounded up
   // (3 MiB + 1.5 MiB and a byte = 5); a part MFS does not hold (77) still lists.
-  EXPECT_EQ(slurp(dir.file("NowShowing.catalog")),
+  EXPECT_EQ(readFile(dir.file("NowShowing.catalog")),
             "# quillon catalog 1\n"
             "1234\tThe Show\tPilot\tOù — ça\t0612\tSat\t5\t1234/1235\n"
             "4321\tTwo\t\t\t\t\t\t2000/77\n");
@@ -54,7 +51,7 @@ TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat) {
 }
 
 TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll) {
-  scratch_dir dir;
+  TempDir dir;
   mfsimage::image_recipe recipe = two_recordings(dir);
   recipe.catalog_path = dir.file("elsewhere.catalog");
   std::string error;
@@ -63,12 +60,12 @@ TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll) {
   EXPECT_FALSE(exists(dir.file("NowShowing.catalog")));
 
   // No recordings and no catalog named: an existing catalog is left alone.
-  scratch_dir other;
+  TempDir other;
   mfsimage::image_recipe plain;
   plain.devices.push_back({other.file("mfs.img"), 0, 0});
   { std::ofstream(other.file("NowShowing.catalog")) << "keep"; }
   ASSERT_EQ(mfsimage::build(plain, nullptr, &error), 0) << error;
-  EXPECT_EQ(slurp(other.file("NowShowing.catalog")), "keep");
+  EXPECT_EQ(readFile(other.file("NowShowing.catalog")), "keep");
 }
 
 // Fields set in code get the same checks as those of a description, and a refused
@@ -82,7 +79,7 @@ TEST(Catalog, RefusesFieldsTheListingCannotCarry) {
                        bad{"a\rb", "may not contain a CR"}, bad{"<b", "may not contain '<'"},
                        bad{"b>", "may not contain '>'"}, bad{"\xe2\x82", "is not UTF-8 text"},
                        bad{"\xed\xa0\x80", "is not UTF-8 text"}}) {
-    scratch_dir dir;
+    TempDir dir;
     mfsimage::image_recipe recipe = two_recordings(dir);
     recipe.recordings[1].episode_title = b.value;
     std::string error;

@@ -1,13 +1,15 @@
 // The mfsimage program: a description in, an image (or a clear message) out.
 #include "child_process.h"
 #include "image_view.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace {
+
+using quillontest::TempDir;
 
 std::vector<std::string> command(std::vector<std::string> args) {
   std::vector<std::string> argv = tool_command(TOOL_EMULATOR, MFSIMAGE_PROGRAM);
@@ -20,7 +22,7 @@ void write_text(const std::string &path, const std::string &text) { std::ofstrea
 } // namespace
 
 TEST(Program, BuildsTheImageADescriptionGives) {
-  scratch_dir dir;
+  TempDir dir;
   std::string desc = dir.file("disk.txt");
   write_text(desc, "device " + dir.file("mfs.img") + "\n"
                    "zone inode start=1024 sectors=1024\n"
@@ -49,7 +51,7 @@ TEST(Program, BuildsTheImageADescriptionGives) {
 }
 
 TEST(Program, ReportsFailuresWithStatusOne) {
-  scratch_dir dir;
+  TempDir dir;
   struct failing {
     const char *name;
     std::string text;

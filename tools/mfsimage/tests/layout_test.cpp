@@ -1,7 +1,7 @@
 // Images built by the library, read back with the independent image_view.
 #include "image_view.h"
 #include "mfsimage.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,8 @@ using mfsimage::zone_recipe;
 using view::bytes;
 
 namespace {
+
+using quillontest::TempDir;
 
 bytes pattern(uint64_t seed, uint64_t offset, size_t n) {
   bytes b(n);
@@ -99,7 +101,7 @@ void expect_structures_sound(const view::image_view &v, const image_recipe &reci
 
 struct shape {
   const char *name;
-  std::function<void(image_recipe &, const scratch_dir &)> make;
+  std::function<void(image_recipe &, const TempDir &)> make;
   std::vector<std::string> devices;
   uint64_t mfs_total;
 };
@@ -108,19 +110,19 @@ struct shape {
 
 // The same objects over each way of laying MFS on disk.
 TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
-  auto one_device = [](image_recipe &s, const scratch_dir &d) {
+  auto one_device = [](image_recipe &s, const TempDir &d) {
     s.devices.push_back({d.file("a.img"), 0, 0});
     s.zones = {zone(mfsimage::zone_inode, 1024, 2048), zone(mfsimage::zone_media, 8192, 16384),
                zone(mfsimage::zone_app, 40000, 4096)};
   };
   // 5000 and 30000 sectors count as 4096 and 29696: the media zone spans the seam.
-  auto two_devices = [](image_recipe &s, const scratch_dir &d) {
+  auto two_devices = [](image_recipe &s, const TempDir &d) {
     s.devices.push_back({d.file("a.img"), 5000, 0});
     s.devices.push_back({d.file("b.img"), 30000, 0});
     s.zones = {zone(mfsimage::zone_inode, 64, 1024), zone(mfsimage::zone_media, 2048, 12000)};
   };
   // MFS partitions of 3000 and 20000 sectors (2048 and 19456 used) among others.
-  auto partitioned = [](image_recipe &s, const scratch_dir &d) {
+  auto partitioned = [](image_recipe &s, const TempDir &d) {
     s.devices.push_back({d.file("disk.img"), 0, 0});
     mfsimage::partition_recipe map, boot, mfs1, other, mfs2;
     map.type = "Apple_partition_map", map.start = 1, map.sectors = 63;
@@ -135,18 +137,18 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape) {
       {"one device", one_device, {"a.img"}, 45056},
       {"two devices", two_devices, {"a.img", "b.img"}, 4096 + 29696},
       {"partition map", partitioned, {"disk.img"}, 2048 + 19456},
-      {"one device, swapped", [&](image_recipe &s, const scratch_dir &d) {
+      {"one device, swapped", [&](image_recipe &s, const TempDir &d) {
          one_device(s, d);
          s.swap16 = true;
        }, {"a.img"}, 45056},
-      {"partition map, swapped", [&](image_recipe &s, const scratch_dir &d) {
+      {"partition map, swapped", [&](image_recipe &s, const TempDir &d) {
          partitioned(s, d);
          s.swap16 = true;
        }, {"disk.img"}, 2048 + 19456},
   };
   for (const shape &sh : shapes) {
     SCOPED_TRACE(sh.name);
-    scratch_dir dir;
+    TempDir dir;
     image_recipe recipe;
     sh.make(recipe, dir);
     bytes file_data = pattern(77, 3, 10000);
@@ -208,7 +210,7 @@ TEST(Layout, RunsBreakAtDeviceAndPartitionSeams) {
   };
   for (const seam_case &c : {seam_case{"devices", false, 4096}, seam_case{"partitions", true, 2048}}) {
     SCOPED_TRACE(c.name);
-    scratch_dir dir;
+    TempDir dir;
     image_recipe recipe;
     if (c.partitioned) {
       recipe.devices.push_back({dir.file("disk.img"), 0, 0});
@@ -256,7 +258,7 @@ TEST(Layout, CollisionsFollowTheirHomeSlotWithChainBits) {
   for (int32_t f = 2; !z || !z2; f++)
     if (home(f) == slots - 1) (z ? z2 : z) = f;
 
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
@@ -298,7 +300,7 @@ TEST(Layout, ForcedSlotAndChainBit) {
   int32_t a = 7, b = 0;
   for (int32_t f = 8; !b; f++)
     if (view::hash(f, slots) == view::hash(a, slots)) b = f;
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
@@ -325,7 +327,7 @@ TEST(Layout, ForcedSlotAndChainBit) {
 // Explicit runs, size and run-count fields are written as given, even where they
 // disagree with the data (runs ending before the size, runs outside MFS).
 TEST(Layout, ExplicitRunsAndFieldOverrides) {
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 20480, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 8192)};
@@ -430,7 +432,7 @@ TEST(Layout, FaultKnobs) {
   };
   for (const knob &k : knobs) {
     SCOPED_TRACE(k.name);
-    scratch_dir dir;
+    TempDir dir;
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
@@ -447,7 +449,7 @@ TEST(Layout, FaultKnobs) {
 }
 
 TEST(Layout, PartitionMapEntries) {
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("disk.img"), 0, 0});
   mfsimage::partition_recipe other, mfs, bad;
@@ -483,7 +485,7 @@ TEST(Layout, PartitionMapEntries) {
 
 // A chain of any length, each map pointing at the next with its size.
 TEST(Layout, LongZoneChain) {
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   for (uint32_t i = 0; i < 40; i++) {
@@ -508,7 +510,7 @@ TEST(Layout, LongZoneChain) {
 
 // Sectors beyond 4 GiB: 64-bit file offsets on every host, and a sparse file.
 TEST(Layout, SparseImageBeyondFourGiB) {
-  scratch_dir dir;
+  TempDir dir;
   image_recipe recipe;
   recipe.devices.push_back({dir.file("a.img"), 0, 0});
   recipe.zones = {zone(mfsimage::zone_inode, 9000000, 64), zone(mfsimage::zone_media, 9001000, 2048)};
@@ -610,7 +612,7 @@ TEST(Layout, BuildErrors) {
   };
   for (const bad_case &c : cases) {
     SCOPED_TRACE(c.name);
-    scratch_dir dir;
+    TempDir dir;
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};

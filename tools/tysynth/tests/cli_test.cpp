@@ -55,7 +55,7 @@ TEST(Cli, WritesTheRecordingAndItsManifest)
                                  &out),
               0)
         << out;
-    std::vector<uint8_t> ty = tytest::readFile(dir.file("x.ty"));
+    std::vector<uint8_t> ty = tytest::readBytes(dir.file("x.ty"));
     ASSERT_FALSE(ty.empty());
     EXPECT_EQ(ty.size() % tysynth::kChunkSize, 0u);
     for (const char *expected :

@@ -28,7 +28,7 @@ std::vector<std::string> lines(const std::string &text)
 
 TEST(VideoScan, UnitsTileTheStreamAndGiveFfprobesDisplayOrder)
 {
-    std::vector<uint8_t> video = tytest::readFile(tytest::fixture("video.m2v"));
+    std::vector<uint8_t> video = tytest::readBytes(tytest::fixture("video.m2v"));
     ASSERT_FALSE(video.empty());
     VideoEsInfo info;
     ASSERT_TRUE(tysynth::scanVideoEs(video.data(), video.size(), &info));
@@ -73,7 +73,7 @@ class AudioScan : public ::testing::TestWithParam<const char *> {};
 TEST_P(AudioScan, FramesAreFfprobesPackets)
 {
     std::string path = tytest::fixture(GetParam());
-    std::vector<uint8_t> audio = tytest::readFile(path);
+    std::vector<uint8_t> audio = tytest::readBytes(path);
     ASSERT_FALSE(audio.empty());
     AudioEsInfo info;
     ASSERT_TRUE(tysynth::scanAudioEs(audio.data(), audio.size(), &info));
@@ -131,7 +131,7 @@ TEST(AudioScan, HeaderLengths)
 // Garbage between frames and a cut last frame are passed over and counted.
 TEST(AudioScan, SkipsGarbageAndACutFrame)
 {
-    std::vector<uint8_t> audio = tytest::readFile(tytest::fixture("audio.mp2"));
+    std::vector<uint8_t> audio = tytest::readBytes(tytest::fixture("audio.mp2"));
     ASSERT_GE(audio.size(), 3 * 576u);
     std::vector<uint8_t> damaged(audio.begin(), audio.begin() + 576);
     damaged.insert(damaged.end(), {0x12, 0x34, 0xFF, 0x00, 0x56});

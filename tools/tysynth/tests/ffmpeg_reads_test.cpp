@@ -44,7 +44,7 @@ TEST_P(FfmpegReads, BothStreams)
                                  &log),
               0)
         << log;
-    EXPECT_TRUE(tytest::readFile(m2v) == set->video) << "video differs";
+    EXPECT_TRUE(tytest::readBytes(m2v) == set->video) << "video differs";
 
     std::string probe;
     ASSERT_EQ(tytest::runProgram({"ffprobe", "-v", "error", "-f", "ty", "-show_entries",
@@ -57,7 +57,7 @@ TEST_P(FfmpegReads, BothStreams)
     // The frames ffmpeg gives back, in order, are the source's, except those whose
     // record was cut.
     tytest::ParsedStream parsed = tytest::parseStream(tytest::readChunks(ty));
-    std::vector<uint8_t> got = tytest::readFile(audio);
+    std::vector<uint8_t> got = tytest::readBytes(audio);
     const auto &frames = set->sources.audioInfo.frames;
     size_t pos = 0, found = 0;
     for (size_t i = 0; i < parsed.audio.size(); ++i) {
@@ -150,7 +150,7 @@ TEST(FfmpegReads, Ac3PadBytesDecodeAsTheFramesAlone)
                   0)
             << log;
         EXPECT_EQ(log, "") << "ffmpeg complains";
-        pcm[padded] = tytest::readFile(out);
+        pcm[padded] = tytest::readBytes(out);
     }
     EXPECT_FALSE(pcm[0].empty());
     EXPECT_TRUE(pcm[0] == pcm[1]) << pcm[0].size() << " against " << pcm[1].size() << " bytes of sound";

@@ -2,12 +2,6 @@
 
 #include "ty_layout.h"
 
-#include <fcntl.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,76 +10,7 @@
 
 namespace tytest {
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-}
-
-bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string fixture(const std::string &name) { return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name; }
-
-TempDir::TempDir()
-{
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillon-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data())) path_ = name.data();
-}
-
-TempDir::~TempDir()
-{
-    if (path_.empty()) return;
-    nftw(
-        path_.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
-int runProgram(const std::vector<std::string> &argv, std::string *output)
-{
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        if (output) output->append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const SourceSet *sourceSet(const std::string &audioName)
 {
@@ -93,8 +18,8 @@ const SourceSet *sourceSet(const std::string &audioName)
     auto it = cache.find(audioName);
     if (it != cache.end()) return it->second.get();
     auto set = std::make_unique<SourceSet>();
-    set->video = readFile(fixture("video.m2v"));
-    set->audio = readFile(fixture(audioName));
+    set->video = readBytes(fixture("video.m2v"));
+    set->audio = readBytes(fixture(audioName));
     std::string error;
     if (set->video.empty() || set->audio.empty() ||
         tysynth::prepareSources(set->video.data(), set->video.size(), set->audio.data(), set->audio.size(),
@@ -179,7 +104,7 @@ uint64_t decodePts(const uint8_t *p)
 
 std::vector<Chunk> readChunks(const std::string &path)
 {
-    std::vector<uint8_t> data = readFile(path);
+    std::vector<uint8_t> data = readBytes(path);
     std::vector<Chunk> chunks;
     for (size_t at = 0; at + tysynth::kChunkSize <= data.size(); at += tysynth::kChunkSize)
         chunks.emplace_back(data.begin() + at, data.begin() + at + tysynth::kChunkSize);

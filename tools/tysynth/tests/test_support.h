@@ -7,33 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 #include "synth.h"
 
 namespace tytest {
 
-std::vector<uint8_t> readFile(const std::string &path);
-bool fileExists(const std::string &path);
+using quillontest::fileExists;
+using quillontest::readBytes;
+using quillontest::runProgram;
+using quillontest::TempDir;
+
 // Path of one of the test streams made at build time (video.m2v, audio.mp2, audio.ac3).
 std::string fixture(const std::string &name);
-
-// A fresh directory under the system's temporary directory, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Runs argv[0] (searched in PATH) with the arguments and waits. Standard output and
-// standard error are collected into *output when it is given. Returns the exit
-// status, or -1 when the program could not run or died of a signal.
-int runProgram(const std::vector<std::string> &argv, std::string *output = nullptr);
 
 // The sources of one recording, scanned once per process.
 struct SourceSet {

@@ -3,7 +3,8 @@
 #include "child_process.h"
 #include "image_view.h"
 #include "mfsimage.h"
-#include "scratch_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 using view::bytes;
 
 namespace {
+
+using quillontest::readFile;
+using quillontest::TempDir;
 
 std::vector<std::string> command(std::vector<std::string> args) {
   std::vector<std::string> argv = tool_command(TOOL_EMULATOR, VSERVER_PROGRAM);
@@ -61,13 +65,6 @@ bytes receive(int fd, size_t n) {
 bool closed_by_peer(int fd) {
   unsigned char c;
   return ::recv(fd, &c, 1, 0) == 0;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 // The sectors as they lie in the files (read independently), zeros where none is.
@@ -123,9 +120,9 @@ protected:
     ready = server.read_line();
     ASSERT_NE(ready.find("on 127.0.0.1:8074"), std::string::npos) << ready;
   }
-  std::string log() { return slurp(dir.file("requests.log")); }
+  std::string log() { return readFile(dir.file("requests.log")); }
 
-  scratch_dir dir;
+  TempDir dir;
   mfsimage::image_recipe recipe;
   view::image_view files;
   std::vector<std::string> images;
@@ -191,7 +188,7 @@ TEST_F(vserver_test, FollowsThePartitionMapUnlessRaw) {
   };
   for (const disk_case &c : cases) {
     SCOPED_TRACE(c.name);
-    scratch_dir here;
+    TempDir here;
     recipe = mfsimage::image_recipe();
     recipe.devices = {{here.file("disk.img"), 0, 0}};
     mfsimage::partition_recipe other, mfs;
@@ -294,7 +291,7 @@ TEST_F(vserver_test, ClientLeavingMidReplyIsLoggedAndSurvived) {
 }
 
 TEST(vserver_program, RefusesBadStarts) {
-  scratch_dir dir;
+  TempDir dir;
   child_result r = run_child(command({}));
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("usage: vserver"), std::string::npos);

@@ -20,6 +20,7 @@
 #include "file_filters.h"
 #include "fltk_widgets.h"
 #include "layouts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -158,9 +159,7 @@ protected:
     void SetUp() override
     {
         FltkTest::SetUp();
-        char pattern[] = "/tmp/quillon-chooser-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         oldDir = here;
@@ -171,7 +170,6 @@ protected:
     void TearDown() override
     {
         ASSERT_EQ(chdir(oldDir.c_str()), 0);
-        std::system(("rm -rf '" + dir + "'").c_str());
         FltkTest::TearDown();
     }
 
@@ -196,7 +194,8 @@ protected:
         return result;
     }
 
-    std::string dir;
+    quillontest::TempDir temp{"quillon-chooser"};
+    std::string dir = temp.path();
     std::string oldDir;
 };
 

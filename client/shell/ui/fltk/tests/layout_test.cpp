@@ -14,10 +14,23 @@
 
 namespace {
 
-int scaled(int units, int base, int divisor)
+// Dialog units to pixels with base units of 6 by 13 (a quarter and an eighth of them),
+// rounded to the nearest pixel, halves up: worked out by hand.
+TEST(DialogUnits, AQuarterOfTheWidthAndAnEighthOfTheHeightRoundedToTheNearestPixel)
 {
-    // Rounded to the nearest pixel, halves away from zero.
-    return (units * base * 2 + divisor) / (divisor * 2);
+    UiWindowObject dialog;
+    dialog.units.x = 6;
+    dialog.units.y = 13;
+    struct Case {
+        int units, x, y;
+    } cases[] = {
+        {0, 0, 0},   {1, 2, 2},   {2, 3, 3},   {3, 5, 5},    {4, 6, 7},
+        {8, 12, 13}, {14, 21, 23}, {50, 75, 81}, {100, 150, 163},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(fltkui::pixelsX(&dialog, c.units), c.x) << c.units;
+        EXPECT_EQ(fltkui::pixelsY(&dialog, c.units), c.y) << c.units;
+    }
 }
 
 class DialogLayoutTest : public FltkTest, public ::testing::WithParamInterface<int> {};
@@ -38,8 +51,9 @@ TEST_P(DialogLayoutTest, WindowAndControlsSitWhereTheLayoutPutsThem)
     } else {
         EXPECT_EQ(dialog->clientTop, 0);
     }
-    EXPECT_EQ(dialog->window->w(), scaled(layout->cx, units.x, 4));
-    EXPECT_EQ(dialog->window->h(), top + scaled(layout->cy, units.y, 8));
+    // Each coordinate through its own axis's units; the controls below the menu bar.
+    EXPECT_EQ(dialog->window->w(), fltkui::pixelsX(dialog, layout->cx));
+    EXPECT_EQ(dialog->window->h(), top + fltkui::pixelsY(dialog, layout->cy));
     EXPECT_EQ(uiGetText(dialog), layout->caption);
 
     ASSERT_EQ(dialog->controls.size(), static_cast<size_t>(layout->controlCount));
@@ -47,10 +61,10 @@ TEST_P(DialogLayoutTest, WindowAndControlsSitWhereTheLayoutPutsThem)
         const ControlLayout &recipe = layout->controls[i];
         const Fl_Widget *widget = dialog->controls[static_cast<size_t>(i)]->widget;
         SCOPED_TRACE("control " + std::to_string(i) + " id " + std::to_string(recipe.id));
-        EXPECT_EQ(widget->x(), scaled(recipe.x, units.x, 4));
-        EXPECT_EQ(widget->y(), top + scaled(recipe.y, units.y, 8));
-        EXPECT_EQ(widget->w(), scaled(recipe.cx, units.x, 4));
-        EXPECT_EQ(widget->h(), scaled(recipe.cy, units.y, 8));
+        EXPECT_EQ(widget->x(), fltkui::pixelsX(dialog, recipe.x));
+        EXPECT_EQ(widget->y(), top + fltkui::pixelsY(dialog, recipe.y));
+        EXPECT_EQ(widget->w(), fltkui::pixelsX(dialog, recipe.cx));
+        EXPECT_EQ(widget->h(), fltkui::pixelsY(dialog, recipe.cy));
         EXPECT_LE(widget->x() + widget->w(), dialog->window->w());
         EXPECT_LE(widget->y() + widget->h(), dialog->window->h());
         if (recipe.id > 0) {
