@@ -4,7 +4,7 @@
 
 struct CliCommand {
     const char *name;
-    const char *usage;  // the argument synopsis and a short description, for the usage text
+    const char *usage;                 // the argument synopsis and a short description, for the usage text
     int (*run)(int argc, char **argv); // argv[0] is the subcommand's name; returns the exit status
 };
 

@@ -14,7 +14,7 @@ enum CommonOption : unsigned {
 };
 
 struct CommonOptions {
-    int timeoutSeconds = 0; // 0: not given, the built-in time-out holds
+    int timeoutSeconds = 0;   // 0: not given, the built-in time-out holds
     MuxFormat mux = kMuxNone; // --mux: the container to mux a split's streams into
 };
 

@@ -13,8 +13,12 @@ ConsoleSink::ConsoleSink()
 
 ConsoleSink::ConsoleSink(std::FILE *log, std::FILE *status, bool logIsTerminal, bool statusIsTerminal,
                          uint32_t statusIntervalMs, Clock clock)
-    : log_(log), status_(status), logTerminal_(logIsTerminal), terminal_(statusIsTerminal),
-      interval_(clock != nullptr ? statusIntervalMs : 0), clock_(clock)
+    : log_(log),
+      status_(status),
+      logTerminal_(logIsTerminal),
+      terminal_(statusIsTerminal),
+      interval_(clock != nullptr ? statusIntervalMs : 0),
+      clock_(clock)
 {
 }
 

@@ -41,8 +41,8 @@ private:
     int statusWidth_ = 0;
     uint32_t interval_;
     Clock clock_;
-    bool statusWritten_ = false;   // a line went out, at lastStatusTick_
+    bool statusWritten_ = false; // a line went out, at lastStatusTick_
     uint32_t lastStatusTick_ = 0;
-    bool pending_ = false;         // a newer line waits for its turn
+    bool pending_ = false; // a newer line waits for its turn
     std::string pendingText_;
 };

@@ -7,6 +7,4 @@ bool isTerminal(std::FILE *stream)
     return isatty(fileno(stream)) != 0;
 }
 
-void makeStdoutBinary()
-{
-}
+void makeStdoutBinary() {}

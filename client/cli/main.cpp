@@ -27,8 +27,10 @@ const CliCommand kCommands[] = {
      "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n"
      "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n",
      runSplitCommand},
-    {"list", kListUsage, runListCommand}, {"get", kGetUsage, runGetCommand},
-    {"parts", kPartsUsage, runPartsCommand}, {"delete", kDeleteUsage, runDeleteCommand},
+    {"list", kListUsage, runListCommand},
+    {"get", kGetUsage, runGetCommand},
+    {"parts", kPartsUsage, runPartsCommand},
+    {"delete", kDeleteUsage, runDeleteCommand},
 };
 
 } // namespace

@@ -29,9 +29,10 @@ const char kListUsage[] =
     "list [-a ADDRESS] [--timeout SECONDS]\n"
     "      List the recordings on the server, numbered from 1 in list order.\n"
     "      -a ADDRESS  the server's IPv4 address or host name (default " QUILLON_DEFAULT_SERVER_ADDRESS ")\n"
-    "      --timeout SECONDS  give up when the server sends nothing for this long (default "
-    QUILLON_TEXT(QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS) ");\n"
-    "                 every network command takes it, before or after its other options\n";
+    "      --timeout SECONDS  give up when the server sends nothing for this long (default " QUILLON_TEXT(
+        QUILLON_DEFAULT_REPLY_TIMEOUT_SECONDS) ");\n"
+                                               "                 every network command takes it, before or after its "
+                                               "other options\n";
 const char kGetUsage[] =
     "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
     "    " QUILLON_MUX_SYNOPSIS " NUMBER...\n"
@@ -43,9 +44,8 @@ const char kPartsUsage[] =
     "    " QUILLON_MUX_SYNOPSIS " NUMBER [FSID...]\n"
     "      Download only the chosen stream parts of one recording, joined in the order given;\n"
     "      without FSIDs, show its parts.\n";
-const char kDeleteUsage[] =
-    "delete [-a ADDRESS] [--timeout SECONDS] NUMBER...\n"
-    "      Delete the recordings with these list numbers, then list what is left.\n";
+const char kDeleteUsage[] = "delete [-a ADDRESS] [--timeout SECONDS] NUMBER...\n"
+                            "      Delete the recordings with these list numbers, then list what is left.\n";
 
 namespace {
 
@@ -120,8 +120,8 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     o.command = argv[0];
     const long maxChunks = 1L << 30;
     for (int i = 1; i < argc; ++i) {
-        int shared = takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux : 0u),
-                                      o.common);
+        int shared =
+            takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux : 0u), o.common);
         if (shared == 2)
             return 2;
         if (shared == 1)
@@ -129,8 +129,8 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help")
             return printUsage();
-        bool takesValue = arg == "-a" || (downloads && (arg == "-d" || arg == "-m" || arg == "-v" || arg == "-j" ||
-                                                        arg == "-l"));
+        bool takesValue =
+            arg == "-a" || (downloads && (arg == "-d" || arg == "-m" || arg == "-v" || arg == "-j" || arg == "-l"));
         if (takesValue) {
             if (i + 1 >= argc)
                 return usageError(o, "option " + arg + " needs a value");
@@ -191,8 +191,7 @@ int selectionFrom(const NetOptions &o, const std::vector<std::string> &numbers, 
         long n = 0;
         parseNumber(word.c_str(), 1, kMaxListNumber, &n);
         if (n > listed) {
-            std::fprintf(stderr, "quillon-cli %s: there is no recording %ld (the list has %d)\n", o.command, n,
-                         listed);
+            std::fprintf(stderr, "quillon-cli %s: there is no recording %ld (the list has %d)\n", o.command, n, listed);
             return 1;
         }
         out->push_back(static_cast<int>(n - 1));

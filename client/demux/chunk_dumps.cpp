@@ -33,8 +33,8 @@ private:
 void DemuxContext::dumpRecordTable(const char *label, const unsigned char *chunk)
 {
     unsigned n = chunkRecordCount(chunk);
-    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0],
-             chunk[1], chunk[2], chunk[3]);
+    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0], chunk[1],
+             chunk[2], chunk[3]);
     for (unsigned i = 0; i < n && i < static_cast<unsigned>(kCheckedRecords); ++i) {
         const unsigned char *e = chunk + kChunkHeadSize + kRecordEntrySize * i;
         int size = static_cast<int>(recordSize(e));
@@ -45,8 +45,8 @@ void DemuxContext::dumpRecordTable(const char *label, const unsigned char *chunk
                      e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
         else
             logPrint("%s: #%4d %3d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n", label,
-                     static_cast<int>(i), static_cast<int>(type), size, e[0], e[1], e[2], e[3], e[4], e[5], e[6],
-                     e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
+                     static_cast<int>(i), static_cast<int>(type), size, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7],
+                     e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
         std::fflush(stdout);
     }
 }
@@ -54,8 +54,8 @@ void DemuxContext::dumpRecordTable(const char *label, const unsigned char *chunk
 void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
 {
     unsigned n = chunkRecordCount(chunk);
-    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0],
-             chunk[1], chunk[2], chunk[3]);
+    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0], chunk[1],
+             chunk[2], chunk[3]);
 
     RecordWalk walk(chunk);
     TyRecordView r;

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr uint32_t kVideoTolerance = 27000;   // 300 ms
-constexpr uint32_t kAudioStepsInStep = 3;     // audio within 3 steps is in step
-constexpr uint32_t kDolbyEndSteps = 260;      // how far the end PTS of a Dolby chunk may lie
-constexpr uint32_t kLongestHole = 450000;     // 5 s: a longer audio jump is never bridged
+constexpr uint32_t kVideoTolerance = 27000; // 300 ms
+constexpr uint32_t kAudioStepsInStep = 3;   // audio within 3 steps is in step
+constexpr uint32_t kDolbyEndSteps = 260;    // how far the end PTS of a Dolby chunk may lie
+constexpr uint32_t kLongestHole = 450000;   // 5 s: a longer audio jump is never bridged
 
 bool wholeSteps(uint32_t distance, uint32_t step)
 {

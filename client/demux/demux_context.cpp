@@ -99,8 +99,8 @@ int DemuxContext::checkNumRecs(const unsigned char *chunk)
     bool older = hasOlderChunkHead(chunk);
     int n = static_cast<int>(older ? chunk[0] : usualRecordCount(chunk));
     if (level >= 1)
-        logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1],
-                 chunk[2], chunk[3]);
+        logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1], chunk[2],
+                 chunk[3]);
     if ((!older && chunk[1] > kMaxCountHighByte) || n == 0) {
         if (level == 3)
             dumpRecordTable("checkNumRecs", chunk);
@@ -117,8 +117,7 @@ int DemuxContext::checkNumRecs(const unsigned char *chunk)
     }
     int total = static_cast<int>(kChunkHeadSize + kRecordEntrySize * n) + realSize;
     if (level == 3)
-        logPrint("checkNumRecs: BAD realSize = %d ==> (%d == %d)\r\n", realSize, total,
-                 static_cast<int>(kTyChunkSize));
+        logPrint("checkNumRecs: BAD realSize = %d ==> (%d == %d)\r\n", realSize, total, static_cast<int>(kTyChunkSize));
     if (total <= static_cast<int>(kTyChunkSize))
         return n;
     if (level >= 1)
@@ -131,8 +130,7 @@ int DemuxContext::audioSyncDistance() const
     return kind_->syncDistance;
 }
 
-bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
-                                  size_t *syncOffset) const
+bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset, size_t *syncOffset) const
 {
     return kind_->findAudioFrame(data, length, pesOffset, syncOffset);
 }

@@ -25,7 +25,7 @@ void formatTimeText(char (&text)[kTimeTextSize], double ms);
 
 enum VideoState { WaitingForSeq = 0, HoldingSeq = 1, WritingVideo = 2 };
 
-constexpr int kAnalysisChunks = 10;          // good chunks held for the start-up analysis
+constexpr int kAnalysisChunks = 10; // good chunks held for the start-up analysis
 // When those ten show no video PES header or no audio, the analysis holds on to
 // further good chunks, up to this many in all, until both have been seen.
 constexpr int kMaxAnalysisChunks = 40;
@@ -63,8 +63,7 @@ public:
     // The readers of the stream's kind (DTivo Layer II until the analysis has chosen):
     // a PES start followed, audioPesHeaderLength (Layer II) or 14 (AC-3) bytes later, by
     // a frame sync. Offsets are meaningful only when it returns true.
-    bool findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset,
-                        size_t *syncOffset) const;
+    bool findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset, size_t *syncOffset) const;
     // PTS of the audio PES header at data, by the reader that fits this stream.
     uint32_t audioPts(const unsigned char *data) const;
     // Length of the audio frame whose sync word is at data.
@@ -261,7 +260,7 @@ private:
     int runCount = 0;
     uint32_t runVidPTS = 0; // the run's own references, as lastVidPTS and lastAudPTS
     uint32_t runAudPTS = 0;
-    int64_t runJump = 0;    // ticks from the stream's references to the run's first chunk
+    int64_t runJump = 0; // ticks from the stream's references to the run's first chunk
     // Messages are not printed while set (the quiet test of a chunk against the run).
     bool printerMuted = false;
 

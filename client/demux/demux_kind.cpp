@@ -4,7 +4,10 @@
 
 namespace {
 
-bool isLayer2Sync(const unsigned char *p) { return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC); }
+bool isLayer2Sync(const unsigned char *p)
+{
+    return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC);
+}
 
 // MPEG audio: 00 00 01 C0, and the Layer II sync H bytes on.
 template <size_t H>
@@ -34,7 +37,10 @@ bool findAc3Frame(const unsigned char *data, size_t length, size_t *pesOffset, s
     return false;
 }
 
-size_t wholePacket(const unsigned char *, size_t length, size_t) { return length; }
+size_t wholePacket(const unsigned char *, size_t length, size_t)
+{
+    return length;
+}
 
 // An AC-3 frame followed in its packet by two pad bytes ends two bytes short of the packet.
 size_t ac3FrameEnd(const unsigned char *packet, size_t length, size_t syncOffset)
@@ -77,8 +83,7 @@ bool apartAudioPts(const DemuxKind &kind, const TyRecordView &record, int verbos
 }
 
 // The PES header in front of the frame, in the same record.
-uint32_t embeddedAudioSize(const DemuxKind &kind, const TyRecordView &record, int verboseLevel,
-                           uint32_t *frameLength)
+uint32_t embeddedAudioSize(const DemuxKind &kind, const TyRecordView &record, int verboseLevel, uint32_t *frameLength)
 {
     size_t pes, sync;
     if (kind.findAudioFrame(record.body, record.available, &pes, &sync) &&

@@ -31,4 +31,7 @@ private:
     DemuxContext &c_;
 };
 
-inline DemuxTestAccess testAccess(DemuxContext &context) { return DemuxTestAccess(context); }
+inline DemuxTestAccess testAccess(DemuxContext &context)
+{
+    return DemuxTestAccess(context);
+}

@@ -16,5 +16,4 @@ struct LocalFileResult {
 };
 
 // Always returns 0; problems are reported through the sink, and in result when given.
-int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options,
-                     LocalFileResult *result = nullptr);
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr);

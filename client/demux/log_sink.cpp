@@ -5,8 +5,7 @@
 
 namespace {
 
-__attribute__((format(printf, 2, 0)))
-int formatText(char (&text)[kMaxSinkText + 1], const char *format, va_list args)
+__attribute__((format(printf, 2, 0))) int formatText(char (&text)[kMaxSinkText + 1], const char *format, va_list args)
 {
     int n = std::vsnprintf(text, sizeof text, format, args);
     if (n < 0) {

@@ -244,7 +244,8 @@ void DemuxContext::assembleAudio(const unsigned char *body, size_t length)
         // what it lacks. (Held bytes that open no packet are the tail of the previous frame,
         // which the joined packet writes ahead of its header.) No split packet outgrows the
         // carry either.
-        bool opensAnother = findAudioPesStart(audioCarry, audioCarryLength) >= 0 && findAudioPesStart(body, length) >= 0;
+        bool opensAnother =
+            findAudioPesStart(audioCarry, audioCarryLength) >= 0 && findAudioPesStart(body, length) >= 0;
         if (opensAnother || length > kAudioCarrySize - audioCarryLength) {
             writeAudioPacket(audioCarry, audioCarryLength);
             assembleAudio(body, length);

@@ -24,7 +24,10 @@ inline int64_t ptsSignedDifference(uint32_t a, uint32_t b)
 }
 
 // a comes before b.
-inline bool ptsBefore(uint32_t a, uint32_t b) { return ptsSignedDifference(a, b) < 0; }
+inline bool ptsBefore(uint32_t a, uint32_t b)
+{
+    return ptsSignedDifference(a, b) < 0;
+}
 
 // The size of a - b read as a signed 32-bit difference.
 inline uint32_t ptsSignedMagnitude(uint32_t a, uint32_t b)
@@ -34,7 +37,10 @@ inline uint32_t ptsSignedMagnitude(uint32_t a, uint32_t b)
 }
 
 // How far apart a and b lie, whichever comes first.
-inline uint32_t ptsDistance(uint32_t a, uint32_t b) { return ptsSignedMagnitude(a, b); }
+inline uint32_t ptsDistance(uint32_t a, uint32_t b)
+{
+    return ptsSignedMagnitude(a, b);
+}
 
 // A point of the unwrapped line rounded down to whole milliseconds (towards minus
 // infinity, so that points before 0 round the same way as the rest).

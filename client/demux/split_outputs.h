@@ -5,11 +5,11 @@
 #include <string>
 
 struct SplitOutputs {
-    std::string videoName;    // the .m2v
-    std::string audioName;    // the .m2a
-    int offsetMs = 0;         // as the report prints it: positive when the audio plays early, negative when late
+    std::string videoName;     // the .m2v
+    std::string audioName;     // the .m2a
+    int offsetMs = 0;          // as the report prints it: positive when the audio plays early, negative when late
     bool dolbyDigital = false; // the .m2a holds AC-3 rather than MPEG Layer II
-    bool made = false;        // the split ran to its end and these fields are filled
+    bool made = false;         // the split ran to its end and these fields are filled
 };
 
 class DemuxContext;

@@ -7,9 +7,15 @@
 namespace {
 
 // PTS values compared as whole milliseconds.
-uint32_t roundToMs(uint32_t ticks) { return ticks - ticks % 90; }
+uint32_t roundToMs(uint32_t ticks)
+{
+    return ticks - ticks % 90;
+}
 
-bool isLayer2Sync(const unsigned char *p) { return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC); }
+bool isLayer2Sync(const unsigned char *p)
+{
+    return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC);
+}
 
 bool isStartCode(const unsigned char *p, unsigned char id)
 {
@@ -37,8 +43,7 @@ bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
     return false;
 }
 
-void DemuxContext::countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count,
-                                     int *ac3Count)
+void DemuxContext::countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count, int *ac3Count)
 {
     *layer2Count = 0;
     *ac3Count = 0;

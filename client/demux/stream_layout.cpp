@@ -40,8 +40,8 @@ bool leadingVideoPes(const TyRecordView &record, VideoPesSpot *spot)
 const LayoutRules kRules[] = {
     {DTivoLayout, nullptr, false, kDTivoPesHeaderLength, videoPesRecord},
     {StandaloneLayout, nullptr, true, kStandalonePesHeaderLength, videoPesRecord},
-    {Series2StandaloneLayout, "Series 2, audio PES header in a record of its own", true,
-     kStandalonePesHeaderLength, leadingVideoPes},
+    {Series2StandaloneLayout, "Series 2, audio PES header in a record of its own", true, kStandalonePesHeaderLength,
+     leadingVideoPes},
     {Series2EmbeddedLayout, "Series 2, audio PES header in front of the frame", false, kStandalonePesHeaderLength,
      leadingVideoPes},
 };

@@ -31,7 +31,8 @@ bool hasOlderChunkHead(const unsigned char *chunk, size_t length)
     unsigned n = chunk[0];
     unsigned seq = chunk[1];
     // The older reading must fit every one of its records and hold some body bytes.
-    if (n == 0 || !recordTableFits(chunk, n, n, &total, length) || total == static_cast<long>(kChunkHeadSize + kRecordEntrySize * n))
+    if (n == 0 || !recordTableFits(chunk, n, n, &total, length) ||
+        total == static_cast<long>(kChunkHeadSize + kRecordEntrySize * n))
         return false; // nothing to read: no evidence for the older head
     if (seq == kOlderHeadNoSeq)
         return true;
@@ -90,8 +91,7 @@ bool RecordWalk::next(TyRecordView &record)
 int findAudioPesStart(const unsigned char *data, size_t length)
 {
     for (size_t i = 0; i < 5 && i + 3 < length; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 &&
-            (data[i + 3] == 0xC0 || data[i + 3] == 0xBD))
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && (data[i + 3] == 0xC0 || data[i + 3] == 0xBD))
             return static_cast<int>(i);
     }
     return -1;

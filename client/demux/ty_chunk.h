@@ -7,17 +7,17 @@
 
 constexpr size_t kTyChunkSize = 131072;
 
-constexpr size_t kChunkHeadSize = 4;     // record count (LE16) + two uninterpreted bytes
-constexpr size_t kRecordEntrySize = 16;  // one TyRecord in the table
+constexpr size_t kChunkHeadSize = 4;      // record count (LE16) + two uninterpreted bytes
+constexpr size_t kRecordEntrySize = 16;   // one TyRecord in the table
 constexpr unsigned kMaxCountHighByte = 4; // a count whose high byte is above this is bad
-constexpr int kCheckedRecords = 100;     // only this many sizes are validated and dumped
+constexpr int kCheckedRecords = 100;      // only this many sizes are validated and dumped
 
 // Record types and the shapes the demultiplexer acts on.
 constexpr unsigned kVideoRecord = 0xE0;
 constexpr unsigned kAudioRecord = 0xC0;
-constexpr unsigned kSeqStartSubtype = 7;  // video: body holds 00 00 01 B3 in its first 8 bytes
-constexpr unsigned kVideoPesSubtype = 6;  // video, 16 bytes: a PES header with a PTS
-constexpr unsigned kAudioPesSubtype = 3;  // audio, 16 bytes: Standalone's separate PES header
+constexpr unsigned kSeqStartSubtype = 7; // video: body holds 00 00 01 B3 in its first 8 bytes
+constexpr unsigned kVideoPesSubtype = 6; // video, 16 bytes: a PES header with a PTS
+constexpr unsigned kAudioPesSubtype = 3; // audio, 16 bytes: Standalone's separate PES header
 constexpr unsigned kPesRecordSize = 16;
 
 // Bytes from an audio PES start code to the frame sync.
@@ -56,11 +56,20 @@ inline unsigned recordSize(const unsigned char *entry)
     return entry[0] * 4096u + entry[1] * 16u + (entry[2] >> 4);
 }
 
-inline unsigned recordSubtype(const unsigned char *entry) { return entry[2] & 0x0F; }
-inline unsigned recordType(const unsigned char *entry) { return entry[3]; }
+inline unsigned recordSubtype(const unsigned char *entry)
+{
+    return entry[2] & 0x0F;
+}
+inline unsigned recordType(const unsigned char *entry)
+{
+    return entry[3];
+}
 
 // Types 1 to 5 are "other" records; for them bit 7 of byte 0 means "no body in the chunk".
-inline bool isOtherRecordType(unsigned type) { return type >= 1 && type <= 5; }
+inline bool isOtherRecordType(unsigned type)
+{
+    return type >= 1 && type <= 5;
+}
 inline bool recordHeaderOnly(const unsigned char *entry)
 {
     return isOtherRecordType(recordType(entry)) && (entry[0] & 0x80) != 0;
@@ -73,11 +82,11 @@ struct TyRecordView {
     unsigned size;              // body size claimed by the entry
     unsigned type;
     unsigned subtype;
-    bool headerOnly;            // type 1..5 with bit 7 of byte 0 set: no body
-    size_t offset;              // chunk offset of the body (the walk cursor); may lie past the end
-    const unsigned char *body;  // chunk + offset, or nullptr when offset is past the end
-    size_t available;           // body bytes inside the chunk: min(size, chunk end - offset)
-    size_t toChunkEnd;          // bytes from the body to the chunk end (0 past it)
+    bool headerOnly;           // type 1..5 with bit 7 of byte 0 set: no body
+    size_t offset;             // chunk offset of the body (the walk cursor); may lie past the end
+    const unsigned char *body; // chunk + offset, or nullptr when offset is past the end
+    size_t available;          // body bytes inside the chunk: min(size, chunk end - offset)
+    size_t toChunkEnd;         // bytes from the body to the chunk end (0 past it)
 };
 
 // Visits the entries in table order; a body starts at the cursor, which then advances by

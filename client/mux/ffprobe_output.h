@@ -11,19 +11,19 @@ constexpr size_t kMaxProbedStreams = 32;
 
 struct ProbedStream {
     int index = -1;
-    std::string codecType;   // "video", "audio", ...
+    std::string codecType; // "video", "audio", ...
     bool haveStart = false;
-    double startTime = 0;    // seconds
-    long long packets = -1;  // counted packets, -1 when not counted
+    double startTime = 0;               // seconds
+    long long packets = -1;             // counted packets, -1 when not counted
     long long rateNum = 0, rateDen = 0; // frames per second as a fraction, 0/0 when unknown
 };
 
 struct ProbeReport {
     std::vector<ProbedStream> streams; // each index once, in the order first seen
     bool haveDuration = false;
-    double duration = 0;               // seconds, of the whole file
+    double duration = 0; // seconds, of the whole file
     bool haveFirstPacket = false;
-    double firstPacketPts = 0;         // seconds: the first [PACKET] that had a time
+    double firstPacketPts = 0; // seconds: the first [PACKET] that had a time
     // The first stream of this type, or nullptr.
     const ProbedStream *first(const char *codecType) const;
 };

@@ -167,8 +167,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     ProbeReport firstPicture, frameCount;
     if (probe(probeFirstPictureArguments(session.ffprobe, outputs.videoName), outputs.videoName, &firstPicture,
               &failure) != 0 ||
-        probe(probeFrameCountArguments(session.ffprobe, outputs.videoName), outputs.videoName, &frameCount,
-              &failure) != 0)
+        probe(probeFrameCountArguments(session.ffprobe, outputs.videoName), outputs.videoName, &frameCount, &failure) !=
+            0)
         return fail(sink, output, failure);
     const ProbedStream *video = frameCount.first("video");
     if (video == nullptr || video->packets < 0 || video->rateNum <= 0) {
@@ -187,8 +187,7 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     std::string shownName = std::filesystem::path(output).filename().string();
     int status = runTool(muxArguments(session.ffmpeg, inputs, session.format, output), [&](const std::string &line) {
         if (progress.line(line))
-            sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(),
-                       progress.frame().c_str());
+            sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(), progress.frame().c_str());
     });
     if (status != 0) {
         removeFile(output);
@@ -208,8 +207,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     expected.startGap = outputs.offsetMs / 1000.0;
     expected.rateNum = video->rateNum;
     expected.rateDen = video->rateDen;
-    expected.videoSeconds = static_cast<double>(video->packets) * static_cast<double>(video->rateDen) /
-                            static_cast<double>(video->rateNum);
+    expected.videoSeconds =
+        static_cast<double>(video->packets) * static_cast<double>(video->rateDen) / static_cast<double>(video->rateNum);
     if (checkMuxResult(result, resultVideo, expected, &failure.cause) != 0) {
         removeFile(output);
         return fail(sink, output, failure);

@@ -38,8 +38,8 @@ std::string toolFileArgument(const std::string &path)
 std::vector<std::string> muxArguments(const std::string &ffmpeg, const MuxInputs &inputs, MuxFormat format,
                                       const std::string &output)
 {
-    std::vector<std::string> argv = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
-                                     "-progress", "pipe:1", "-n"};
+    std::vector<std::string> argv = {ffmpeg,  "-hide_banner", "-nostdin", "-nostats", "-loglevel",
+                                     "error", "-progress",    "pipe:1",   "-n"};
     if (inputs.videoDelay > 0) {
         argv.push_back("-itsoffset");
         argv.push_back(secondsText(inputs.videoDelay));
@@ -66,29 +66,68 @@ std::vector<std::string> muxArguments(const std::string &ffmpeg, const MuxInputs
 
 std::vector<std::string> probeFirstPictureArguments(const std::string &ffprobe, const std::string &video)
 {
-    return {ffprobe, "-v", "error", "-fflags", "+genpts", "-f", "mpegvideo", "-select_streams", "v:0",
-            "-show_entries", "stream=index,codec_type,r_frame_rate:packet=pts_time", "-read_intervals", "%+#1",
-            "-of", "default", toolFileArgument(video)};
+    return {ffprobe,
+            "-v",
+            "error",
+            "-fflags",
+            "+genpts",
+            "-f",
+            "mpegvideo",
+            "-select_streams",
+            "v:0",
+            "-show_entries",
+            "stream=index,codec_type,r_frame_rate:packet=pts_time",
+            "-read_intervals",
+            "%+#1",
+            "-of",
+            "default",
+            toolFileArgument(video)};
 }
 
 std::vector<std::string> probeFrameCountArguments(const std::string &ffprobe, const std::string &video)
 {
-    return {ffprobe, "-v", "error", "-f", "mpegvideo", "-select_streams", "v:0", "-count_packets",
-            "-show_entries", "stream=index,codec_type,r_frame_rate,nb_read_packets", "-of", "default",
+    return {ffprobe,
+            "-v",
+            "error",
+            "-f",
+            "mpegvideo",
+            "-select_streams",
+            "v:0",
+            "-count_packets",
+            "-show_entries",
+            "stream=index,codec_type,r_frame_rate,nb_read_packets",
+            "-of",
+            "default",
             toolFileArgument(video)};
 }
 
 std::vector<std::string> probeResultArguments(const std::string &ffprobe, const std::string &output)
 {
-    return {ffprobe, "-v", "error", "-count_packets", "-show_entries",
-            "stream=index,codec_type,start_time,r_frame_rate,nb_read_packets:format=duration", "-of", "default",
+    return {ffprobe,
+            "-v",
+            "error",
+            "-count_packets",
+            "-show_entries",
+            "stream=index,codec_type,start_time,r_frame_rate,nb_read_packets:format=duration",
+            "-of",
+            "default",
             toolFileArgument(output)};
 }
 
 std::vector<std::string> probeResultFirstVideoArguments(const std::string &ffprobe, const std::string &output)
 {
-    return {ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
-            "-read_intervals", "%+#1", "-of", "default", toolFileArgument(output)};
+    return {ffprobe,
+            "-v",
+            "error",
+            "-select_streams",
+            "v:0",
+            "-show_entries",
+            "packet=pts_time",
+            "-read_intervals",
+            "%+#1",
+            "-of",
+            "default",
+            toolFileArgument(output)};
 }
 
 void muxDelays(int offsetMs, double firstPictureTime, double *videoDelay, double *audioDelay)

@@ -13,10 +13,10 @@
 std::string toolFileArgument(const std::string &path);
 
 struct MuxInputs {
-    std::string video;      // the .m2v
-    std::string audio;      // the .m2a
+    std::string video; // the .m2v
+    std::string audio; // the .m2a
     bool dolbyDigital = false;
-    double videoDelay = 0;  // seconds each input is held back
+    double videoDelay = 0; // seconds each input is held back
     double audioDelay = 0;
 };
 
@@ -40,8 +40,8 @@ void muxDelays(int offsetMs, double firstPictureTime, double *videoDelay, double
 
 // What the check needs besides the result's report.
 struct MuxExpectation {
-    double startGap = 0;       // seconds from the first audio to the first picture
-    double videoSeconds = 0;   // the .m2v's pictures at its frame rate
+    double startGap = 0;     // seconds from the first audio to the first picture
+    double videoSeconds = 0; // the .m2v's pictures at its frame rate
     long long rateNum = 0, rateDen = 0;
 };
 

@@ -9,9 +9,8 @@ namespace {
 // Connections alive at any moment: one on the window's thread, one on the worker.
 constexpr int kMaxOpenConnections = 8;
 std::mutex openMutex;
-SocketHandle openConnections[kMaxOpenConnections] = {kInvalidSocket, kInvalidSocket, kInvalidSocket,
-                                                     kInvalidSocket, kInvalidSocket, kInvalidSocket,
-                                                     kInvalidSocket, kInvalidSocket};
+SocketHandle openConnections[kMaxOpenConnections] = {kInvalidSocket, kInvalidSocket, kInvalidSocket, kInvalidSocket,
+                                                     kInvalidSocket, kInvalidSocket, kInvalidSocket, kInvalidSocket};
 
 void rememberOpen(SocketHandle socket)
 {

@@ -31,8 +31,7 @@ bool nameExists(const std::string &name)
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
     // A dangling link counts as taken: opening it would create its target elsewhere.
-    return status.type() != std::filesystem::file_type::not_found &&
-           status.type() != std::filesystem::file_type::none;
+    return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
 } // namespace

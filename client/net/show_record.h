@@ -11,11 +11,11 @@ struct ShowRecord {
     std::optional<std::string> title;
     std::optional<std::string> episodeTitle;
     std::optional<std::string> description;
-    std::optional<std::string> tyStream;  // fsids separated by '/' or ','
+    std::optional<std::string> tyStream; // fsids separated by '/' or ','
     std::optional<std::string> totalSize;
     std::optional<std::string> date;
     std::optional<std::string> day;
-    std::optional<std::string> fsid;      // what DELETE takes
+    std::optional<std::string> fsid; // what DELETE takes
 };
 
 // Holds every recording the server lists, however many.

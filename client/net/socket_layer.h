@@ -11,7 +11,7 @@ constexpr SocketHandle kInvalidSocket = -1;
 
 // An IPv4 address in network byte order, as inet_addr and gethostbyname give it.
 struct HostAddress {
-    int family;          // the platform's address family value
+    int family; // the platform's address family value
     unsigned char bytes[4];
 };
 

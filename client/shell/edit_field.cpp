@@ -6,7 +6,7 @@
 namespace {
 
 __attribute__((format(printf, 2, 0))) void formatInto(char (&text)[kMaxFieldFormat + 1], const char *format,
-                                                       va_list args)
+                                                      va_list args)
 {
     if (std::vsnprintf(text, sizeof text, format, args) < 0)
         text[0] = '\0';

@@ -10,9 +10,9 @@
 // The dialog's creation data, owned by the caller. The texts are held whole, whatever their
 // length: a list of fsids cut short would name other parts than the user chose.
 struct PartsExchange {
-    std::string title;   // the display name, shown as it stands
-    std::string parts;   // the recording's fsid list, separated by '/' or ','
-    std::string result;  // empty until GO: each chosen fsid preceded by '/'
+    std::string title;  // the display name, shown as it stands
+    std::string parts;  // the recording's fsid list, separated by '/' or ','
+    std::string result; // empty until GO: each chosen fsid preceded by '/'
 };
 
 // Most parts a single GO takes, the first ones in list order.

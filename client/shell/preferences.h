@@ -15,4 +15,3 @@ void savePreferences(UiWindow window);
 
 // A task-modal warning box without owner and with the system's default caption.
 void reportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-

@@ -30,8 +30,8 @@ struct WorkerJob {
     int recordIndices[kMaxRecordIndices] = {};
     int recordCount = 0;
     std::string address;
-    std::string downloadFolder;  // ends with a path separator
-    std::string jobText;         // Get Parts: the chosen fsids; Process File: the path
+    std::string downloadFolder; // ends with a path separator
+    std::string jobText;        // Get Parts: the chosen fsids; Process File: the path
     int partsRecord = 0;
     // The job's own copies of its records, taken when it was handed over: a refresh or a
     // delete may empty the table while the download runs.

@@ -7,8 +7,8 @@
 namespace {
 
 struct ErrorText {
-  int number;
-  const char *text;
+    int number;
+    const char *text;
 };
 
 const ErrorText kTexts[] = {
@@ -77,25 +77,28 @@ const ErrorText kTexts[] = {
 
 char unknown_text[32];
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-char *strerror(int number) {
-  for (const ErrorText &e : kTexts) {
-    if (e.number == number) return const_cast<char *>(e.text);
-  }
-  snprintf(unknown_text, sizeof unknown_text, "Unknown error %d", number);
-  return unknown_text;
+char *strerror(int number)
+{
+    for (const ErrorText &e : kTexts) {
+        if (e.number == number)
+            return const_cast<char *>(e.text);
+    }
+    snprintf(unknown_text, sizeof unknown_text, "Unknown error %d", number);
+    return unknown_text;
 }
 
-void perror(const char *label) {
-  const char *text = strerror(errno);
-  if (label != nullptr && *label != '\0') {
-    fprintf(stderr, "%s: %s\n", label, text);
-  } else {
-    fprintf(stderr, "%s\n", text);
-  }
+void perror(const char *label)
+{
+    const char *text = strerror(errno);
+    if (label != nullptr && *label != '\0') {
+        fprintf(stderr, "%s: %s\n", label, text);
+    } else {
+        fprintf(stderr, "%s\n", text);
+    }
 }
 
-}  // extern "C"
+} // extern "C"

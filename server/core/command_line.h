@@ -3,7 +3,7 @@
 #define QUILLON_SERVER_CORE_COMMAND_LINE_H
 
 struct ServerOptions {
-  bool fix_priority = true;  // cleared by -n
+    bool fix_priority = true; // cleared by -n
 };
 
 // Returns 0, or -1 for an unknown option or a stray argument (the caller prints

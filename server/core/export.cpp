@@ -14,46 +14,49 @@ namespace {
 // runtime's malloc never gives memory back, so a static block costs no more.
 alignas(EXPORT_BLOCK_ALIGNMENT) unsigned char export_block[EXPORT_BLOCK_SIZE];
 
-}  // namespace
+} // namespace
 
-int export_fsid(int connection, int32_t fsid) {
-  mfs_set_readahead(1);
+int export_fsid(int connection, int32_t fsid)
+{
+    mfs_set_readahead(1);
 
-  const int64_t size = fsid_size(fsid);
-  if (size < 0) {
-    // One bad token ends only its own request; the reader printed the reason.
-    return 0;
-  }
-  fprintf(stderr, MSG_EXPORTING, fsid, static_cast<long long>(size), MSG_EXPORT_TARGET);
-  fflush(stderr);
+    const int64_t size = fsid_size(fsid);
+    if (size < 0) {
+        // One bad token ends only its own request; the reader printed the reason.
+        return 0;
+    }
+    fprintf(stderr, MSG_EXPORTING, fsid, static_cast<long long>(size), MSG_EXPORT_TARGET);
+    fflush(stderr);
 
-  const uint64_t total = static_cast<uint64_t>(size);
-  uint64_t offset = 0;
-  uint64_t last_percent = 0;
-  while (offset < total) {
-    const uint64_t left = total - offset;
-    const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
-    uint32_t got = fsid_read(fsid, export_block, offset, n);
-    if (got > n) got = n;
-    const bool read_failed = fsid_read_failed() != 0;
-    if (got == 0 && !read_failed) break;  // the object's runs ended before its size
-    if (got > 0 && send_all(connection, export_block, got) != 0) {
-      fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
-      fflush(stderr);
-      return 0;
+    const uint64_t total = static_cast<uint64_t>(size);
+    uint64_t offset = 0;
+    uint64_t last_percent = 0;
+    while (offset < total) {
+        const uint64_t left = total - offset;
+        const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
+        uint32_t got = fsid_read(fsid, export_block, offset, n);
+        if (got > n)
+            got = n;
+        const bool read_failed = fsid_read_failed() != 0;
+        if (got == 0 && !read_failed)
+            break; // the object's runs ended before its size
+        if (got > 0 && send_all(connection, export_block, got) != 0) {
+            fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
+            fflush(stderr);
+            return 0;
+        }
+        if (read_failed) {
+            // The bytes before the failure are the object's own; what follows could
+            // not be read, so the request ends here (the reader said why).
+            return 0;
+        }
+        offset += got;
+        const uint64_t percent = (100 * offset) / total;
+        if (percent != last_percent) {
+            fprintf(stderr, MSG_EXPORT_PERCENT, static_cast<int>(percent));
+            fflush(stderr);
+            last_percent = percent;
+        }
     }
-    if (read_failed) {
-      // The bytes before the failure are the object's own; what follows could
-      // not be read, so the request ends here (the reader said why).
-      return 0;
-    }
-    offset += got;
-    const uint64_t percent = (100 * offset) / total;
-    if (percent != last_percent) {
-      fprintf(stderr, MSG_EXPORT_PERCENT, static_cast<int>(percent));
-      fflush(stderr);
-      last_percent = percent;
-    }
-  }
-  return 1;
+    return 1;
 }

@@ -1,5 +1,6 @@
 #include "quillond.h"
 
-int main(int argc, char **argv) {
-  return quillond_main(argc, argv);
+int main(int argc, char **argv)
+{
+    return quillond_main(argc, argv);
 }

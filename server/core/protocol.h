@@ -5,7 +5,7 @@
 #ifndef QUILLON_SERVER_CORE_PROTOCOL_H
 #define QUILLON_SERVER_CORE_PROTOCOL_H
 
-#include "request_words.h"  // parse_fsid
+#include "request_words.h" // parse_fsid
 
 // Writes the reply to request (a NUL-terminated text) on connection.
 void handle_request(int connection, const char *request);

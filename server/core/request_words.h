@@ -12,9 +12,9 @@
 // least two bytes, so REQUEST_MAX_PIECES pieces always fit.
 constexpr size_t REQUEST_MAX_PIECES = REQUEST_SIZE / 2 + 1;
 struct RequestPieces {
-  char text[REQUEST_SIZE + 1];
-  char *piece[REQUEST_MAX_PIECES + 1];  // piece[count] is a null pointer
-  size_t count;
+    char text[REQUEST_SIZE + 1];
+    char *piece[REQUEST_MAX_PIECES + 1]; // piece[count] is a null pointer
+    size_t count;
 };
 
 // The fsid tokens of a TYSTREAM request: the text after the command word and

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 struct ScriptChild {
-  pid_t pid = -1;
-  int output = -1;  // read end of the pipe on the child's standard output
+    pid_t pid = -1;
+    int output = -1; // read end of the pipe on the child's standard output
 };
 
 // Starts path directly (no shell) with argv (argv[0] first, ended by a null
@@ -22,17 +22,17 @@ int finish_script(ScriptChild *child);
 // Reads the child's output in pieces, each ending after a line end or after
 // capacity bytes, whichever comes first.
 class PieceReader {
- public:
-  explicit PieceReader(int descriptor) : fd_(descriptor) {}
-  // Copies the next piece into out (capacity bytes at most). Returns its length,
-  // 0 at the end of the output, -1 on a read error.
-  long next(char *out, size_t capacity);
+public:
+    explicit PieceReader(int descriptor) : fd_(descriptor) {}
+    // Copies the next piece into out (capacity bytes at most). Returns its length,
+    // 0 at the end of the output, -1 on a read error.
+    long next(char *out, size_t capacity);
 
- private:
-  int fd_;
-  char buffer_[4096];
-  size_t start_ = 0;
-  size_t end_ = 0;
+private:
+    int fd_;
+    char buffer_[4096];
+    size_t start_ = 0;
+    size_t end_ = 0;
 };
 
 #endif

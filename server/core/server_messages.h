@@ -3,12 +3,11 @@
 #define QUILLON_SERVER_CORE_SERVER_MESSAGES_H
 
 // Usage (standard output).
-constexpr const char *MSG_USAGE =
-    "quillond [options]\n"
-    "Version: 1.0\n"
-    "options:\n"
-    "    -n  No Priority Change (Stay at higher priority...)\n"
-    "    -h  help\n";
+constexpr const char *MSG_USAGE = "quillond [options]\n"
+                                  "Version: 1.0\n"
+                                  "options:\n"
+                                  "    -n  No Priority Change (Stay at higher priority...)\n"
+                                  "    -h  help\n";
 
 // Start-up (standard output, except the perror labels).
 constexpr const char *MSG_DOING_PRIORITY = "Doing the Lowest PriorityFix...\n";

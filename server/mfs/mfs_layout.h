@@ -8,11 +8,11 @@
 // Storage
 constexpr uint32_t MFS_MAX_DEVICES = 63;
 constexpr uint32_t MFS_MAX_PARTITIONS = 20;
-constexpr uint32_t MFS_SIZE_ROUNDING = 1024;  // device and partition sizes, in sectors
+constexpr uint32_t MFS_SIZE_ROUNDING = 1024; // device and partition sizes, in sectors
 constexpr const char *MFS_DEFAULT_DEVICE = "/dev/hda10";
 
 // Partition map (Apple format: one 512-byte entry per sector, from sector 1)
-constexpr uint16_t PM_SIGNATURE_SWAP16 = 0x1492;  // first halfword of the disk, read in host order
+constexpr uint16_t PM_SIGNATURE_SWAP16 = 0x1492; // first halfword of the disk, read in host order
 constexpr uint16_t PM_SIGNATURE_PLAIN = 0x9214;
 constexpr uint16_t PM_ENTRY_MAGIC = 0x504D;
 constexpr uint32_t PM_MAGIC = 0;
@@ -62,17 +62,17 @@ constexpr uint32_t INODE_SIZE = 24;
 constexpr uint32_t INODE_TYPE = 40;
 constexpr uint32_t INODE_FLAGS = 52;
 constexpr uint32_t INODE_RUNS = 56;
-constexpr uint32_t INODE_DATA = 60;  // run table, or the data itself when runs is 0
+constexpr uint32_t INODE_DATA = 60; // run table, or the data itself when runs is 0
 constexpr uint32_t INODE_RUN_SIZE = 8;
 constexpr uint32_t INODE_SLOT_SECTORS = 2;
 constexpr const char *INODE_LAYOUT = "i10 b2 s1 i4";
 constexpr const char *INODE_RUNS_LAYOUT = "i48";
-constexpr uint32_t INODE_RUNS_LAYOUT_RUNS = 24;  // runs that INODE_RUNS_LAYOUT covers
-constexpr uint32_t INODE_MAX_RUNS = (512 - INODE_DATA) / INODE_RUN_SIZE;  // 56
-constexpr uint32_t INODE_MAX_DATA = 512 - INODE_DATA;                      // 452
+constexpr uint32_t INODE_RUNS_LAYOUT_RUNS = 24;                          // runs that INODE_RUNS_LAYOUT covers
+constexpr uint32_t INODE_MAX_RUNS = (512 - INODE_DATA) / INODE_RUN_SIZE; // 56
+constexpr uint32_t INODE_MAX_DATA = 512 - INODE_DATA;                    // 452
 constexpr uint32_t INODE_CHAIN_BIT = 0x80000000u;
 constexpr uint32_t UNITS_BYTES = 0;
-constexpr uint32_t UNITS_CHUNKS = 0x20000;  // size counts 131072-byte units
+constexpr uint32_t UNITS_CHUNKS = 0x20000; // size counts 131072-byte units
 constexpr uint32_t FSID_HASH_FACTOR = 67289;
 
 // vserver peer
@@ -80,7 +80,7 @@ constexpr uint16_t VSERVER_PORT = 8074;
 constexpr uint32_t VSERVER_CMD_READ = 1;
 constexpr uint32_t VSERVER_REQUEST_SIZE = 12;
 constexpr uint32_t VSERVER_RCVBUF = 65535;
-constexpr uint32_t VSERVER_READAHEAD = 256;  // sectors per read-ahead request
+constexpr uint32_t VSERVER_READAHEAD = 256; // sectors per read-ahead request
 // A peer that sends nothing for this long fails the read (lowered in tests, see
 // time_limit.h).
 constexpr unsigned VSERVER_ANSWER_SECONDS = 30;

@@ -8,37 +8,37 @@
 #include "mfs_layout.h"
 
 struct MfsDevice {
-  char *path;        // nullptr ends the list
-  uint32_t sectors;  // rounded down to a multiple of MFS_SIZE_ROUNDING
-  int fd;            // -1 when the open failed
+    char *path;       // nullptr ends the list
+    uint32_t sectors; // rounded down to a multiple of MFS_SIZE_ROUNDING
+    int fd;           // -1 when the open failed
 };
 
 struct MfsPartition {
-  uint32_t first;    // first sector on the disk
-  uint32_t sectors;  // as stored in the map
+    uint32_t first;   // first sector on the disk
+    uint32_t sectors; // as stored in the map
 };
 
 struct MfsZone {
-  unsigned char *map;  // the whole zone map, header in host order
-  uint32_t sectors;
+    unsigned char *map; // the whole zone map, header in host order
+    uint32_t sectors;
 };
 
 struct MfsState {
-  MfsDevice devices[MFS_MAX_DEVICES + 1];
-  uint64_t device_total;
-  MfsPartition partitions[MFS_MAX_PARTITIONS];
-  uint32_t partition_count;
-  bool partition_map_read;
-  char *devlist_text;  // MFS_DEVLIST when it names local devices
-  char *first_device;  // its first word
-  char *remote_host;  // set when MFS is read from a vserver peer
-  int remote_fd;      // -1 while no connection is up (a failed one is dropped)
-  int readahead;
-  uint32_t readahead_start;
-  uint32_t readahead_count;
-  int swap16_mode;
-  MfsZone zones[MFS_MAX_ZONES + 1];
-  uint32_t zone_count;
+    MfsDevice devices[MFS_MAX_DEVICES + 1];
+    uint64_t device_total;
+    MfsPartition partitions[MFS_MAX_PARTITIONS];
+    uint32_t partition_count;
+    bool partition_map_read;
+    char *devlist_text; // MFS_DEVLIST when it names local devices
+    char *first_device; // its first word
+    char *remote_host;  // set when MFS is read from a vserver peer
+    int remote_fd;      // -1 while no connection is up (a failed one is dropped)
+    int readahead;
+    uint32_t readahead_start;
+    uint32_t readahead_count;
+    int swap16_mode;
+    MfsZone zones[MFS_MAX_ZONES + 1];
+    uint32_t zone_count;
 };
 
 extern MfsState g_mfs;

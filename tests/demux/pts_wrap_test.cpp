@@ -110,7 +110,10 @@ struct MiddleCase {
     std::vector<FaultNearTheWrap> faults;
 };
 
-void PrintTo(const MiddleCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const MiddleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WrapInTheMiddle : public ::testing::TestWithParam<MiddleCase> {};
 
@@ -165,32 +168,37 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
         EXPECT_EQ(wrapped.log.find("Not in sequence"), std::string::npos) << wrapped.log;
         EXPECT_EQ(wrapped.log.find("OOB"), std::string::npos) << wrapped.log;
         tytest::ParsedStream parsed = tytest::parseStream(tytest::readChunks(dir.file("across.ty")));
-        EXPECT_TRUE(wrapped.m2v == Bytes(parsed.video.begin() + static_cast<long>(across.firstSeqVideoOffset),
-                                         parsed.video.end()));
+        EXPECT_TRUE(wrapped.m2v ==
+                    Bytes(parsed.video.begin() + static_cast<long>(across.firstSeqVideoOffset), parsed.video.end()));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, WrapInTheMiddle,
-    ::testing::Values(MiddleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, {}},
-                      MiddleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, {}},
-                      MiddleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, {}},
-                      MiddleCase{"DTivoAudioLate", Layout::DTivo, "audio.mp2", -36000, {}},
-                      MiddleCase{"StandaloneAudioEarly", Layout::Standalone, "audio.mp2", 45000, {}},
-                      MiddleCase{"DTivoAc3AudioEarly", Layout::DTivo, "audio.ac3", 20000, {}},
-                      // A hole that begins at or just before the chunk where the wrap falls
-                      // is bridged from one side of the wrap to the other.
-                      MiddleCase{"DTivoHoleAtTheWrap", Layout::DTivo, "audio.mp2", 0, {{FaultKind::Hole, 0, 2, 0}}},
-                      MiddleCase{"StandaloneHoleAtTheWrap", Layout::Standalone, "audio.mp2", 0,
-                                 {{FaultKind::Hole, 0, 3, 0}}},
-                      MiddleCase{"DTivoAc3HoleAtTheWrap", Layout::DTivo, "audio.ac3", 0, {{FaultKind::Hole, -1, 2, 0}}},
-                      MiddleCase{"DTivoDuplicateAtTheWrap", Layout::DTivo, "audio.mp2", 0,
-                                 {{FaultKind::Duplicate, 0, 1, 0}}},
-                      // A chunk from before the wrap turns up after it.
-                      MiddleCase{"DTivoOutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.mp2", 0,
-                                 {{FaultKind::OutOfSequence, 2, 1, -2}}},
-                      MiddleCase{"DTivoAc3OutOfSequenceAcrossTheWrap", Layout::DTivo, "audio.ac3", 0,
-                                 {{FaultKind::OutOfSequence, 3, 1, -3}}}),
+    ::testing::Values(
+        MiddleCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", 0, {}},
+        MiddleCase{"StandaloneLayerII", Layout::Standalone, "audio.mp2", 0, {}},
+        MiddleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 0, {}},
+        MiddleCase{"DTivoAudioLate", Layout::DTivo, "audio.mp2", -36000, {}},
+        MiddleCase{"StandaloneAudioEarly", Layout::Standalone, "audio.mp2", 45000, {}},
+        MiddleCase{"DTivoAc3AudioEarly", Layout::DTivo, "audio.ac3", 20000, {}},
+        // A hole that begins at or just before the chunk where the wrap falls
+        // is bridged from one side of the wrap to the other.
+        MiddleCase{"DTivoHoleAtTheWrap", Layout::DTivo, "audio.mp2", 0, {{FaultKind::Hole, 0, 2, 0}}},
+        MiddleCase{"StandaloneHoleAtTheWrap", Layout::Standalone, "audio.mp2", 0, {{FaultKind::Hole, 0, 3, 0}}},
+        MiddleCase{"DTivoAc3HoleAtTheWrap", Layout::DTivo, "audio.ac3", 0, {{FaultKind::Hole, -1, 2, 0}}},
+        MiddleCase{"DTivoDuplicateAtTheWrap", Layout::DTivo, "audio.mp2", 0, {{FaultKind::Duplicate, 0, 1, 0}}},
+        // A chunk from before the wrap turns up after it.
+        MiddleCase{"DTivoOutOfSequenceAcrossTheWrap",
+                   Layout::DTivo,
+                   "audio.mp2",
+                   0,
+                   {{FaultKind::OutOfSequence, 2, 1, -2}}},
+        MiddleCase{"DTivoAc3OutOfSequenceAcrossTheWrap",
+                   Layout::DTivo,
+                   "audio.ac3",
+                   0,
+                   {{FaultKind::OutOfSequence, 3, 1, -3}}}),
     [](const ::testing::TestParamInfo<MiddleCase> &param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -202,7 +210,10 @@ struct StartCase {
     const char *audio;
 };
 
-void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StartCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WrapAtTheStart : public ::testing::TestWithParam<StartCase> {};
 
@@ -266,17 +277,14 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
         int64_t offsetTicks =
             static_cast<int64_t>(across.firstVidPts) - static_cast<int64_t>(across.audioFramePts(first));
         std::string ms = std::to_string((offsetTicks < 0 ? -offsetTicks : offsetTicks) / 90);
-        std::string expectedReport = offsetTicks > 0
-                                         ? "A/V Sync Offset: " + ms + "ms (i.e. plays " + ms + "ms early!)"
-                                         : "A/V Sync Offset: -" + ms + "ms (i.e. plays " + ms + "ms late!)";
+        std::string expectedReport = offsetTicks > 0 ? "A/V Sync Offset: " + ms + "ms (i.e. plays " + ms + "ms early!)"
+                                                     : "A/V Sync Offset: -" + ms + "ms (i.e. plays " + ms + "ms late!)";
 
         ASSERT_EQ(wrapped.status, 0) << wrapped.log;
         ASSERT_EQ(plain.status, 0) << plain.log;
         EXPECT_TRUE(plain.m2a == sourceFrames(*set, first, clear.audioFrames)) << ".m2a of " << plain.m2a.size();
-        EXPECT_TRUE(wrapped.m2a == plain.m2a) << ".m2a of " << wrapped.m2a.size() << " bytes, not "
-                                              << plain.m2a.size();
-        EXPECT_TRUE(wrapped.m2v == plain.m2v) << ".m2v of " << wrapped.m2v.size() << " bytes, not "
-                                              << plain.m2v.size();
+        EXPECT_TRUE(wrapped.m2a == plain.m2a) << ".m2a of " << wrapped.m2a.size() << " bytes, not " << plain.m2a.size();
+        EXPECT_TRUE(wrapped.m2v == plain.m2v) << ".m2v of " << wrapped.m2v.size() << " bytes, not " << plain.m2v.size();
         EXPECT_EQ(avReport(plain.log), expectedReport);
         EXPECT_EQ(avReport(wrapped.log), expectedReport);
         EXPECT_EQ(verdicts(wrapped.log), verdicts(plain.log));

@@ -24,11 +24,11 @@ using Bytes = std::vector<uint8_t>;
 
 struct Split {
     int status = -1;
-    std::string log;  // the log pane: quillon-cli's standard output
-    std::string txt;  // the .txt file, when asked for
+    std::string log; // the log pane: quillon-cli's standard output
+    std::string txt; // the .txt file, when asked for
     Bytes m2v, m2a;
     bool haveOffset = false;
-    int offsetMs = 0;  // negative: audio plays late
+    int offsetMs = 0; // negative: audio plays late
 };
 
 // The final A/V report of a log pane, when it has one.
@@ -69,7 +69,8 @@ Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options
 const tytest::SourceSet &sources(const char *audio)
 {
     const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (!set) ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    if (!set)
+        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
     static tytest::SourceSet empty;
     return set ? *set : empty;
 }
@@ -98,7 +99,10 @@ Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
     return out;
 }
 
-uint32_t audioStep(const SynthReport &r) { return static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen); }
+uint32_t audioStep(const SynthReport &r)
+{
+    return static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen);
+}
 
 // The first audio frame written: the first not too early for the first video PTS, by the
 // low 32 bits of both.
@@ -108,7 +112,8 @@ uint64_t firstAudioFrame(const SynthReport &r)
     for (uint64_t i = 0; i < r.audioFrames; ++i) {
         uint32_t audio = static_cast<uint32_t>(r.audioFramePts(i));
         bool tooEarly = audio + step < video || (audio < video && video - audio > step / 2);
-        if (!tooEarly) return i;
+        if (!tooEarly)
+            return i;
     }
     return r.audioFrames;
 }
@@ -117,14 +122,16 @@ int expectedOffsetMs(const SynthReport &r)
 {
     uint32_t video = static_cast<uint32_t>(r.firstVidPts);
     uint32_t audio = static_cast<uint32_t>(r.audioFramePts(firstAudioFrame(r)));
-    if (video > audio) return static_cast<int>((video - audio) / 90);
+    if (video > audio)
+        return static_cast<int>((video - audio) / 90);
     int64_t d = static_cast<int32_t>(video - audio);
     return -static_cast<int>((d < 0 ? -d : d) / 90);
 }
 
 void expectContains(const std::string &text, const std::vector<std::string> &lines)
 {
-    for (const std::string &line : lines) EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line;
+    for (const std::string &line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -140,7 +147,10 @@ struct CleanCase {
     bool partHeader = false;
 };
 
-void PrintTo(const CleanCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CleanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CleanSplit : public ::testing::TestWithParam<CleanCase> {};
 
@@ -170,13 +180,17 @@ TEST_P(CleanSplit, OutputsAreTheSources)
     EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
 
     const bool ac3 = r.codec == AudioCodec::Ac3;
-    expectContains(s.log, {
-        c.layout == Layout::DTivo ? "Detected Tivo Type: DTivo\r\n" : "Detected Tivo Type: Standalone\r\n",
-        ac3 ? "Detected Audio Stream Type: Dolby Digital 5.1\r\n" : "Detected Audio Stream Type: MPEG Layer II\r\n",
-        ac3 ? "Final standardAudioDiff = 2880 or 00:00:00.032\r\n" : "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
-        ac3 ? "Final standardFrameLength = 768\r\n" : "Final standardFrameLength = 576\r\n",
-        "Processing file: '", "Done with '",
-    });
+    expectContains(
+        s.log,
+        {
+            c.layout == Layout::DTivo ? "Detected Tivo Type: DTivo\r\n" : "Detected Tivo Type: Standalone\r\n",
+            ac3 ? "Detected Audio Stream Type: Dolby Digital 5.1\r\n" : "Detected Audio Stream Type: MPEG Layer II\r\n",
+            ac3 ? "Final standardAudioDiff = 2880 or 00:00:00.032\r\n"
+                : "Final standardAudioDiff = 2160 or 00:00:00.024\r\n",
+            ac3 ? "Final standardFrameLength = 768\r\n" : "Final standardFrameLength = 576\r\n",
+            "Processing file: '",
+            "Done with '",
+        });
     // A clean recording has nothing to report on the way.
     EXPECT_EQ(s.log.find("Not in sequence"), std::string::npos);
     EXPECT_EQ(s.log.find("Error."), std::string::npos);
@@ -249,10 +263,13 @@ struct GenerationCase {
     bool ac3Pad;
     bool otherRecords;
     int leadMs;
-    std::vector<std::string> messages;  // in the .txt
+    std::vector<std::string> messages; // in the .txt
 };
 
-void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GenerationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Generations : public ::testing::TestWithParam<GenerationCase> {};
 
@@ -292,10 +309,14 @@ const char kSeries2Embedded[] = "Detected Stream Layout: Series 2, audio PES hea
 std::string kindLines(Layout layout)
 {
     switch (layout) {
-    case Layout::DTivo: return "Detected Tivo Type: DTivo\r\n";
-    case Layout::Standalone: return "Detected Tivo Type: Standalone\r\n";
-    case Layout::Series2Standalone: return std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart;
-    case Layout::Series2Embedded: return std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded;
+    case Layout::DTivo:
+        return "Detected Tivo Type: DTivo\r\n";
+    case Layout::Standalone:
+        return "Detected Tivo Type: Standalone\r\n";
+    case Layout::Series2Standalone:
+        return std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart;
+    case Layout::Series2Embedded:
+        return std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded;
     }
     return "";
 }
@@ -307,50 +328,153 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, Generations,
     ::testing::Values(
         // The first two layouts report nothing new.
-        GenerationCase{"DTivoLayerII", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false, true, 0,
+        GenerationCase{"DTivoLayerII",
+                       Layout::DTivo,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Plain,
+                       false,
+                       true,
+                       0,
                        {std::string("Detected Tivo Type: DTivo\r\n") + kLayerII}},
-        GenerationCase{"StandaloneLayerIIIndexedHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
-                       false, true, 0, {std::string("Detected Tivo Type: Standalone\r\n") + kLayerII}},
-        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
-                       tysynth::ChunkHead::Indexed, false, true, 0,
+        GenerationCase{"StandaloneLayerIIIndexedHead",
+                       Layout::Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
+                       {std::string("Detected Tivo Type: Standalone\r\n") + kLayerII}},
+        GenerationCase{"Series2StandaloneLayerII",
+                       Layout::Series2Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
                        {std::string("Detected Tivo Type: Standalone\r\n") + kSeries2Apart + kLayerII,
                         "Final standardAudioSize = 592\r\n"}},
-        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
-                       false, true, 0,
+        GenerationCase{"Series2EmbeddedLayerII",
+                       Layout::Series2Embedded,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
                        {std::string("Detected Tivo Type: DTivo\r\n") + kSeries2Embedded + kLayerII,
                         "Final standardAudioSize = 592\r\n"}},
-        GenerationCase{"Series2EmbeddedLayerII32kHz", Layout::Series2Embedded, "audio32k.mp2",
-                       tysynth::ChunkHead::Indexed, false, true, 0,
+        GenerationCase{"Series2EmbeddedLayerII32kHz",
+                       Layout::Series2Embedded,
+                       "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
                        {kSeries2Embedded, "Final standardFrameLength = 864\r\n",
                         "Final standardAudioDiff = 3240 or 00:00:00.036\r\n"}},
-        GenerationCase{"Series2StandaloneLayerII32kHz", Layout::Series2Standalone, "audio32k.mp2",
-                       tysynth::ChunkHead::Plain, false, true, 0,
+        GenerationCase{"Series2StandaloneLayerII32kHz",
+                       Layout::Series2Standalone,
+                       "audio32k.mp2",
+                       tysynth::ChunkHead::Plain,
+                       false,
+                       true,
+                       0,
                        {kSeries2Apart, "Final standardFrameLength = 864\r\n"}},
-        GenerationCase{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
-                       false, true, 0, {std::string(kSeries2Embedded) + kDolby}},
-        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
-                       true, true, 0, {kSeries2Embedded, "Final standardFrameLength = 768\r\n"}},
-        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true, true, 0,
+        GenerationCase{"Series2EmbeddedAc3",
+                       Layout::Series2Embedded,
+                       "audio.ac3",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
+                       {std::string(kSeries2Embedded) + kDolby}},
+        GenerationCase{"Series2EmbeddedAc3Padded",
+                       Layout::Series2Embedded,
+                       "audio.ac3",
+                       tysynth::ChunkHead::Indexed,
+                       true,
+                       true,
+                       0,
+                       {kSeries2Embedded, "Final standardFrameLength = 768\r\n"}},
+        GenerationCase{"DTivoAc3Padded",
+                       Layout::DTivo,
+                       "audio.ac3",
+                       tysynth::ChunkHead::Plain,
+                       true,
+                       true,
+                       0,
                        {std::string("Detected Tivo Type: DTivo\r\n") + kDolby, "Final standardAudioSize = 784\r\n"}},
-        GenerationCase{"DTivoAc3PaddedAudioBeforeVideo", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Plain, true,
-                       true, 700, {kDolby}},
-        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false, true,
-                       0, {std::string("Detected Tivo Type: Standalone\r\n") + kOlderHead + kLayerII}},
-        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false, true, 0,
+        GenerationCase{"DTivoAc3PaddedAudioBeforeVideo",
+                       Layout::DTivo,
+                       "audio.ac3",
+                       tysynth::ChunkHead::Plain,
+                       true,
+                       true,
+                       700,
+                       {kDolby}},
+        GenerationCase{"StandaloneOlderHead",
+                       Layout::Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Older,
+                       false,
+                       true,
+                       0,
+                       {std::string("Detected Tivo Type: Standalone\r\n") + kOlderHead + kLayerII}},
+        GenerationCase{"DTivoOlderHead",
+                       Layout::DTivo,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Older,
+                       false,
+                       true,
+                       0,
                        {std::string("Detected Tivo Type: DTivo\r\n") + kOlderHead + kLayerII}},
-        GenerationCase{"Series2StandaloneOlderHead", Layout::Series2Standalone, "audio.mp2",
-                       tysynth::ChunkHead::Older, false, true, 0, {std::string(kSeries2Apart) + kOlderHead}},
-        GenerationCase{"Series2EmbeddedWithoutOtherRecords", Layout::Series2Embedded, "audio.mp2",
-                       tysynth::ChunkHead::Plain, false, false, 0, {kSeries2Embedded}},
-        GenerationCase{"DTivoWithoutOtherRecords", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Plain, false,
-                       false, 0, {kLayerII}},
-        GenerationCase{"Series2StandaloneAudioWellBeforeVideo", Layout::Series2Standalone, "audio.mp2",
-                       tysynth::ChunkHead::Indexed, false, true, 1500,
+        GenerationCase{"Series2StandaloneOlderHead",
+                       Layout::Series2Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Older,
+                       false,
+                       true,
+                       0,
+                       {std::string(kSeries2Apart) + kOlderHead}},
+        GenerationCase{"Series2EmbeddedWithoutOtherRecords",
+                       Layout::Series2Embedded,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Plain,
+                       false,
+                       false,
+                       0,
+                       {kSeries2Embedded}},
+        GenerationCase{"DTivoWithoutOtherRecords",
+                       Layout::DTivo,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Plain,
+                       false,
+                       false,
+                       0,
+                       {kLayerII}},
+        GenerationCase{"Series2StandaloneAudioWellBeforeVideo",
+                       Layout::Series2Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       1500,
                        {kSeries2Apart, "Dumping a 'too early' audio packet.\r\n"}},
-        GenerationCase{"Series2EmbeddedAudioBeforeVideo", Layout::Series2Embedded, "audio.mp2",
-                       tysynth::ChunkHead::Indexed, false, true, 900, {kSeries2Embedded}},
-        GenerationCase{"Series2EmbeddedAudioAfterVideo", Layout::Series2Embedded, "audio.mp2",
-                       tysynth::ChunkHead::Indexed, false, true, -400, {kSeries2Embedded}}),
+        GenerationCase{"Series2EmbeddedAudioBeforeVideo",
+                       Layout::Series2Embedded,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       900,
+                       {kSeries2Embedded}},
+        GenerationCase{"Series2EmbeddedAudioAfterVideo",
+                       Layout::Series2Embedded,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       -400,
+                       {kSeries2Embedded}}),
     [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
 
 // At verbose level 0 the log pane (quillon-cli's standard output) tells the layout found,
@@ -399,17 +523,21 @@ struct DroppedCase {
     Layout layout;
     const char *audio;
     std::vector<const char *> faults;
-    std::vector<std::string> messages;  // in the .txt
+    std::vector<std::string> messages; // in the .txt
     unsigned loops = 1;
 };
 
-void PrintTo(const DroppedCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DroppedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DroppedChunks : public ::testing::TestWithParam<DroppedCase> {};
 
 const char kDuplicate[] = "**** We got a duplicate CHUNK. (";
 const char kMainPumpBad[] = "Main Pump: Bad Chunk! Skipping!\r\n";
-const char kStartupBad[] = "Startup: Found a bad chunk in the first Analysis-10. Skipping until there are 10 good ones.\r\n";
+const char kStartupBad[] =
+    "Startup: Found a bad chunk in the first Analysis-10. Skipping until there are 10 good ones.\r\n";
 const char kNotInSequence[] = "Nope... Not in sequence... Skipping it...\r\n\r\n";
 
 TEST_P(DroppedChunks, LeaveTheOutputsAsTheyWere)
@@ -502,14 +630,16 @@ std::vector<std::string> frameSums(const std::string &path)
 size_t commonPrefix(const std::vector<std::string> &a, const std::vector<std::string> &b)
 {
     size_t n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
     return n;
 }
 
 size_t commonSuffix(const std::vector<std::string> &a, const std::vector<std::string> &b)
 {
     size_t n = 0;
-    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
     return n;
 }
 
@@ -532,14 +662,16 @@ std::vector<int16_t> decodeAudio(const std::string &path)
 bool samplesAgree(const int16_t *a, const int16_t *b, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
-        if (std::abs(a[i] - b[i]) > 32) return false;
+        if (std::abs(a[i] - b[i]) > 32)
+            return false;
     return true;
 }
 
 bool writeBytes(const std::string &path, const Bytes &data)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
 }
@@ -551,10 +683,13 @@ struct HoleCase {
     uint64_t at, count;
     // The chunk before the hole ends inside an audio packet, whose rest the hole takes.
     bool cutBeforeHole;
-    std::vector<std::string> messages;  // in the .txt
+    std::vector<std::string> messages; // in the .txt
 };
 
-void PrintTo(const HoleCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HoleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Holes : public ::testing::TestWithParam<HoleCase> {};
 
@@ -572,7 +707,8 @@ TEST_P(Holes, ShortHoleIsBridged)
     tytest::TempDir dir;
     SynthOptions o;
     o.layout = c.layout;
-    if (c.cutBeforeHole) o.cutAudioAt.push_back(c.at - 1);
+    if (c.cutBeforeHole)
+        o.cutAudioAt.push_back(c.at - 1);
     o.faults.push_back({tysynth::FaultKind::Hole, c.at, c.count, 0});
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
@@ -581,7 +717,8 @@ TEST_P(Holes, ShortHoleIsBridged)
     {
         bool cut = false;
         for (const auto &a : tytest::parseStream(tytest::readChunks(dir.file("rec.ty"))).audio)
-            if (a.firstChunk == c.at - 1 && a.lastChunk != a.firstChunk) cut = true;
+            if (a.firstChunk == c.at - 1 && a.lastChunk != a.firstChunk)
+                cut = true;
         ASSERT_EQ(cut, c.cutBeforeHole) << "the chunk before the hole should end as the case says";
     }
 
@@ -617,9 +754,12 @@ void expectHoleBridged(const Split &s, const tytest::SourceSet &set, const Synth
     const auto &units = set.sources.videoInfo.units;
     size_t picturesBefore = 0, picturesAfter = 0;
     for (const auto &u : units) {
-        if (u.kind != tysynth::VideoUnitKind::Picture) continue;
-        if (u.offset + u.length <= hole.videoFrom) ++picturesBefore;
-        if (u.offset >= hole.videoTo) ++picturesAfter;
+        if (u.kind != tysynth::VideoUnitKind::Picture)
+            continue;
+        if (u.offset + u.length <= hole.videoFrom)
+            ++picturesBefore;
+        if (u.offset >= hole.videoTo)
+            ++picturesAfter;
     }
     static const std::vector<std::string> sourcePictures = frameSums(tytest::fixture("video.m2v"));
     std::vector<std::string> pictures = frameSums(dir.file("rec.ty.m2v"));
@@ -658,10 +798,14 @@ INSTANTIATE_TEST_SUITE_P(
         HoleCase{"StandaloneLayerIICutBefore", Layout::Standalone, "audio.mp2", 15, 4, true, {kBridged}},
         HoleCase{"DTivoAc3", Layout::DTivo, "audio.ac3", 17, 2, false, {kOob, kDdError}},
         HoleCase{"DTivoAc3CutBefore", Layout::DTivo, "audio.ac3", 15, 2, true, {kDdError}},
-        HoleCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", 15, 3, false,
+        HoleCase{"Series2EmbeddedLayerII",
+                 Layout::Series2Embedded,
+                 "audio.mp2",
+                 15,
+                 3,
+                 false,
                  {kOob, kRightRange, kBridged}},
-        HoleCase{"Series2StandaloneLayerIICutBefore", Layout::Series2Standalone, "audio.mp2", 15, 4, true,
-                 {kBridged}}),
+        HoleCase{"Series2StandaloneLayerIICutBefore", Layout::Series2Standalone, "audio.mp2", 15, 4, true, {kBridged}}),
     [](const ::testing::TestParamInfo<HoleCase> &param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -672,9 +816,9 @@ INSTANTIATE_TEST_SUITE_P(
 const char kPickedUp[] = "Picked up a new timeline after a jump of ";
 
 enum class Expect {
-    Bridged,    // as a hole bridged (the report's first fault is the hole)
-    Clean,      // the outputs of the recording without the fault
-    CleanTail,  // the clean outputs, after what the stray chunk put before them
+    Bridged,   // as a hole bridged (the report's first fault is the hole)
+    Clean,     // the outputs of the recording without the fault
+    CleanTail, // the clean outputs, after what the stray chunk put before them
 };
 
 struct TimelineCase {
@@ -683,14 +827,17 @@ struct TimelineCase {
     const char *audio;
     std::vector<const char *> faults;
     Expect expect;
-    std::vector<std::string> messages;  // in the log pane
-    int droppedChunks = 0;              // "Not in sequence" lines
+    std::vector<std::string> messages; // in the log pane
+    int droppedChunks = 0;             // "Not in sequence" lines
     unsigned loops = 1;
     int leadMs = 0;
     tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
-void PrintTo(const TimelineCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TimelineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Timelines : public ::testing::TestWithParam<TimelineCase> {};
 
@@ -705,7 +852,8 @@ std::string decodeErrors(const std::string &path)
 int countOf(const std::string &text, const std::string &needle)
 {
     int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
     return n;
 }
 
@@ -772,58 +920,165 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A signal loss of ten seconds: 40 chunks missing. The jump logged is ten seconds give or
         // take a picture, as the encoder sized the chunks; the outputs are what is checked exactly.
-        TimelineCase{"TenSecondHole", Layout::DTivo, "audio.mp2", {"hole:20:40"}, Expect::Bridged,
-                     {"Is it in sequence??? It is OFF by exactly ", std::string(kPickedUp) + "00:00:"}, 0, 4},
-        TimelineCase{"LongHoleOfTwentySixChunks", Layout::DTivo, "audio.mp2", {"hole:20:26"}, Expect::Bridged,
-                     {kPickedUp}, 0, 2},
+        TimelineCase{"TenSecondHole",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"hole:20:40"},
+                     Expect::Bridged,
+                     {"Is it in sequence??? It is OFF by exactly ", std::string(kPickedUp) + "00:00:"},
+                     0,
+                     4},
+        TimelineCase{"LongHoleOfTwentySixChunks",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"hole:20:26"},
+                     Expect::Bridged,
+                     {kPickedUp},
+                     0,
+                     2},
         // Three minutes: a few chunks missing and the clock run on.
-        TimelineCase{"ThreeMinuteHole", Layout::DTivo, "audio.mp2", {"hole:20:3", "long-hole:23:177000"},
-                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}, 0, 2},
-        TimelineCase{"StandaloneThreeMinuteHole", Layout::Standalone, "audio.mp2", {"hole:15:4", "long-hole:19:177000"},
-                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}},
-        TimelineCase{"Ac3ThreeMinuteHole", Layout::DTivo, "audio.ac3", {"hole:15:2", "long-hole:17:178000"},
-                     Expect::Bridged, {std::string(kPickedUp) + "00:02:5"}},
+        TimelineCase{"ThreeMinuteHole",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"hole:20:3", "long-hole:23:177000"},
+                     Expect::Bridged,
+                     {std::string(kPickedUp) + "00:02:5"},
+                     0,
+                     2},
+        TimelineCase{"StandaloneThreeMinuteHole",
+                     Layout::Standalone,
+                     "audio.mp2",
+                     {"hole:15:4", "long-hole:19:177000"},
+                     Expect::Bridged,
+                     {std::string(kPickedUp) + "00:02:5"}},
+        TimelineCase{"Ac3ThreeMinuteHole",
+                     Layout::DTivo,
+                     "audio.ac3",
+                     {"hole:15:2", "long-hole:17:178000"},
+                     Expect::Bridged,
+                     {std::string(kPickedUp) + "00:02:5"}},
         // The clock jumps but nothing is missing: the outputs are the clean ones.
-        TimelineCase{"ClockJumpsThreeMinutes", Layout::DTivo, "audio.mp2", {"long-hole:20:180000"}, Expect::Clean,
+        TimelineCase{"ClockJumpsThreeMinutes",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"long-hole:20:180000"},
+                     Expect::Clean,
                      {std::string(kPickedUp) + "00:03:00.", "(10 chunks held).\r\n"}},
-        TimelineCase{"AudioOnlyJump", Layout::DTivo, "audio.mp2", {"audio-jump:20:10000"}, Expect::Clean,
+        TimelineCase{"AudioOnlyJump",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"audio-jump:20:10000"},
+                     Expect::Clean,
                      {std::string(kPickedUp) + "00:00:10.0"}},
-        TimelineCase{"StandaloneAudioOnlyJump", Layout::Standalone, "audio.mp2", {"audio-jump:12:10000"},
-                     Expect::Clean, {std::string(kPickedUp) + "00:00:10.0"}},
+        TimelineCase{"StandaloneAudioOnlyJump",
+                     Layout::Standalone,
+                     "audio.mp2",
+                     {"audio-jump:12:10000"},
+                     Expect::Clean,
+                     {std::string(kPickedUp) + "00:00:10.0"}},
         // Dolby Digital: the video in sequence keeps each chunk, the audio reference
         // staying put, so nothing is held.
-        TimelineCase{"Ac3AudioOnlyJump", Layout::DTivo, "audio.ac3", {"audio-jump:20:10000"}, Expect::Clean,
+        TimelineCase{"Ac3AudioOnlyJump",
+                     Layout::DTivo,
+                     "audio.ac3",
+                     {"audio-jump:20:10000"},
+                     Expect::Clean,
                      {"In checking dolby errors we need more than 1 audio packet!\r\n"}},
-        TimelineCase{"BackwardJump", Layout::DTivo, "audio.mp2", {"back-jump:20:10000"}, Expect::Clean,
+        TimelineCase{"BackwardJump",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"back-jump:20:10000"},
+                     Expect::Clean,
                      {std::string(kPickedUp) + "-00:00:09.9"}},
-        TimelineCase{"StandaloneBackwardJump", Layout::Standalone, "audio.mp2", {"back-jump:14:10000"},
-                     Expect::Clean, {std::string(kPickedUp) + "-00:00:09.9"}},
+        TimelineCase{"StandaloneBackwardJump",
+                     Layout::Standalone,
+                     "audio.mp2",
+                     {"back-jump:14:10000"},
+                     Expect::Clean,
+                     {std::string(kPickedUp) + "-00:00:09.9"}},
         // Two jumps, forward and then back.
-        TimelineCase{"JumpThereAndBack", Layout::DTivo, "audio.mp2", {"long-hole:12:60000", "back-jump:30:60000"},
-                     Expect::Clean, {std::string(kPickedUp) + "00:01:00.", std::string(kPickedUp) + "-00:00:59.9"}, 0, 2},
+        TimelineCase{"JumpThereAndBack",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"long-hole:12:60000", "back-jump:30:60000"},
+                     Expect::Clean,
+                     {std::string(kPickedUp) + "00:01:00.", std::string(kPickedUp) + "-00:00:59.9"},
+                     0,
+                     2},
         // A stray chunk from 90 s on sets the references; the recording after it is kept.
-        TimelineCase{"StrayFirstChunk", Layout::DTivo, "audio.mp2", {"stray:0:90000"}, Expect::CleanTail,
-                     {std::string(kPickedUp) + "-00:01:30."}, 0, 1, 500},
-        TimelineCase{"StandaloneStrayFirstChunk", Layout::Standalone, "audio.mp2", {"stray:0:90000"},
-                     Expect::CleanTail, {kPickedUp}, 0, 1, 500},
+        TimelineCase{"StrayFirstChunk",
+                     Layout::DTivo,
+                     "audio.mp2",
+                     {"stray:0:90000"},
+                     Expect::CleanTail,
+                     {std::string(kPickedUp) + "-00:01:30."},
+                     0,
+                     1,
+                     500},
+        TimelineCase{"StandaloneStrayFirstChunk",
+                     Layout::Standalone,
+                     "audio.mp2",
+                     {"stray:0:90000"},
+                     Expect::CleanTail,
+                     {kPickedUp},
+                     0,
+                     1,
+                     500},
         // Chunks of another timeline at the end are not appended, nor is a run of nine.
         TimelineCase{"StaleTailOfSix", Layout::DTivo, "audio.mp2", {"stale-tail:6:3600000"}, Expect::Clean, {}, 6},
         TimelineCase{"StaleTailOfNine", Layout::DTivo, "audio.mp2", {"stale-tail:9:0"}, Expect::Clean, {}, 9},
-        TimelineCase{"StandaloneStaleTailOfNine", Layout::Standalone, "audio.mp2", {"stale-tail:9:600000"},
-                     Expect::Clean, {}, 9},
+        TimelineCase{"StandaloneStaleTailOfNine",
+                     Layout::Standalone,
+                     "audio.mp2",
+                     {"stale-tail:9:600000"},
+                     Expect::Clean,
+                     {},
+                     9},
         // The Series 2 layouts and the older chunk head take up a new timeline the same way.
-        TimelineCase{"Series2EmbeddedTenSecondHole", Layout::Series2Embedded, "audio.mp2", {"hole:20:40"},
-                     Expect::Bridged, {kSeries2Embedded, std::string(kPickedUp) + "00:00:"}, 0, 4},
-        TimelineCase{"Series2StandaloneBackwardJump", Layout::Series2Standalone, "audio.mp2", {"back-jump:14:10000"},
-                     Expect::Clean, {kSeries2Apart, std::string(kPickedUp) + "-00:00:09.9"}, 0, 1, 0,
+        TimelineCase{"Series2EmbeddedTenSecondHole",
+                     Layout::Series2Embedded,
+                     "audio.mp2",
+                     {"hole:20:40"},
+                     Expect::Bridged,
+                     {kSeries2Embedded, std::string(kPickedUp) + "00:00:"},
+                     0,
+                     4},
+        TimelineCase{"Series2StandaloneBackwardJump",
+                     Layout::Series2Standalone,
+                     "audio.mp2",
+                     {"back-jump:14:10000"},
+                     Expect::Clean,
+                     {kSeries2Apart, std::string(kPickedUp) + "-00:00:09.9"},
+                     0,
+                     1,
+                     0,
                      tysynth::ChunkHead::Indexed},
-        TimelineCase{"Series2EmbeddedOlderHeadAudioOnlyJump", Layout::Series2Embedded, "audio.mp2",
-                     {"audio-jump:20:10000"}, Expect::Clean, {std::string(kPickedUp) + "00:00:10.0"}, 0, 1, 0,
+        TimelineCase{"Series2EmbeddedOlderHeadAudioOnlyJump",
+                     Layout::Series2Embedded,
+                     "audio.mp2",
+                     {"audio-jump:20:10000"},
+                     Expect::Clean,
+                     {std::string(kPickedUp) + "00:00:10.0"},
+                     0,
+                     1,
+                     0,
                      tysynth::ChunkHead::Older},
-        TimelineCase{"Series2EmbeddedStrayFirstChunk", Layout::Series2Embedded, "audio.mp2", {"stray:0:90000"},
-                     Expect::CleanTail, {std::string(kPickedUp) + "-00:01:30."}, 0, 1, 500},
-        TimelineCase{"Series2StandaloneStaleTailOfNine", Layout::Series2Standalone, "audio.mp2",
-                     {"stale-tail:9:600000"}, Expect::Clean, {kSeries2Apart}, 9}),
+        TimelineCase{"Series2EmbeddedStrayFirstChunk",
+                     Layout::Series2Embedded,
+                     "audio.mp2",
+                     {"stray:0:90000"},
+                     Expect::CleanTail,
+                     {std::string(kPickedUp) + "-00:01:30."},
+                     0,
+                     1,
+                     500},
+        TimelineCase{"Series2StandaloneStaleTailOfNine",
+                     Layout::Series2Standalone,
+                     "audio.mp2",
+                     {"stale-tail:9:600000"},
+                     Expect::Clean,
+                     {kSeries2Apart},
+                     9}),
     [](const ::testing::TestParamInfo<TimelineCase> &param) { return std::string(param.param.name); });
 
 // A stray chunk amid the recording is still dropped on its own, as before: the chunk after
@@ -849,12 +1104,15 @@ struct LateCase {
     const char *name;
     Layout layout;
     int leadMs;
-    size_t chunksWithout;  // leading chunks without that kind of record
-    bool videoLate;        // the video comes late (else the audio)
+    size_t chunksWithout; // leading chunks without that kind of record
+    bool videoLate;       // the video comes late (else the audio)
     tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
-void PrintTo(const LateCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LateHeaders : public ::testing::TestWithParam<LateCase> {};
 
@@ -948,7 +1206,10 @@ struct ShortCase {
     uint64_t frame, cut;
 };
 
-void PrintTo(const ShortCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ShortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ShortAudio : public ::testing::TestWithParam<ShortCase> {};
 
@@ -986,4 +1247,4 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{"StandaloneLayerIIMuchShorter", Layout::Standalone, "audio.mp2", 100, 40}),
     [](const ::testing::TestParamInfo<ShortCase> &param) { return std::string(param.param.name); });
 
-}  // namespace
+} // namespace

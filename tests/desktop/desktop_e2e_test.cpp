@@ -471,8 +471,8 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
     clickControl(main, layout, kIdParseFile);
     std::string chooser = windowNamed("File To Pelmark Process:");
     ASSERT_FALSE(chooser.empty());
-    std::vector<std::string> typing = {"mousemove", "--window", chooser, "5", "5", "type", "--delay", "40",
-                                       "sample.ty"};
+    std::vector<std::string> typing = {"mousemove", "--window", chooser, "5",        "5",
+                                       "type",      "--delay",  "40",    "sample.ty"};
     xdotool(typing);
     keys(chooser, {"Return"});
     waitForJobs(4);
@@ -508,8 +508,8 @@ TEST_F(DesktopTest, MakeMpgAfterSplittingMuxesParseFileAndIsSaved)
     };
     // Both streams, as ffprobe sees them (a DVD stream also holds navigation data).
     const auto bothStreamsIn = [](const std::string &path) {
-        std::string types = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type",
-                                        "-of", "default=nw=1", "file:" + path})
+        std::string types = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                        "default=nw=1", "file:" + path})
                                 .out;
         return types.find("codec_type=video\n") != std::string::npos &&
                types.find("codec_type=audio\n") != std::string::npos;

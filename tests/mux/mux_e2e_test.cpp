@@ -91,9 +91,9 @@ const Probed *streamOf(const std::vector<Probed> &streams, const std::string &ty
 // that the complaints come in the order of the file.
 std::string decodeComplaints(const std::string &path)
 {
-    ProcessResult r = runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "file:" + path,
-                                  "-f", "null", "-"},
-                                 ".", {}, 300);
+    ProcessResult r = runProcess(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "file:" + path, "-f", "null", "-"}, ".",
+        {}, 300);
     static const std::regex address(" @ 0x[0-9a-f]+");
     return std::regex_replace(r.out + r.err, address, "") +
            (r.status == 0 ? "" : "exit status " + std::to_string(r.status));
@@ -135,8 +135,8 @@ void expectAc3PacksDatedRight(const std::string &mpg, const std::string &m2a)
         ASSERT_LE(at + 6 + length, file.size());
         ASSERT_GE(length, 3 + header + 4);
         size_t payload = at + 9 + header;
-        unsigned pointer = (static_cast<unsigned char>(file[payload + 2]) << 8) |
-                           static_cast<unsigned char>(file[payload + 3]);
+        unsigned pointer =
+            (static_cast<unsigned char>(file[payload + 2]) << 8) | static_cast<unsigned char>(file[payload + 3]);
         const long long offset = static_cast<long long>(stream.size());
         if (byte(7) & 0x80) {
             long long pts = (static_cast<long long>((byte(9) >> 1) & 7) << 30) | (byte(10) << 22) |
@@ -273,7 +273,10 @@ struct SplitCase {
     bool hole;
 };
 
-void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MuxedSplit : public ::testing::TestWithParam<SplitCase> {};
 
@@ -327,8 +330,8 @@ TEST(MuxedSplit, EachContainerAndNamesWithSpacesQuotesAndAProtocolPrefix)
     SynthOptions o;
     o.audioLeadTicks = -300 * 90;
     SynthReport report;
-    std::string ty = synthesize(dir, "a folder with 'spaces'/it's a \"show\"; $(rm -rf x) *.ty", o, "audio.mp2",
-                                &report);
+    std::string ty =
+        synthesize(dir, "a folder with 'spaces'/it's a \"show\"; $(rm -rf x) *.ty", o, "audio.mp2", &report);
     struct Case {
         const char *format;
         const char *extension;
@@ -350,8 +353,7 @@ TEST(MuxedSplit, EachContainerAndNamesWithSpacesQuotesAndAProtocolPrefix)
     CliRun r = cli({"split", "--mux=mkv", "concat:it's \"on\".ty"}, {}, folder);
     ASSERT_EQ(r.status, 0) << r.log << r.err;
     EXPECT_NE(r.log.find("Muxed into 'concat:it's \"on\".ty.mkv'"), std::string::npos) << r.log;
-    expectPlayable(folder + "/concat:it's \"on\".ty.mkv", folder + "/concat:it's \"on\".ty.m2v",
-                   reportedOffset(r.log));
+    expectPlayable(folder + "/concat:it's \"on\".ty.mkv", folder + "/concat:it's \"on\".ty.m2v", reportedOffset(r.log));
 }
 
 // --- the faults --------------------------------------------------------------------------
@@ -397,7 +399,8 @@ TEST_F(MuxFaults, AFailingFfmpegIsLoggedWithItsLastLinesAndFailsTheJob)
                                                        "exit 1\n");
     CliRun r = cli({"split", "--mux", "mpg", ty}, {"QUILLON_FFMPEG=" + fake});
     EXPECT_EQ(r.status, 1) << r.log << r.err;
-    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + ty + ".mpg': ffmpeg failed (status 1); the .m2v and .m2a "
+    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + ty +
+                         ".mpg': ffmpeg failed (status 1); the .m2v and .m2a "
                          "are kept.\r\n\tffmpeg: first complaint\r\n\tffmpeg: Conversion failed!\r\n"),
               std::string::npos)
         << r.log;
@@ -459,8 +462,8 @@ protected:
         if (!quillontest::inOwnNetns())
             return;
         station = std::make_unique<Station>();
-        if (!station->makeStreams({"early.ty a.mp2 --loops 6 --audio-lead 610",
-                                   "late.ty a.mp2 --loops 6 --audio-lead -350"}) ||
+        if (!station->makeStreams(
+                {"early.ty a.mp2 --loops 6 --audio-lead 610", "late.ty a.mp2 --loops 6 --audio-lead -350"}) ||
             !station->makeImage("object 1001 file=early.ty\n"
                                 "object 2001 file=late.ty\n"
                                 "recording parts=1001 Title=\"It's a \\\"Quoted\\\" Show\" EpisodeTitle=\"Part 1\" "

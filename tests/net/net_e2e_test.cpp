@@ -91,8 +91,9 @@ TEST_F(EndToEnd, ListShowsEveryRecordingInCatalogOrder)
     EXPECT_NE(r.out.find("   1  12/07 Sun Nova                            Stars: Part?               1720m  1001\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("   2  01/15 Wed Frontline                       (N/A)                        42m  2001/2002\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("   2  01/15 Wed Frontline                       (N/A)                        42m  2001/2002\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("   4  (null (nu Tiny"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("   5  "), std::string::npos) << r.out;

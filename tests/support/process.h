@@ -10,9 +10,9 @@
 namespace quillontest {
 
 struct ProcessResult {
-    int status = -1;   // exit status, or 128 + signal; -1 when it could not run or timed out
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1; // exit status, or 128 + signal; -1 when it could not run or timed out
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // argv[0] is a path, or a name looked up on PATH.

@@ -41,8 +41,8 @@ bool Station::script(const std::vector<std::string> &args)
         return false;
     std::vector<std::string> argv = {"/bin/bash", QUILLON_STATION_SCRIPT, args[0], dir};
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    ProcessResult r = runProcess(argv, dir,
-                                 {"TYSYNTH=" TYSYNTH_PATH, "MFSIMAGE=" MFSIMAGE_PATH, "QUILLOND=" QUILLOND_PATH}, 300);
+    ProcessResult r =
+        runProcess(argv, dir, {"TYSYNTH=" TYSYNTH_PATH, "MFSIMAGE=" MFSIMAGE_PATH, "QUILLOND=" QUILLOND_PATH}, 300);
     if (r.status == 0)
         return true;
     failure = "make-station.sh " + args[0] + " failed: " + r.out + r.err;
@@ -73,8 +73,12 @@ bool Station::makeImage(const std::string &objectsAndRecordings, int mediaSector
         failure = "cannot write the image's lines";
         return false;
     }
-    std::vector<std::string> argv = {"/bin/bash", "-c", "exec /bin/bash \"$0\" image \"$1\" \"$2\" <lines.txt",
-                                     QUILLON_STATION_SCRIPT, dir, std::to_string(mediaSectors)};
+    std::vector<std::string> argv = {"/bin/bash",
+                                     "-c",
+                                     "exec /bin/bash \"$0\" image \"$1\" \"$2\" <lines.txt",
+                                     QUILLON_STATION_SCRIPT,
+                                     dir,
+                                     std::to_string(mediaSectors)};
     ProcessResult r = runProcess(argv, dir, {"MFSIMAGE=" MFSIMAGE_PATH}, 300);
     if (r.status == 0)
         return true;

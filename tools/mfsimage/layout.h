@@ -9,14 +9,14 @@ namespace layout {
 
 // Whole-disk sector 0 and the partition map entries in disk sectors 1..N.
 constexpr uint16_t disk_signature = 0x1492;
-constexpr uint32_t disk_block_size = 2;   // 16 bits: 512
+constexpr uint32_t disk_block_size = 2; // 16 bits: 512
 constexpr uint32_t disk_block_count = 4;
-constexpr uint32_t pm_signature = 0;      // 16 bits
+constexpr uint32_t pm_signature = 0; // 16 bits
 constexpr uint32_t pm_map_entries = 4;
 constexpr uint32_t pm_start = 8;
 constexpr uint32_t pm_sectors = 12;
-constexpr uint32_t pm_name = 16;          // 32 bytes, NUL-terminated
-constexpr uint32_t pm_type = 48;          // 32 bytes, NUL-terminated
+constexpr uint32_t pm_name = 16; // 32 bytes, NUL-terminated
+constexpr uint32_t pm_type = 48; // 32 bytes, NUL-terminated
 constexpr uint32_t pm_text_bytes = 32;
 constexpr uint32_t pm_data_count = 84;
 constexpr uint32_t pm_first_auto_start = 64; // sectors 1..63 are the map's room
@@ -50,10 +50,10 @@ constexpr uint32_t zm_size = 52;
 constexpr uint32_t in_id = 0;
 constexpr uint32_t in_units = 20;
 constexpr uint32_t in_size = 24;
-constexpr uint32_t in_type = 40;          // 8 bits
+constexpr uint32_t in_type = 40; // 8 bits
 constexpr uint32_t in_flags = 52;
 constexpr uint32_t in_runs = 56;
-constexpr uint32_t in_data = 60;          // run table (8 bytes a run) or the data itself
+constexpr uint32_t in_data = 60; // run table (8 bytes a run) or the data itself
 constexpr uint32_t slot_sectors = 2;
 
 // Stored in a CRC field while the record is summed.

@@ -10,16 +10,16 @@ namespace tysynth {
 enum class AudioCodec { MpegLayerII, Ac3 };
 
 struct AudioFrame {
-    size_t offset;  // in the elementary stream
+    size_t offset; // in the elementary stream
     size_t length;
 };
 
 struct AudioEsInfo {
     AudioCodec codec = AudioCodec::MpegLayerII;
     std::vector<AudioFrame> frames;
-    unsigned sampleRate = 0;       // of the first frame
-    unsigned samplesPerFrame = 0;  // 1152 for Layer II, 1536 for AC-3
-    size_t skippedBytes = 0;       // bytes outside any frame (garbage, a cut last frame)
+    unsigned sampleRate = 0;      // of the first frame
+    unsigned samplesPerFrame = 0; // 1152 for Layer II, 1536 for AC-3
+    size_t skippedBytes = 0;      // bytes outside any frame (garbage, a cut last frame)
 };
 
 // Frame length of the Layer II header at data[0..3], 0 when it is not a usable MPEG-1
@@ -34,4 +34,4 @@ size_t ac3FrameLength(const uint8_t *data, unsigned *sampleRate);
 // Reads only inside data[0, length).
 bool scanAudioEs(const uint8_t *data, size_t length, AudioEsInfo *info);
 
-}  // namespace tysynth
+} // namespace tysynth

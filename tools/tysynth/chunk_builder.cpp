@@ -8,21 +8,24 @@ ChunkBuilder::ChunkBuilder() : bodies_(kChunkSize) {}
 
 size_t ChunkBuilder::room() const
 {
-    if (count_ >= maxRecords()) return 0;
+    if (count_ >= maxRecords())
+        return 0;
     size_t used = kChunkHeadSize + kRecordEntrySize * (count_ + 1) + bodyBytes_;
     return used < kChunkSize ? kChunkSize - used : 0;
 }
 
 bool ChunkBuilder::fits(size_t size) const
 {
-    if (count_ >= maxRecords()) return false;
+    if (count_ >= maxRecords())
+        return false;
     size_t used = kChunkHeadSize + kRecordEntrySize * (count_ + 1) + bodyBytes_;
     return used <= kChunkSize && size <= kChunkSize - used;
 }
 
 bool ChunkBuilder::add(const RecordEntry &entry, const uint8_t *body, size_t size)
 {
-    if (!fits(size)) return false;
+    if (!fits(size))
+        return false;
     entries_[count_++] = entry;
     std::memcpy(bodies_.data() + bodyBytes_, body, size);
     bodyBytes_ += size;
@@ -31,7 +34,8 @@ bool ChunkBuilder::add(const RecordEntry &entry, const uint8_t *body, size_t siz
 
 bool ChunkBuilder::addHeaderOnly(const RecordEntry &entry)
 {
-    if (!fits(0)) return false;
+    if (!fits(0))
+        return false;
     entries_[count_++] = entry;
     return true;
 }
@@ -44,7 +48,8 @@ void ChunkBuilder::finish(uint8_t *out)
     if (head_ != ChunkHead::Plain) {
         unsigned seq = kNoSeqIndex;
         for (unsigned i = 0; i < count_ && seq == kNoSeqIndex; ++i)
-            if (entries_[i].bytes[3] == kVideoType && (entries_[i].bytes[2] & 0x0F) == kVideoSeqSubtype) seq = i;
+            if (entries_[i].bytes[3] == kVideoType && (entries_[i].bytes[2] & 0x0F) == kVideoSeqSubtype)
+                seq = i;
         if (head_ == ChunkHead::Older) {
             out[1] = seq == kNoSeqIndex ? kOlderNoSeqIndex : static_cast<uint8_t>(seq);
         } else {
@@ -61,4 +66,4 @@ void ChunkBuilder::finish(uint8_t *out)
     bodyBytes_ = 0;
 }
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -40,4 +40,4 @@ private:
     ChunkHead head_ = ChunkHead::Plain;
 };
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -11,18 +11,30 @@ namespace {
 const char *faultName(FaultKind kind)
 {
     switch (kind) {
-    case FaultKind::Duplicate: return "dup";
-    case FaultKind::Hole: return "hole";
-    case FaultKind::OutOfSequence: return "oos";
-    case FaultKind::BadCount: return "bad-count";
-    case FaultKind::BadCountHigh: return "bad-count-high";
-    case FaultKind::BadSize: return "bad-size";
-    case FaultKind::ShortAudio: return "short-audio";
-    case FaultKind::Stray: return "stray";
-    case FaultKind::LongHole: return "long-hole";
-    case FaultKind::AudioJump: return "audio-jump";
-    case FaultKind::BackJump: return "back-jump";
-    case FaultKind::StaleTail: return "stale-tail";
+    case FaultKind::Duplicate:
+        return "dup";
+    case FaultKind::Hole:
+        return "hole";
+    case FaultKind::OutOfSequence:
+        return "oos";
+    case FaultKind::BadCount:
+        return "bad-count";
+    case FaultKind::BadCountHigh:
+        return "bad-count-high";
+    case FaultKind::BadSize:
+        return "bad-size";
+    case FaultKind::ShortAudio:
+        return "short-audio";
+    case FaultKind::Stray:
+        return "stray";
+    case FaultKind::LongHole:
+        return "long-hole";
+    case FaultKind::AudioJump:
+        return "audio-jump";
+    case FaultKind::BackJump:
+        return "back-jump";
+    case FaultKind::StaleTail:
+        return "stale-tail";
     }
     return "?";
 }
@@ -38,16 +50,24 @@ void member(std::string *out, const char *name, uint64_t value, bool inlineMembe
     *out += text;
 }
 
-}  // namespace
+} // namespace
 
 std::string reportJson(const SynthReport &r)
 {
     std::string s = "{\n";
     switch (r.layout) {
-    case Layout::DTivo: s += "  \"layout\": \"DTivo\",\n"; break;
-    case Layout::Standalone: s += "  \"layout\": \"Standalone\",\n"; break;
-    case Layout::Series2Standalone: s += "  \"layout\": \"Series2Standalone\",\n"; break;
-    case Layout::Series2Embedded: s += "  \"layout\": \"Series2Embedded\",\n"; break;
+    case Layout::DTivo:
+        s += "  \"layout\": \"DTivo\",\n";
+        break;
+    case Layout::Standalone:
+        s += "  \"layout\": \"Standalone\",\n";
+        break;
+    case Layout::Series2Standalone:
+        s += "  \"layout\": \"Series2Standalone\",\n";
+        break;
+    case Layout::Series2Embedded:
+        s += "  \"layout\": \"Series2Embedded\",\n";
+        break;
     }
     s += r.codec == AudioCodec::Ac3 ? "  \"audio\": \"AC-3\",\n" : "  \"audio\": \"MPEG Layer II\",\n";
     member(&s, "naturalChunks", r.naturalChunks);
@@ -83,12 +103,14 @@ std::string reportJson(const SynthReport &r)
         s += "\"";
         member(&s, "at", f.fault.at, true);
         member(&s, "count", f.fault.count, true);
-        if (f.fault.kind >= FaultKind::Stray) member(&s, "ms", f.fault.ms, true);
+        if (f.fault.kind >= FaultKind::Stray)
+            member(&s, "ms", f.fault.ms, true);
         if (f.fault.kind == FaultKind::OutOfSequence) {
             member(&s, "from", f.fault.from, true);
             member(&s, "audioPtsDistance", f.audioPtsDistance, true);
         }
-        if (f.fault.kind != FaultKind::ShortAudio) member(&s, "outputChunk", f.outputChunk, true);
+        if (f.fault.kind != FaultKind::ShortAudio)
+            member(&s, "outputChunk", f.outputChunk, true);
         if (f.fault.kind == FaultKind::Hole) {
             member(&s, "videoFrom", f.videoFrom, true);
             member(&s, "videoTo", f.videoTo, true);
@@ -101,4 +123,4 @@ std::string reportJson(const SynthReport &r)
     return s;
 }
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -9,9 +9,9 @@ namespace {
 constexpr uint8_t kVideoStream = 0xE0;
 constexpr uint8_t kAudioStream = 0xC0;
 constexpr uint8_t kPrivateStream1 = 0xBD;
-constexpr uint8_t kPesFlags = 0x80;     // '10' marker, nothing else set
-constexpr uint8_t kPtsOnly = 0x80;      // PTS_DTS_flags '10'
-constexpr size_t kPesFixedBytes = 9;    // start code, id, length, two flag bytes, header length
+constexpr uint8_t kPesFlags = 0x80;  // '10' marker, nothing else set
+constexpr uint8_t kPtsOnly = 0x80;   // PTS_DTS_flags '10'
+constexpr size_t kPesFixedBytes = 9; // start code, id, length, two flag bytes, header length
 constexpr size_t kPtsBytes = 5;
 
 void startCode(uint8_t *out, uint8_t streamId, size_t packetLength)
@@ -32,10 +32,11 @@ void mpeg2Pes(uint8_t *out, uint8_t streamId, uint64_t pts, size_t total, size_t
     out[7] = kPtsOnly;
     out[8] = static_cast<uint8_t>(total - kPesFixedBytes);
     encodePts(out + kPesFixedBytes, pts);
-    for (size_t i = kPesFixedBytes + kPtsBytes; i < total; ++i) out[i] = 0xFF;
+    for (size_t i = kPesFixedBytes + kPtsBytes; i < total; ++i)
+        out[i] = 0xFF;
 }
 
-}  // namespace
+} // namespace
 
 void encodePts(uint8_t *out, uint64_t pts)
 {
@@ -68,4 +69,4 @@ void writeAc3Pes(uint8_t *out, uint64_t pts, size_t frameLength)
     mpeg2Pes(out, kPrivateStream1, pts, kAc3PesLength, kAc3PesLength - 6 + frameLength);
 }
 
-}  // namespace tysynth
+} // namespace tysynth

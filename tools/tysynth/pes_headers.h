@@ -20,4 +20,4 @@ void writeStandaloneAudioPes(uint8_t *out, uint64_t pts, size_t frameLength);
 // 14 bytes: MPEG-2 PES header of private stream 1 (AC-3) with a PTS.
 void writeAc3Pes(uint8_t *out, uint64_t pts, size_t frameLength);
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -13,13 +13,14 @@ namespace {
 
 constexpr uint64_t kPtsModulus = 1ull << 33;
 constexpr uint64_t kLow32Span = 1ull << 32;
-constexpr uint8_t kNullCaption = 0x80;  // a caption byte pair of nothing, odd parity
+constexpr uint8_t kNullCaption = 0x80; // a caption byte pair of nothing, odd parity
 constexpr size_t kDataServiceBody = 24;
 
 // floor(index * num / den) for a signed index.
 int64_t ticksAt(int64_t index, uint64_t num, uint64_t den)
 {
-    if (index >= 0) return static_cast<int64_t>(static_cast<uint64_t>(index) * num / den);
+    if (index >= 0)
+        return static_cast<int64_t>(static_cast<uint64_t>(index) * num / den);
     uint64_t up = (static_cast<uint64_t>(-index) * num + den - 1) / den;
     return -static_cast<int64_t>(up);
 }
@@ -27,11 +28,15 @@ int64_t ticksAt(int64_t index, uint64_t num, uint64_t den)
 uint64_t wrapPts(uint64_t startPts, int64_t t)
 {
     int64_t v = static_cast<int64_t>(startPts % kPtsModulus) + t % static_cast<int64_t>(kPtsModulus);
-    if (v < 0) v += kPtsModulus;
+    if (v < 0)
+        v += kPtsModulus;
     return static_cast<uint64_t>(v) % kPtsModulus;
 }
 
-bool isSeries2(Layout layout) { return layout == Layout::Series2Standalone || layout == Layout::Series2Embedded; }
+bool isSeries2(Layout layout)
+{
+    return layout == Layout::Series2Standalone || layout == Layout::Series2Embedded;
+}
 
 uint64_t readPts(const uint8_t *p)
 {
@@ -58,11 +63,13 @@ void shiftTimestamps(uint8_t *chunk, const SynthOptions &options, int64_t videoT
     for (unsigned e = 0; e < n && at <= kChunkSize; ++e) {
         const uint8_t *entry = chunk + kChunkHeadSize + kRecordEntrySize * e;
         const uint8_t type = entry[3];
-        if (type >= 1 && type <= 5 && (entry[0] & 0x80)) continue;
+        if (type >= 1 && type <= 5 && (entry[0] & 0x80))
+            continue;
         const size_t size = (static_cast<size_t>(entry[0]) << 12) | (entry[1] << 4) | (entry[2] >> 4);
         uint8_t *body = chunk + at;
         at += size;
-        if (at > kChunkSize) break;
+        if (at > kChunkSize)
+            break;
         size_t ptsAt = 0;
         int64_t ticks = 0;
         const uint8_t subtype = entry[2] & 0x0F;
@@ -76,11 +83,14 @@ void shiftTimestamps(uint8_t *chunk, const SynthOptions &options, int64_t videoT
         } else if (type == kAudioType && size >= 4 && body[0] == 0 && body[1] == 0 && body[2] == 1) {
             // MPEG-1 packet headers (DTivo Layer II) have their PTS right behind the length;
             // the MPEG-2 PES headers of the other layouts behind the flags.
-            if (body[3] == 0xC0) ptsAt = layout == Layout::DTivo ? 6 : 9;
-            if (body[3] == 0xBD) ptsAt = 9;
+            if (body[3] == 0xC0)
+                ptsAt = layout == Layout::DTivo ? 6 : 9;
+            if (body[3] == 0xBD)
+                ptsAt = 9;
             ticks = audioTicks;
         }
-        if (ptsAt == 0 || ticks == 0 || ptsAt + kPtsBytes > size) continue;
+        if (ptsAt == 0 || ticks == 0 || ptsAt + kPtsBytes > size)
+            continue;
         encodePts(body + ptsAt, wrapPts(readPts(body + ptsAt), ticks));
     }
 }
@@ -88,9 +98,12 @@ void shiftTimestamps(uint8_t *chunk, const SynthOptions &options, int64_t videoT
 uint8_t pictureSubtype(int pictureType)
 {
     switch (pictureType) {
-    case 1: return kVideoIFrameSubtype;
-    case 2: return kVideoPFrameSubtype;
-    default: return kVideoBFrameSubtype;
+    case 1:
+        return kVideoIFrameSubtype;
+    case 2:
+        return kVideoPFrameSubtype;
+    default:
+        return kVideoBFrameSubtype;
     }
 }
 
@@ -100,14 +113,19 @@ struct ChunkSpan {
     bool haveAudio = false;
     uint64_t audioFrom = 0, audioTo = 0;
     bool haveAudioStart = false;
-    int64_t firstAudioT = 0;  // time of the first audio frame whose header starts here
+    int64_t firstAudioT = 0; // time of the first audio frame whose header starts here
 };
 
 class Packer {
 public:
     Packer(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report)
-        : opt_(options), src_(sources), sink_(sink), rep_(report), chunk_(new uint8_t[kChunkSize]),
-          scratch_(new uint8_t[kChunkSize]), shifted_(new uint8_t[kChunkSize])
+        : opt_(options),
+          src_(sources),
+          sink_(sink),
+          rep_(report),
+          chunk_(new uint8_t[kChunkSize]),
+          scratch_(new uint8_t[kChunkSize]),
+          shifted_(new uint8_t[kChunkSize])
     {
         builder_.setHead(options.chunkHead);
     }
@@ -149,12 +167,12 @@ private:
     std::unique_ptr<uint8_t[]> scratch_;
     std::vector<uint8_t> body_;
     std::vector<uint8_t> videoBody_;
-    size_t videoPesLeft_ = 0;  // PES header bytes still to pass uncounted
+    size_t videoPesLeft_ = 0; // PES header bytes still to pass uncounted
 
     // Timeline: t = 0 is source picture 0's display time; PTS = startPts + t.
     uint64_t startPts_ = 0;
     uint64_t vNum_ = 0, vDen_ = 1;
-    int reorder_ = 0;  // 1 when the source has B pictures: decoding runs a frame ahead
+    int reorder_ = 0; // 1 when the source has B pictures: decoding runs a frame ahead
     int64_t audioT0_ = 0;
     bool audioTimeSet_ = false;
     uint64_t audioIndex_ = 0;
@@ -164,17 +182,17 @@ private:
     // Current natural chunk.
     uint64_t natural_ = 0;
     ChunkSpan span_;
-    uint64_t videoPos_ = 0;  // packed video bytes so far
+    uint64_t videoPos_ = 0; // packed video bytes so far
     bool countVideo_ = false;
     uint64_t firstPtsHigh_ = 0;
     bool havePts_ = false;
     bool seqSeen_ = false;
 
     // Fault state.
-    std::vector<std::vector<uint8_t>> oosCopies_;  // per fault, the chunk copied
+    std::vector<std::vector<uint8_t>> oosCopies_; // per fault, the chunk copied
     std::vector<int64_t> oosCopyT_;
     std::vector<bool> faultDone_;
-    std::vector<std::vector<std::vector<uint8_t>>> tailCopies_;  // per stale-tail fault
+    std::vector<std::vector<std::vector<uint8_t>>> tailCopies_; // per stale-tail fault
     std::unique_ptr<uint8_t[]> shifted_;
 };
 
@@ -241,7 +259,8 @@ void Packer::notePts(uint64_t pts)
 
 bool Packer::flushChunk()
 {
-    if (builder_.empty()) return true;
+    if (builder_.empty())
+        return true;
     builder_.finish(chunk_.get());
     span_.videoTo = videoPos_;
     ChunkSpan done = span_;
@@ -267,20 +286,28 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
         bool tooBigForAnyChunk = size > kChunkSize - kChunkHeadSize - kRecordEntrySize;
         // A 16-byte piece of a DTivo audio record would read as a Standalone recorder's
         // separate PES header record: no piece of an audio record is 16 bytes long.
-        if (type == kAudioType && room == kStandalonePesLength) --room;
-        if (type == kAudioType && room > 0 && size - room == kStandalonePesLength) --room;
+        if (type == kAudioType && room == kStandalonePesLength)
+            --room;
+        if (type == kAudioType && room > 0 && size - room == kStandalonePesLength)
+            --room;
         // A record's leading PES header is never cut.
-        if (countVideo_ && room <= videoPesLeft_) room = 0;
+        if (countVideo_ && room <= videoPesLeft_)
+            room = 0;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
-            if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room)) return false;
-            if (countVideo_) countVideo(room);
+            if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room))
+                return false;
+            if (countVideo_)
+                countVideo(room);
             body += room;
             size -= room;
         }
-        if (!flushChunk()) return false;
+        if (!flushChunk())
+            return false;
     }
-    if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size)) return false;
-    if (countVideo_) countVideo(size);
+    if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(size), type, subtype), body, size))
+        return false;
+    if (countVideo_)
+        countVideo(size);
     return true;
 }
 
@@ -310,15 +337,18 @@ bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, 
 
 bool Packer::emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1)
 {
-    if (!builder_.fits(0) && !flushChunk()) return false;
+    if (!builder_.fits(0) && !flushChunk())
+        return false;
     return builder_.addHeaderOnly(makeHeaderOnlyEntry(type, subtype, d0, d1));
 }
 
 bool Packer::cutAudioHere() const
 {
-    if (builder_.room() > kChunkSize * 3 / 4) return false;
+    if (builder_.room() > kChunkSize * 3 / 4)
+        return false;
     for (uint64_t k : opt_.cutAudioAt)
-        if (k == natural_) return true;
+        if (k == natural_)
+            return true;
     return false;
 }
 
@@ -362,7 +392,8 @@ bool Packer::emitAudioFrame()
         else
             writeMpeg1AudioHeader(body_.data(), pts, length);
         std::memcpy(body_.data() + head, data, length);
-        if (!builder_.fits(body_.size()) && !opt_.splitAudio && !flushChunk()) return false;
+        if (!builder_.fits(body_.size()) && !opt_.splitAudio && !flushChunk())
+            return false;
         bool cut = cutAudioHere() && builder_.fits(body_.size());
         if (cut) {
             // Half the packet ends this chunk (neither piece 16 bytes long, as above).
@@ -370,18 +401,19 @@ bool Packer::emitAudioFrame()
             while (half + 1 < body_.size() &&
                    (half == kStandalonePesLength || body_.size() - half == kStandalonePesLength))
                 ++half;
-            if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(half), kAudioType,
-                                              ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
-                              body_.data(), half))
+            if (!builder_.add(
+                    makeRecordEntry(static_cast<uint32_t>(half), kAudioType, ac3 ? kAudioAc3Subtype : kAudioPesSubtype),
+                    body_.data(), half))
                 return false;
             noteAudio(audioIndex_, t, true);
-            if (!flushChunk()) return false;
+            if (!flushChunk())
+                return false;
             body_.erase(body_.begin(), body_.begin() + static_cast<long>(half));
         }
         bool splitting = !builder_.fits(body_.size()) && builder_.room() > 0;
-        if (splitting) noteAudio(audioIndex_, t, true);
-        ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioPesSubtype, body_.data(), body_.size(),
-                  opt_.splitAudio);
+        if (splitting)
+            noteAudio(audioIndex_, t, true);
+        ok = emit(kAudioType, ac3 ? kAudioAc3Subtype : kAudioPesSubtype, body_.data(), body_.size(), opt_.splitAudio);
         noteAudio(audioIndex_, t, !splitting && !cut);
     } else {
         // A Standalone recorder files the first 16 bytes of each audio packet as a record
@@ -397,16 +429,20 @@ bool Packer::emitAudioFrame()
         const size_t rest = body_.size() - kStandalonePesLength;
         // Both stay in one chunk unless splitting is asked for; then a chunk may end
         // between them.
-        if (!opt_.splitAudio && !ensureRoom(2, body_.size())) return false;
-        if (!builder_.fits(kStandalonePesLength) && !flushChunk()) return false;
+        if (!opt_.splitAudio && !ensureRoom(2, body_.size()))
+            return false;
+        if (!builder_.fits(kStandalonePesLength) && !flushChunk())
+            return false;
         if (!builder_.add(makeRecordEntry(kStandalonePesLength, kAudioType, kAudioPesSubtype), body_.data(),
                           kStandalonePesLength))
             return false;
         noteAudio(audioIndex_, t, true);
-        if (cutAudioHere() && !flushChunk()) return false;
+        if (cutAudioHere() && !flushChunk())
+            return false;
         bool straddle = builder_.empty() || !builder_.fits(rest);
         ok = emit(kAudioType, kAudioFrameSubtype, body_.data() + kStandalonePesLength, rest, false);
-        if (straddle) noteAudio(audioIndex_, t, false);
+        if (straddle)
+            noteAudio(audioIndex_, t, false);
     }
     notePts(pts);
     ++audioIndex_;
@@ -418,9 +454,12 @@ bool Packer::emitAudioUpTo(int64_t key)
 {
     while (true) {
         int64_t t = audioT0_ + ticksAt(static_cast<int64_t>(audioIndex_), rep_->audioTicksNum, rep_->audioTicksDen);
-        if (t >= key) return true;
-        if (videoDone_ && t >= videoEndT_) return true;
-        if (!emitAudioFrame()) return false;
+        if (t >= key)
+            return true;
+        if (videoDone_ && t >= videoEndT_)
+            return true;
+        if (!emitAudioFrame())
+            return false;
     }
 }
 
@@ -435,22 +474,26 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     // the picture's PES header, then GOP headers. On Series 2 the PES header leads the
     // first sequence-header record instead, or the picture's record when there is none.
     size_t first = pictureUnit;
-    while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+    while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture)
+        --first;
     uint8_t pes[kVideoPesLength];
     writeVideoPes(pes, pts);
     const uint8_t *leadingPes = isSeries2(opt_.layout) ? pes : nullptr;
 
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
-        if (unit.kind != VideoUnitKind::Sequence) continue;
+        if (unit.kind != VideoUnitKind::Sequence)
+            continue;
         if (!seqSeen_) {
             seqSeen_ = true;
             rep_->firstSeqVideoOffset = videoPos_;
         }
-        if (!emitVideo(kVideoSeqSubtype, unit, false, leadingPes)) return false;
+        if (!emitVideo(kVideoSeqSubtype, unit, false, leadingPes))
+            return false;
         leadingPes = nullptr;
     }
-    if (!isSeries2(opt_.layout) && !emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false)) return false;
+    if (!isSeries2(opt_.layout) && !emit(kVideoType, kVideoPesSubtype, pes, sizeof pes, false))
+        return false;
     notePts(pts);
     if (seqSeen_ && !rep_->haveFirstVidPts) {
         rep_->haveFirstVidPts = true;
@@ -460,18 +503,24 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
         return false;
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
-        if (unit.kind != VideoUnitKind::Gop) continue;
-        if (!emitVideo(kVideoGopSubtype, unit, false)) return false;
+        if (unit.kind != VideoUnitKind::Gop)
+            continue;
+        if (!emitVideo(kVideoGopSubtype, unit, false))
+            return false;
         if (opt_.otherRecords) {
             uint8_t data[kDataServiceBody] = {};
-            if (!emitHeaderOnly(kXdsType, kCaptionSubtype, kNullCaption, kNullCaption)) return false;
-            if (!emit(kDataServiceType, 1, data, sizeof data, false)) return false;
+            if (!emitHeaderOnly(kXdsType, kCaptionSubtype, kNullCaption, kNullCaption))
+                return false;
+            if (!emit(kDataServiceType, 1, data, sizeof data, false))
+                return false;
         }
     }
-    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes)) return false;
+    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes))
+        return false;
     ++rep_->pictures;
     int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);
-    if (end > videoEndT_) videoEndT_ = end;
+    if (end > videoEndT_)
+        videoEndT_ = end;
     return true;
 }
 
@@ -479,10 +528,11 @@ bool Packer::packVideoUnits()
 {
     const VideoEsInfo &vi = src_.videoInfo;
     const int64_t loopPictures = static_cast<int64_t>(vi.pictureCount);
-    int64_t decodeIndex = 0;  // pictures so far in decoding order, skipped ones included
+    int64_t decodeIndex = 0; // pictures so far in decoding order, skipped ones included
 
     for (uint64_t loop = 0;; ++loop) {
-        if (!opt_.minBytes && loop >= (opt_.loops ? opt_.loops : 1)) break;
+        if (!opt_.minBytes && loop >= (opt_.loops ? opt_.loops : 1))
+            break;
         // Each pass shows after the one before: display indexes go on.
         const int64_t loopBase = static_cast<int64_t>(loop) * loopPictures;
         for (size_t u = 0; u < vi.units.size(); ++u) {
@@ -498,10 +548,12 @@ bool Packer::packVideoUnits()
             int64_t display = loopBase + unit.displayIndex;
             int64_t dts = ticksAt(decodeIndex - reorder_, vNum_, vDen_);
             ++decodeIndex;
-            if (loop == 0 && static_cast<size_t>(decodeIndex - 1) < opt_.startPicture) continue;
+            if (loop == 0 && static_cast<size_t>(decodeIndex - 1) < opt_.startPicture)
+                continue;
             if (rep_->pictures == 0) {
                 size_t first = u;
-                while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture) --first;
+                while (first > 0 && vi.units[first - 1].kind != VideoUnitKind::Picture)
+                    --first;
                 rep_->firstPictureSourceOffset = vi.units[first].offset;
             }
             if (!audioTimeSet_) {
@@ -509,8 +561,10 @@ bool Packer::packVideoUnits()
                 audioTimeSet_ = true;
                 rep_->audioStartPts = wrapPts(startPts_, audioT0_);
             }
-            if (!emitAudioUpTo(dts)) return false;
-            if (!emitPictureGroup(u, display)) return false;
+            if (!emitAudioUpTo(dts))
+                return false;
+            if (!emitPictureGroup(u, display))
+                return false;
         }
         rep_->loops = loop + 1;
     }
@@ -519,7 +573,8 @@ bool Packer::packVideoUnits()
 
 bool Packer::writeOut(const uint8_t *chunk)
 {
-    if (!sink_->writeChunk(chunk)) return false;
+    if (!sink_->writeChunk(chunk))
+        return false;
     ++rep_->chunksWritten;
     rep_->bytesWritten += kChunkSize;
     return true;
@@ -530,7 +585,8 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
     const uint64_t k = natural_;
     int64_t videoShift = 0, audioShift = 0;
     for (const Fault &f : opt_.faults) {
-        if (k < f.at) continue;
+        if (k < f.at)
+            continue;
         const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
         if (f.kind == FaultKind::LongHole || f.kind == FaultKind::BackJump) {
             videoShift += f.kind == FaultKind::LongHole ? ticks : -ticks;
@@ -546,7 +602,8 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
     }
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
-        if (f.kind == FaultKind::StaleTail && k < f.count) tailCopies_[i].emplace_back(chunk, chunk + kChunkSize);
+        if (f.kind == FaultKind::StaleTail && k < f.count)
+            tailCopies_[i].emplace_back(chunk, chunk + kChunkSize);
     }
     bool inHole = false;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
@@ -562,8 +619,10 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
             }
             r.videoTo = span.videoTo;
             if (span.haveAudio) {
-                if (span.audioFrom < r.audioFrameFrom) r.audioFrameFrom = span.audioFrom;
-                if (span.audioTo > r.audioFrameTo) r.audioFrameTo = span.audioTo;
+                if (span.audioFrom < r.audioFrameFrom)
+                    r.audioFrameFrom = span.audioFrom;
+                if (span.audioTo > r.audioFrameTo)
+                    r.audioFrameTo = span.audioTo;
             }
             r.outputChunk = rep_->chunksWritten;
         }
@@ -575,19 +634,23 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
             oosCopyT_[i] = span.firstAudioT;
         }
     }
-    if (inHole) return true;
+    if (inHole)
+        return true;
 
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
-        if (f.at != k) continue;
+        if (f.at != k)
+            continue;
         FaultReport &r = rep_->faults[i];
         switch (f.kind) {
         case FaultKind::OutOfSequence:
-            if (oosCopies_[i].empty()) break;
+            if (oosCopies_[i].empty())
+                break;
             r.outputChunk = rep_->chunksWritten;
             r.audioPtsDistance = static_cast<uint64_t>(span.firstAudioT - oosCopyT_[i]);
             faultDone_[i] = true;
-            if (!writeOut(oosCopies_[i].data())) return false;
+            if (!writeOut(oosCopies_[i].data()))
+                return false;
             break;
         case FaultKind::BadCount:
         case FaultKind::BadCountHigh:
@@ -604,7 +667,8 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
                 for (unsigned e = 0; e < n; ++e) {
                     uint8_t *entry = bad + kChunkHeadSize + kRecordEntrySize * e;
                     bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
-                    if (headerOnly) continue;
+                    if (headerOnly)
+                        continue;
                     entry[0] = 0x7F;
                     entry[1] = 0xFF;
                     entry[2] = static_cast<uint8_t>(0xF0 | (entry[2] & 0x0F));
@@ -613,18 +677,20 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
             }
             r.outputChunk = rep_->chunksWritten;
             faultDone_[i] = true;
-            if (!writeOut(bad)) return false;
+            if (!writeOut(bad))
+                return false;
             break;
         }
         case FaultKind::Stray: {
             uint8_t *stray = scratch_.get();
             std::memcpy(stray, chunk, kChunkSize);
-            stray[3] ^= 0xFF;  // a head of its own: no repeat of the chunk it precedes
+            stray[3] ^= 0xFF; // a head of its own: no repeat of the chunk it precedes
             const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
             shiftTimestamps(stray, opt_, ticks, ticks);
             r.outputChunk = rep_->chunksWritten;
             faultDone_[i] = true;
-            if (!writeOut(stray)) return false;
+            if (!writeOut(stray))
+                return false;
             break;
         }
         default:
@@ -632,16 +698,19 @@ bool Packer::deliver(const uint8_t *chunk, const ChunkSpan &span)
         }
     }
     uint64_t self = rep_->chunksWritten;
-    if (!writeOut(chunk)) return false;
+    if (!writeOut(chunk))
+        return false;
     for (size_t i = 0; i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
         if (f.kind == FaultKind::Duplicate && f.at == k) {
             rep_->faults[i].outputChunk = rep_->chunksWritten;
             faultDone_[i] = true;
-            if (!writeOut(chunk)) return false;
+            if (!writeOut(chunk))
+                return false;
         }
         // The chunk after a hole.
-        if (f.kind == FaultKind::Hole && k == f.at + f.count) rep_->faults[i].outputChunk = self;
+        if (f.kind == FaultKind::Hole && k == f.at + f.count)
+            rep_->faults[i].outputChunk = self;
         // The first chunk on the moved timeline.
         if ((f.kind == FaultKind::LongHole || f.kind == FaultKind::AudioJump || f.kind == FaultKind::BackJump) &&
             f.at == k) {
@@ -658,10 +727,12 @@ int Packer::run(std::string *error)
     rep_->layout = opt_.layout;
     rep_->codec = src_.audioInfo.codec;
     rep_->partHeader = opt_.partHeader;
-    if (!validate(error)) return -1;
+    if (!validate(error))
+        return -1;
     planTimes();
     rep_->faults.resize(opt_.faults.size());
-    for (size_t i = 0; i < opt_.faults.size(); ++i) rep_->faults[i].fault = opt_.faults[i];
+    for (size_t i = 0; i < opt_.faults.size(); ++i)
+        rep_->faults[i].fault = opt_.faults[i];
     oosCopies_.resize(opt_.faults.size());
     oosCopyT_.resize(opt_.faults.size());
     faultDone_.assign(opt_.faults.size(), false);
@@ -680,11 +751,14 @@ int Packer::run(std::string *error)
     }
     ok = ok && packVideoUnits();
     videoDone_ = true;
-    if (ok) ok = emitAudioUpTo(INT64_MAX);
-    if (ok) ok = flushChunk();
+    if (ok)
+        ok = emitAudioUpTo(INT64_MAX);
+    if (ok)
+        ok = flushChunk();
     for (size_t i = 0; ok && i < opt_.faults.size(); ++i) {
         const Fault &f = opt_.faults[i];
-        if (f.kind != FaultKind::StaleTail || tailCopies_[i].size() < f.count) continue;
+        if (f.kind != FaultKind::StaleTail || tailCopies_[i].size() < f.count)
+            continue;
         rep_->faults[i].outputChunk = rep_->chunksWritten;
         faultDone_[i] = true;
         const int64_t ticks = static_cast<int64_t>(f.ms) * 90;
@@ -717,7 +791,7 @@ int Packer::run(std::string *error)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 uint64_t SynthReport::audioFramePts(uint64_t i) const
 {
@@ -725,8 +799,8 @@ uint64_t SynthReport::audioFramePts(uint64_t i) const
     return (audioStartPts + t) % kPtsModulus;
 }
 
-int prepareSources(const uint8_t *video, size_t videoLength, const uint8_t *audio, size_t audioLength,
-                   Sources *sources, std::string *error)
+int prepareSources(const uint8_t *video, size_t videoLength, const uint8_t *audio, size_t audioLength, Sources *sources,
+                   std::string *error)
 {
     sources->video = video;
     sources->videoLength = videoLength;
@@ -750,4 +824,4 @@ int synthesize(const SynthOptions &options, const Sources &sources, ChunkSink *s
     return packer.run(error);
 }
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -23,27 +23,27 @@ namespace tysynth {
 enum class Layout { DTivo, Standalone, Series2Standalone, Series2Embedded };
 
 enum class FaultKind {
-    Duplicate,      // chunk `at` is written twice in a row
-    Hole,           // chunks `at` .. `at` + count - 1 are not written
-    OutOfSequence,  // a copy of the earlier chunk `from` is written just before chunk `at`
-    BadCount,       // a copy of chunk `at` with record count 0 goes just before it
-    BadCountHigh,   // ... with a record count of 1280 or more
-    BadSize,        // ... whose record sizes add up past the chunk end
-    ShortAudio,     // audio frame `at` (in packing order) loses its last `count` bytes
+    Duplicate,     // chunk `at` is written twice in a row
+    Hole,          // chunks `at` .. `at` + count - 1 are not written
+    OutOfSequence, // a copy of the earlier chunk `from` is written just before chunk `at`
+    BadCount,      // a copy of chunk `at` with record count 0 goes just before it
+    BadCountHigh,  // ... with a record count of 1280 or more
+    BadSize,       // ... whose record sizes add up past the chunk end
+    ShortAudio,    // audio frame `at` (in packing order) loses its last `count` bytes
     // Timelines. A shifted chunk has every PES timestamp moved; its bodies are untouched.
-    Stray,          // a copy of chunk `at`, timestamps `ms` later, just before it (no repeat)
-    LongHole,       // timestamps from chunk `at` on lie `ms` later: a signal loss the clock ran through
-    AudioJump,      // audio timestamps from chunk `at` on lie `ms` later, video stays
-    BackJump,       // timestamps from chunk `at` on lie `ms` earlier
-    StaleTail,      // after the last chunk, copies of the first `count` chunks, timestamps `ms` later
+    Stray,     // a copy of chunk `at`, timestamps `ms` later, just before it (no repeat)
+    LongHole,  // timestamps from chunk `at` on lie `ms` later: a signal loss the clock ran through
+    AudioJump, // audio timestamps from chunk `at` on lie `ms` later, video stays
+    BackJump,  // timestamps from chunk `at` on lie `ms` earlier
+    StaleTail, // after the last chunk, copies of the first `count` chunks, timestamps `ms` later
 };
 
 struct Fault {
     FaultKind kind;
     uint64_t at = 0;
-    uint64_t count = 1;  // Hole: chunks dropped; ShortAudio: bytes cut; StaleTail: chunks
-    uint64_t from = 0;   // OutOfSequence: the chunk copied
-    uint64_t ms = 0;     // the timeline faults: how far the timestamps move
+    uint64_t count = 1; // Hole: chunks dropped; ShortAudio: bytes cut; StaleTail: chunks
+    uint64_t from = 0;  // OutOfSequence: the chunk copied
+    uint64_t ms = 0;    // the timeline faults: how far the timestamps move
 };
 
 struct SynthOptions {
@@ -82,7 +82,7 @@ struct SynthOptions {
 // What a fault did, in the coordinates a test needs.
 struct FaultReport {
     Fault fault;
-    uint64_t outputChunk = 0;  // index in the written stream of the (first) affected chunk
+    uint64_t outputChunk = 0; // index in the written stream of the (first) affected chunk
     // Holes: the packed video bytes and the audio frames (any of whose bytes) were lost.
     uint64_t videoFrom = 0, videoTo = 0;
     uint64_t audioFrameFrom = 0, audioFrameTo = 0;
@@ -93,28 +93,28 @@ struct FaultReport {
 struct SynthReport {
     Layout layout = Layout::DTivo;
     AudioCodec codec = AudioCodec::MpegLayerII;
-    uint64_t naturalChunks = 0;  // chunks the recorder made
-    uint64_t chunksWritten = 0;  // chunks in the output, faults included
-    bool partHeader = false;     // the first of them is the part header
+    uint64_t naturalChunks = 0; // chunks the recorder made
+    uint64_t chunksWritten = 0; // chunks in the output, faults included
+    bool partHeader = false;    // the first of them is the part header
     uint64_t bytesWritten = 0;
-    uint64_t startPts = 0;       // as used (after wrapInMiddle)
+    uint64_t startPts = 0; // as used (after wrapInMiddle)
     // Packed video: every source byte from the first packed unit on, in order.
     uint64_t videoBytes = 0;
     uint64_t pictures = 0;
     uint64_t loops = 0;
     // The first sequence-header record and the PTS of the video PES header after it.
-    uint64_t firstSeqVideoOffset = 0;  // in the packed video
-    uint64_t firstVidPts = 0;          // 33 bits
+    uint64_t firstSeqVideoOffset = 0; // in the packed video
+    uint64_t firstVidPts = 0;         // 33 bits
     bool haveFirstVidPts = false;
-    uint64_t firstPictureSourceOffset = 0;  // source offset of the first packed unit
+    uint64_t firstPictureSourceOffset = 0; // source offset of the first packed unit
     // Audio: frame i (packing order) is source frame i mod sourceFrames, with PTS
     // audioStartPts + floor(i * audioTicksNum / audioTicksDen) (mod 2^33).
     uint64_t audioStartPts = 0;
     uint64_t audioTicksNum = 0, audioTicksDen = 1;
     uint64_t audioFrames = 0;
     uint64_t sourceAudioFrames = 0;
-    uint64_t videoTicksNum = 0, videoTicksDen = 1;  // one frame period
-    int64_t wrapChunk = -1;  // natural chunk in which the low 32 PTS bits wrap, -1 none
+    uint64_t videoTicksNum = 0, videoTicksDen = 1; // one frame period
+    int64_t wrapChunk = -1;                        // natural chunk in which the low 32 PTS bits wrap, -1 none
     std::vector<FaultReport> faults;
 
     uint64_t audioFramePts(uint64_t i) const;
@@ -138,8 +138,8 @@ struct Sources {
 
 // Scans both elementary streams into `sources`; the data must outlive it. Returns 0,
 // or -1 with a reason in *error.
-int prepareSources(const uint8_t *video, size_t videoLength, const uint8_t *audio, size_t audioLength,
-                   Sources *sources, std::string *error);
+int prepareSources(const uint8_t *video, size_t videoLength, const uint8_t *audio, size_t audioLength, Sources *sources,
+                   std::string *error);
 
 // Writes the whole stream to `sink`. Returns 0, or -1 with a reason in *error.
 int synthesize(const SynthOptions &options, const Sources &sources, ChunkSink *sink, SynthReport *report,
@@ -153,4 +153,4 @@ std::string reportJson(const SynthReport &report);
 // "long-hole:AT:MS", "audio-jump:AT:MS", "back-jump:AT:MS" or "stale-tail:COUNT:MS".
 bool parseFault(const char *text, Fault *fault);
 
-}  // namespace tysynth
+} // namespace tysynth

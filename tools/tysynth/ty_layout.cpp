@@ -21,4 +21,4 @@ RecordEntry makeHeaderOnlyEntry(uint8_t type, uint8_t subtype, uint8_t data0, ui
     return e;
 }
 
-}  // namespace tysynth
+} // namespace tysynth

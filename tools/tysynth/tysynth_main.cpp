@@ -13,37 +13,38 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tysynth --video FILE.m2v --audio FILE.mp2|FILE.ac3 -o OUT.ty [options]\n"
-    "  --layout dtivo|standalone  recorder layout (default dtivo); also series2-standalone\n"
-    "                             (audio PES header a record of its own) and series2-embedded\n"
-    "                             (audio PES header in front of the frame)\n"
-    "  --head plain|indexed|older chunk head form (default plain)\n"
-    "  --ac3-pad                  two pad bytes after each AC-3 frame in its record\n"
-    "  --start-pts N              PTS of the first source picture, 90 kHz ticks (default 900000)\n"
-    "  --wrap                     choose the start PTS so the 32-bit PTS wraps mid-stream\n"
-    "  --audio-lead MS            audio starts MS ms before the video (negative: after)\n"
-    "  --loops N                  pack the video N times, PTS going on (default 1)\n"
-    "  --min-size N[K|M|G]        loop until at least N bytes are written\n"
-    "  --start-picture N          start at source picture N (mid-GOP start)\n"
-    "  --no-split                 never cut an audio record at a chunk end\n"
-    "  --no-other                 no caption, XDS or data-service records\n"
-    "  --part-header              open the stream with a part header chunk, as a recorder does\n"
-    "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
-    "  --fault FAULT              dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
-    "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES,\n"
-    "                             stray:AT:MS, long-hole:AT:MS, audio-jump:AT:MS,\n"
-    "                             back-jump:AT:MS, stale-tail:COUNT:MS\n"
-    "                             (chunk numbers count the chunks the recorder made, from 0)\n"
-    "  --manifest FILE            write what was done as JSON ('-' for standard output)\n";
+const char kUsage[] = "usage: tysynth --video FILE.m2v --audio FILE.mp2|FILE.ac3 -o OUT.ty [options]\n"
+                      "  --layout dtivo|standalone  recorder layout (default dtivo); also series2-standalone\n"
+                      "                             (audio PES header a record of its own) and series2-embedded\n"
+                      "                             (audio PES header in front of the frame)\n"
+                      "  --head plain|indexed|older chunk head form (default plain)\n"
+                      "  --ac3-pad                  two pad bytes after each AC-3 frame in its record\n"
+                      "  --start-pts N              PTS of the first source picture, 90 kHz ticks (default 900000)\n"
+                      "  --wrap                     choose the start PTS so the 32-bit PTS wraps mid-stream\n"
+                      "  --audio-lead MS            audio starts MS ms before the video (negative: after)\n"
+                      "  --loops N                  pack the video N times, PTS going on (default 1)\n"
+                      "  --min-size N[K|M|G]        loop until at least N bytes are written\n"
+                      "  --start-picture N          start at source picture N (mid-GOP start)\n"
+                      "  --no-split                 never cut an audio record at a chunk end\n"
+                      "  --no-other                 no caption, XDS or data-service records\n"
+                      "  --part-header              open the stream with a part header chunk, as a recorder does\n"
+                      "  --cut-audio CHUNK          end that chunk inside an audio packet (repeatable)\n"
+                      "  --fault FAULT              dup:AT, hole:AT:COUNT, oos:AT:FROM, bad-count:AT,\n"
+                      "                             bad-count-high:AT, bad-size:AT, short-audio:FRAME:BYTES,\n"
+                      "                             stray:AT:MS, long-hole:AT:MS, audio-jump:AT:MS,\n"
+                      "                             back-jump:AT:MS, stale-tail:COUNT:MS\n"
+                      "                             (chunk numbers count the chunks the recorder made, from 0)\n"
+                      "  --manifest FILE            write what was done as JSON ('-' for standard output)\n";
 
 bool readFile(const char *path, std::vector<uint8_t> *data)
 {
     FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
+    if (!f)
+        return false;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data->insert(data->end(), buffer, buffer + n);
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -66,13 +67,19 @@ bool parseCount(const char *text, uint64_t *value)
     char *end = nullptr;
     errno = 0;
     unsigned long long v = std::strtoull(text, &end, 10);
-    if (end == text || errno) return false;
+    if (end == text || errno)
+        return false;
     uint64_t scale = 1;
-    if (*end == 'K' || *end == 'k') scale = 1ull << 10;
-    else if (*end == 'M' || *end == 'm') scale = 1ull << 20;
-    else if (*end == 'G' || *end == 'g') scale = 1ull << 30;
-    if (scale != 1) ++end;
-    if (*end) return false;
+    if (*end == 'K' || *end == 'k')
+        scale = 1ull << 10;
+    else if (*end == 'M' || *end == 'm')
+        scale = 1ull << 20;
+    else if (*end == 'G' || *end == 'g')
+        scale = 1ull << 30;
+    if (scale != 1)
+        ++end;
+    if (*end)
+        return false;
     *value = v * scale;
     return true;
 }
@@ -82,7 +89,8 @@ bool parseSigned(const char *text, int64_t *value)
     char *end = nullptr;
     errno = 0;
     long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end || errno) return false;
+    if (end == text || *end || errno)
+        return false;
     *value = v;
     return true;
 }
@@ -93,7 +101,7 @@ int fail(const char *what, const char *detail)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -130,17 +138,26 @@ int main(int argc, char **argv)
             manifestPath = argv[++i];
         } else if (a == "--layout") {
             std::string l = argv[++i];
-            if (l == "dtivo") options.layout = tysynth::Layout::DTivo;
-            else if (l == "standalone") options.layout = tysynth::Layout::Standalone;
-            else if (l == "series2-standalone") options.layout = tysynth::Layout::Series2Standalone;
-            else if (l == "series2-embedded") options.layout = tysynth::Layout::Series2Embedded;
-            else return fail("unknown layout", v);
+            if (l == "dtivo")
+                options.layout = tysynth::Layout::DTivo;
+            else if (l == "standalone")
+                options.layout = tysynth::Layout::Standalone;
+            else if (l == "series2-standalone")
+                options.layout = tysynth::Layout::Series2Standalone;
+            else if (l == "series2-embedded")
+                options.layout = tysynth::Layout::Series2Embedded;
+            else
+                return fail("unknown layout", v);
         } else if (a == "--head") {
             std::string h = argv[++i];
-            if (h == "plain") options.chunkHead = tysynth::ChunkHead::Plain;
-            else if (h == "indexed") options.chunkHead = tysynth::ChunkHead::Indexed;
-            else if (h == "older") options.chunkHead = tysynth::ChunkHead::Older;
-            else return fail("unknown chunk head", v);
+            if (h == "plain")
+                options.chunkHead = tysynth::ChunkHead::Plain;
+            else if (h == "indexed")
+                options.chunkHead = tysynth::ChunkHead::Indexed;
+            else if (h == "older")
+                options.chunkHead = tysynth::ChunkHead::Older;
+            else
+                return fail("unknown chunk head", v);
         } else if (a == "--start-pts" && parseCount(v, &n)) {
             options.startPts = n;
             ++i;
@@ -161,7 +178,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == "--fault") {
             tysynth::Fault f;
-            if (!tysynth::parseFault(v, &f)) return fail("bad fault", v);
+            if (!tysynth::parseFault(v, &f))
+                return fail("bad fault", v);
             options.faults.push_back(f);
             ++i;
         } else {
@@ -174,15 +192,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<uint8_t> video, audio;
-    if (!readFile(videoPath, &video)) return fail("cannot read", videoPath);
-    if (!readFile(audioPath, &audio)) return fail("cannot read", audioPath);
+    if (!readFile(videoPath, &video))
+        return fail("cannot read", videoPath);
+    if (!readFile(audioPath, &audio))
+        return fail("cannot read", audioPath);
     tysynth::Sources sources;
     std::string error;
     if (tysynth::prepareSources(video.data(), video.size(), audio.data(), audio.size(), &sources, &error) != 0)
         return fail(error.c_str(), nullptr);
 
     FILE *out = std::fopen(outPath, "wb");
-    if (!out) return fail("cannot create", outPath);
+    if (!out)
+        return fail("cannot create", outPath);
     static char buffer[1 << 20];
     std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     FileSink sink(out);
@@ -192,7 +213,8 @@ int main(int argc, char **argv)
         rc = -1;
         error = "writing the output failed";
     }
-    if (rc != 0) return fail(error.c_str(), nullptr);
+    if (rc != 0)
+        return fail(error.c_str(), nullptr);
 
     if (manifestPath) {
         std::string json = tysynth::reportJson(report);

@@ -13,10 +13,10 @@ enum class VideoUnitKind { Sequence, Gop, Picture };
 
 struct VideoUnit {
     VideoUnitKind kind;
-    size_t offset;  // in the elementary stream
+    size_t offset; // in the elementary stream
     size_t length;
-    int pictureType;        // 1 I, 2 P, 3 B (pictures only; 0 otherwise)
-    int temporalReference;  // display position within the GOP (pictures only)
+    int pictureType;       // 1 I, 2 P, 3 B (pictures only; 0 otherwise)
+    int temporalReference; // display position within the GOP (pictures only)
     // Pictures: position in display order over the whole stream. A GOP's pictures show
     // after those of every GOP before it, in the order of their temporal references.
     int64_t displayIndex;
@@ -24,10 +24,10 @@ struct VideoUnit {
 
 struct VideoEsInfo {
     std::vector<VideoUnit> units;
-    size_t leadingBytes = 0;  // bytes before the first unit, which no record carries
-    int frameRateCode = 0;    // from the first sequence header
+    size_t leadingBytes = 0; // bytes before the first unit, which no record carries
+    int frameRateCode = 0;   // from the first sequence header
     size_t pictureCount = 0;
-    bool hasBPictures = false;  // decoding then runs one picture ahead of display
+    bool hasBPictures = false; // decoding then runs one picture ahead of display
 };
 
 // Frame duration of a frame_rate_code as a fraction of 90 kHz ticks: ticksNum / ticksDen.
@@ -38,4 +38,4 @@ bool frameRateTicks(int frameRateCode, uint64_t *ticksNum, uint64_t *ticksDen);
 // frame rate is unusable. Reads only inside the buffer whatever it holds.
 bool scanVideoEs(const uint8_t *data, size_t length, VideoEsInfo *info);
 
-}  // namespace tysynth
+} // namespace tysynth

@@ -21,7 +21,8 @@ protected:
     CliRun run(const std::string &args)
     {
         std::string out = dir + "/stdout", err = dir + "/stderr";
-        std::string command = std::string("\"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
+        std::string command =
+            std::string("\"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
         int raw = std::system(command.c_str());
         CliRun r;
 #ifdef _WIN32

@@ -93,8 +93,8 @@ protected:
     {
         std::string out = dir + "/stdout", err = dir + "/stderr";
         // A hang shows as status 124, not as a test that never ends.
-        std::string command = std::string("timeout 60 \"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out +
-                              "\" 2> \"" + err + "\"";
+        std::string command =
+            std::string("timeout 60 \"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
         int raw = std::system(command.c_str());
         CliRun r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -206,7 +206,8 @@ TEST_F(ExitStatus, NetworkCommands)
          "Could not open an output file!\r\n", ""},
         {"get, list broken off", brokenList, "get " + kAt + "-d DIR 1", 1, "WARNING: The list broke off;", ""},
         {"get, no such number", noFault, "get " + kAt + "-d DIR 7", 1, "", "there is no recording 7 (the list has 3)"},
-        {"get, not a number", noFault, "get " + kAt + "-d DIR x", 2, "", "'x' is not a list number; see quillon-cli help"},
+        {"get, not a number", noFault, "get " + kAt + "-d DIR x", 2, "",
+         "'x' is not a list number; see quillon-cli help"},
         {"parts", noFault, "parts " + kAt + "-d DIR 1 1002", 0, "\ttotal = 393216\r\n", ""},
         {"parts, partial chunk", partial, "parts " + kAt + "-d DIR 1 1002", 1, incomplete, ""},
         {"parts, silence", silent, "parts --timeout 1 " + kAt + "-d DIR 1 1001", 1, stopped, ""},

@@ -45,7 +45,10 @@ struct Reader {
     size_t pos = 0;
     bool more() const { return pos < size; }
     uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    uint32_t word() { return byte() | (byte() << 8) | (static_cast<uint32_t>(byte()) << 16) | (static_cast<uint32_t>(byte()) << 24); }
+    uint32_t word()
+    {
+        return byte() | (byte() << 8) | (static_cast<uint32_t>(byte()) << 16) | (static_cast<uint32_t>(byte()) << 24);
+    }
 };
 
 void put(std::vector<unsigned char> &chunk, size_t at, const unsigned char *bytes, size_t n)
@@ -79,21 +82,45 @@ void stampBody(std::vector<unsigned char> &chunk, size_t at, uint8_t kind, uint3
     static const unsigned char stuffing[] = {0xFF, 0xFF};
     size_t lead = kind / 10 % 5; // a leading video PES header starts within the first five bytes
     switch (kind % 10) {
-    case 0: put(chunk, at, pes, sizeof pes); putPts(chunk, at + 9, pts); break;
-    case 1: put(chunk, at, mpeg1, sizeof mpeg1); putPts(chunk, at + 6, pts); put(chunk, at + 11, layer2, 4); break;
-    case 2: put(chunk, at, bd, sizeof bd); putPts(chunk, at + 9, pts); put(chunk, at + 14, ac3, 5); break;
-    case 3: put(chunk, at, c0, sizeof c0); putPts(chunk, at + 9, pts); break;
-    case 4: put(chunk, at, layer2, 4); break;
-    case 5: put(chunk, at, seq, sizeof seq); put(chunk, at + 8, gop, sizeof gop); break;
+    case 0:
+        put(chunk, at, pes, sizeof pes);
+        putPts(chunk, at + 9, pts);
+        break;
+    case 1:
+        put(chunk, at, mpeg1, sizeof mpeg1);
+        putPts(chunk, at + 6, pts);
+        put(chunk, at + 11, layer2, 4);
+        break;
+    case 2:
+        put(chunk, at, bd, sizeof bd);
+        putPts(chunk, at + 9, pts);
+        put(chunk, at + 14, ac3, 5);
+        break;
+    case 3:
+        put(chunk, at, c0, sizeof c0);
+        putPts(chunk, at + 9, pts);
+        break;
+    case 4:
+        put(chunk, at, layer2, 4);
+        break;
+    case 5:
+        put(chunk, at, seq, sizeof seq);
+        put(chunk, at + 8, gop, sizeof gop);
+        break;
     case 6: // a video PES header leading a sequence header in the same record
-        put(chunk, at + lead, pes16, sizeof pes16); putPts(chunk, at + lead + 9, pts);
-        put(chunk, at + lead + 14, stuffing, 2); put(chunk, at + lead + 16, seq, sizeof seq);
+        put(chunk, at + lead, pes16, sizeof pes16);
+        putPts(chunk, at + lead + 9, pts);
+        put(chunk, at + lead + 14, stuffing, 2);
+        put(chunk, at + lead + 16, seq, sizeof seq);
         break;
     case 7: // an MPEG-2 audio PES header in front of its Layer II frame
-        put(chunk, at, c016, sizeof c016); putPts(chunk, at + 9, pts); put(chunk, at + 14, stuffing, 2);
+        put(chunk, at, c016, sizeof c016);
+        putPts(chunk, at + 9, pts);
+        put(chunk, at + 14, stuffing, 2);
         put(chunk, at + 16, layer2, 4);
         break;
-    default: break; // leave the bytes as they are
+    default:
+        break; // leave the bytes as they are
     }
 }
 

@@ -106,7 +106,7 @@ struct RecorderChunk {
     uint32_t videoPts = 900000;
     uint32_t audioPts = 900000;
     int packets = 8;
-    uint32_t audioStep = 0; // 0: the frame duration of the audio kind
+    uint32_t audioStep = 0;  // 0: the frame duration of the audio kind
     unsigned char head2 = 0; // varies the chunk head so chunks are not duplicates
 };
 constexpr size_t kLayer2FrameLength = 576; // 192 kbit/s at 48 kHz (rate byte A4)

@@ -107,10 +107,7 @@ TEST_F(DumpTest, NumberingContinuesAcrossChunks)
 
 TEST_F(DumpTest, HeaderOnlyRecordsKeepThePayloadPosition)
 {
-    Bytes chunk = ChunkBuilder()
-                      .addHeaderOnly(3, 0x100)
-                      .add(kVideoRecord, 0, {0xA1, 0xA2, 0xA3})
-                      .build();
+    Bytes chunk = ChunkBuilder().addHeaderOnly(3, 0x100).add(kVideoRecord, 0, {0xA1, 0xA2, 0xA3}).build();
     std::string out = dumpChunk(chunk);
     EXPECT_NE(out.find("#     3 (  524544): 80 10  0  3"), std::string::npos) << out;
     EXPECT_NE(out.find("  Data Start:   a1 a2 a3 \r\n"), std::string::npos) << out;
@@ -118,8 +115,8 @@ TEST_F(DumpTest, HeaderOnlyRecordsKeepThePayloadPosition)
 
 TEST_F(DumpTest, StartCodesFoundAndDecoded)
 {
-    Bytes body = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0x00, 0x00, 0x01, 0xB8,
-                  0x84, 0x28, 0x62, 0x40, 0x00, 0x00, 0x01, 0x00};
+    Bytes body = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0x00, 0x00,
+                  0x01, 0xB8, 0x84, 0x28, 0x62, 0x40, 0x00, 0x00, 0x01, 0x00};
     Bytes chunk = ChunkBuilder().add(kVideoRecord, kSeqStartSubtype, body).build();
     std::string out = dumpChunk(chunk);
     EXPECT_NE(out.find("* 0  0  1 B3*\r\n# 0 (      20):  0  1 47 e0"), std::string::npos) << out;

@@ -160,10 +160,8 @@ TEST_F(ContinuityTest, SurveyStopsAtAFrameHeaderCutByTheEndOfTheAudio)
     demuxOptions.verboseLevel = 2;
     Bytes last = dtivoPacket(12160, frameBody(2));
     last.resize(mpeg1AudioHeader(0).size() + 3);
-    Bytes chunk = ChunkBuilder()
-                      .add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1)))
-                      .add(kAudioRecord, 0, last)
-                      .build();
+    Bytes chunk =
+        ChunkBuilder().add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1))).add(kAudioRecord, 0, last).build();
     DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
     EXPECT_EQ(survey.eAud, 10000u);
     finish();
@@ -176,11 +174,11 @@ TEST_F(ContinuityTest, SurveyStopsAtAFrameHeaderCutByTheEndOfTheAudio)
 struct ContinuityCase {
     const char *name;
     AudioType type;
-    uint32_t lastVid, lastAud;             // references before the chunk
-    uint32_t sVid, eVid, sAud, eAud;       // the chunk's timestamps
+    uint32_t lastVid, lastAud;       // references before the chunk
+    uint32_t sVid, eVid, sAud, eAud; // the chunk's timestamps
     bool inSequence;
-    uint32_t newLastVid, newLastAud;       // references after it
-    const char *message;                   // a line it must print; nullptr: no out-of-band line
+    uint32_t newLastVid, newLastAud; // references after it
+    const char *message;             // a line it must print; nullptr: no out-of-band line
 };
 
 constexpr uint32_t R = 900000; // the references of most cases (a whole number of ms)
@@ -194,8 +192,7 @@ const ContinuityCase kContinuityCases[] = {
      R + 30000, R + 4320, "It is in sequence... Everything is fine...\r\n"},
     {"video 27001 off without audio is dropped", MpegLayerII, R, R, R + 27001, R + 30000, kNoPts, kNoPts, false, R, R,
      "\r\nFound an OOB packet... The Video Diff is: 00:00:00.300\r\n"},
-    {"audio 3 steps off is in step", MpegLayerII, R, R, kNoPts, kNoPts, R + 6480, R + 8640, true, R, R + 8640,
-     nullptr},
+    {"audio 3 steps off is in step", MpegLayerII, R, R, kNoPts, kNoPts, R + 6480, R + 8640, true, R, R + 8640, nullptr},
     {"a hole of 4 steps is bridged whatever the video says", MpegLayerII, R, R, R + 100000, R + 103000, R + 8640,
      R + 10800, true, R + 103000, R + 10800,
      "Is it in sequence??? It is OFF by exactly 4.000000 frames.\r\n"
@@ -215,8 +212,8 @@ const ContinuityCase kContinuityCases[] = {
      "In checking dolby errors we need more than 1 audio packet!\r\n"},
     {"Dolby undecided does not clear a video mark", DolbyDigital, R, R, R + 100000, R + 100000, 100000, R + 28890,
      false, R, R, "In checking dolby errors we need more than 1 audio packet!\r\n"},
-    {"Dolby single packet off by no whole step", DolbyDigital, R, R, kNoPts, kNoPts, R + 14490, R + 14490, false, R,
-     R, "Is it in sequence???"},
+    {"Dolby single packet off by no whole step", DolbyDigital, R, R, kNoPts, kNoPts, R + 14490, R + 14490, false, R, R,
+     "Is it in sequence???"},
     {"Dolby audio in step", DolbyDigital, R, R, kNoPts, kNoPts, R + 2880, R + 5760, true, R, R + 5760, nullptr},
     {"video alone is judged by the video test", MpegLayerII, R, R, R + 10000, R + 15000, kNoPts, kNoPts, true,
      R + 15000, R, nullptr},
@@ -287,8 +284,9 @@ TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecon
         const char *message;
     };
     const Kind kinds[] = {
-        {MpegLayerII, 4, 4, "It is OFF by exactly 4.000000 frames.\r\nIt is in the right range. Let's see if it "
-                            "lines up.\r\nIt is in sequence. Starting back up after the 'hole'...\r\n"},
+        {MpegLayerII, 4, 4,
+         "It is OFF by exactly 4.000000 frames.\r\nIt is in the right range. Let's see if it "
+         "lines up.\r\nIt is in sequence. Starting back up after the 'hole'...\r\n"},
         {DolbyDigital, -200, 10, "Caught the DD error with the end audio PTS...\r\n"},
     };
     for (const Kind &k : kinds) {

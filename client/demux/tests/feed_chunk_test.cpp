@@ -155,8 +155,7 @@ TEST_F(PumpTest, AnalysisOfEachRecorderLayout)
                                "Final standardAudioSize = " + std::to_string(c.audioSize) + "\r\n" +
                                "Final standardFrameLength = " + std::to_string(c.frameLength) + "\r\n" +
                                "Final standardAudioDiff = " + std::to_string(c.audioDiff) + " or 00:00:00.0" +
-                               std::to_string(c.audioDiff / 90) + "\r\n" +
-                               "First Video PTS: 00:00:10.000\r\n";
+                               std::to_string(c.audioDiff / 90) + "\r\n" + "First Video PTS: 00:00:10.000\r\n";
         EXPECT_NE(sink.log.find(expected), std::string::npos) << c.name << "\n" << sink.log;
         EXPECT_EQ(sink.log.back(), '.') << c.name << ": the mark after the ten held chunks";
     }
@@ -213,8 +212,8 @@ TEST_F(PumpTest, FirstVideoPtsNeedsASequenceStartFirst)
 {
     struct Case {
         const char *name;
-        int seqChunk;      // chunk holding the first sequence start, -1 for none
-        bool zeroPts;      // the first PES header after it carries PTS 0
+        int seqChunk; // chunk holding the first sequence start, -1 for none
+        bool zeroPts; // the first PES header after it carries PTS 0
         uint32_t expected;
     } cases[] = {
         {"in the first chunk", 0, false, 900000},

@@ -45,7 +45,7 @@ TEST_F(PrinterTest, RoutingByLevelAndTextFile)
         bool toPane;
         bool toText;
     } cases[] = {
-        {0, false, true, false}, {0, true, true, true}, {1, false, false, false}, {1, true, false, true},
+        {0, false, true, false}, {0, true, true, true},  {1, false, false, false}, {1, true, false, true},
         {2, true, false, true},  {3, true, false, true}, {3, false, false, false},
     };
     for (const Case &c : cases) {

@@ -26,7 +26,7 @@ TEST_F(HeaderTest, BitReaderWalksTheCursor)
     EXPECT_EQ(bits.get(-3), 0u);
     EXPECT_EQ(bits.byteIndex(), 0u);
     EXPECT_EQ(bits.bitIndex(), 0);
-    EXPECT_EQ(bits.get(3), 0x5u); // 101
+    EXPECT_EQ(bits.get(3), 0x5u);  // 101
     EXPECT_EQ(bits.get(7), 0x14u); // the last 5 bits of A5 and the first 2 of 3C
     EXPECT_EQ(bits.byteIndex(), 1u);
     EXPECT_EQ(bits.bitIndex(), 2);
@@ -162,15 +162,9 @@ TEST_F(HeaderTest, Ac3FrameLengths)
         unsigned char code;
         unsigned expected;
     } cases[] = {
-        {"48 kHz code 28", 0x1C, 1536},
-        {"44.1 kHz code 1", 0x41, 140},
-        {"32 kHz code 0", 0x80, 192},
-        {"44.1 kHz code 37", 0x65, 2788},
-        {"32 kHz code 37", 0xA5, 3840},
-        {"reserved fscod", 0xDC, 0},
-        {"48 kHz code 38", 0x26, 0},
-        {"44.1 kHz code 39", 0x67, 0},
-        {"32 kHz code 38", 0xA6, 0},
+        {"48 kHz code 28", 0x1C, 1536},   {"44.1 kHz code 1", 0x41, 140}, {"32 kHz code 0", 0x80, 192},
+        {"44.1 kHz code 37", 0x65, 2788}, {"32 kHz code 37", 0xA5, 3840}, {"reserved fscod", 0xDC, 0},
+        {"48 kHz code 38", 0x26, 0},      {"44.1 kHz code 39", 0x67, 0},  {"32 kHz code 38", 0xA6, 0},
         {"48 kHz code 63", 0x3F, 0},
     };
     for (const auto &c : cases) {
@@ -233,7 +227,8 @@ TEST_F(HeaderTest, RealLayer2StreamsStepFrameToFrame)
         walkFrames(fixture(c.file), 0xFF, 0xFE, 0xFC, kLayer2HeaderBytes, parseLayer2Header, &lengths);
         ASSERT_FALSE(lengths.empty()) << c.file;
         for (unsigned length : lengths)
-            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), length), c.allowed.end()) << c.file << ": " << length;
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), length), c.allowed.end())
+                << c.file << ": " << length;
     }
 }
 
@@ -253,7 +248,8 @@ TEST_F(HeaderTest, RealAc3StreamsStepFrameToFrame)
         walkFrames(fixture(c.file), 0x0B, 0xFF, 0x77, kAc3HeaderBytes, parseAc3Header, &lengths);
         ASSERT_FALSE(lengths.empty()) << c.file;
         for (unsigned length : lengths)
-            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), length), c.allowed.end()) << c.file << ": " << length;
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), length), c.allowed.end())
+                << c.file << ": " << length;
     }
 }
 

@@ -72,7 +72,8 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
     for (const char *ext : {".m2v", ".m2a", ".txt"})
         EXPECT_EQ(countOf(sink.log, "Could not create the output file '" + base + ext + "'. Its data is dropped.\r\n"),
                   1)
-            << ext << "\n" << sink.log;
+            << ext << "\n"
+            << sink.log;
     // Feeding, printing and closing go on quietly.
     for (int i = 0; i < 12; ++i) {
         RecorderChunk recipe;
@@ -91,8 +92,18 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
 TEST_F(NamingTest, BufferedWriterKeepsEveryByteInOrder)
 {
     // Writes of many sizes around the buffer size, and zero runs across its boundary.
-    std::vector<size_t> sizes = {1, 7, 4096, kOutputBufferSize - 4104, 1, kOutputBufferSize, 3,
-                                 kOutputBufferSize * 2 + 5, 0, 65536, kOutputBufferSize - 1, 2};
+    std::vector<size_t> sizes = {1,
+                                 7,
+                                 4096,
+                                 kOutputBufferSize - 4104,
+                                 1,
+                                 kOutputBufferSize,
+                                 3,
+                                 kOutputBufferSize * 2 + 5,
+                                 0,
+                                 65536,
+                                 kOutputBufferSize - 1,
+                                 2};
     Bytes expected;
     OutputFile out;
     ASSERT_EQ(out.open(path("w.bin").c_str(), false), 0);

@@ -189,8 +189,8 @@ TEST_F(ParseChunkTest, WriteSeqFromB3LooksOnlyAtTheFirstEightOffsets)
     };
     const Case cases[] = {
         {0, 32, 0}, {7, 32, 7}, {8, 32, -1}, // the start code must begin in the first 8 bytes
-        {0, 4, 0},                          // a bare start code is enough
-        {1, 4, -1},                         // one that would run past the data is not read
+        {0, 4, 0},                           // a bare start code is enough
+        {1, 4, -1},                          // one that would run past the data is not read
         {0, 0, -1},
     };
     for (const Case &c : cases) {
@@ -346,11 +346,7 @@ TEST_F(ParseChunkTest, FramesShortOfTheStandardLengthArePadded)
         const char *message; // level-1 detail, or nullptr for none
     };
     const Case cases[] = {
-        {"whole frames",
-         kFrame,
-         {dtivoPacket(100000, f0), dtivoPacket(102160, f1)},
-         join({f0, f1}),
-         nullptr},
+        {"whole frames", kFrame, {dtivoPacket(100000, f0), dtivoPacket(102160, f1)}, join({f0, f1}), nullptr},
         {"a frame 4 bytes short",
          kFrame,
          {dtivoPacket(100000, slice(f0, 0, kFrame - 4)), dtivoPacket(102160, f1)},

@@ -37,7 +37,10 @@ inline Bytes frameBody(unsigned char fill, size_t length = kFrame)
 }
 
 // DTivo Layer II: an MPEG-1 packet header and its frame in one record.
-inline Bytes dtivoPacket(uint32_t pts, const Bytes &frame) { return concat(mpeg1AudioHeader(pts), frame); }
+inline Bytes dtivoPacket(uint32_t pts, const Bytes &frame)
+{
+    return concat(mpeg1AudioHeader(pts), frame);
+}
 
 // Standalone: the 16-byte PES header record that goes before each frame record.
 inline Bytes standalonePesRecord(uint32_t pts)

@@ -40,9 +40,9 @@ TEST_F(OlderHeadTest, CountAndIndexAreReadWhereTheUsualHeadFails)
 {
     struct Case {
         const char *name;
-        int seqAt;                   // record of subtype 7, -1 for none
-        unsigned char byte1, byte3;  // head bytes 1 and 3
-        int expected;                // 0 = rejected
+        int seqAt;                  // record of subtype 7, -1 for none
+        unsigned char byte1, byte3; // head bytes 1 and 3
+        int expected;               // 0 = rejected
     } cases[] = {
         {"index 0xFF and no sequence header", -1, 0xFF, 0x00, 40},
         {"index names the sequence-header record", 7, 7, 0x00, 40},
@@ -149,17 +149,17 @@ TEST_F(Series2Test, LeadingPesHeadersAreTakenOutOfTheVideo)
 {
     Bytes seq = seqStartBody(0, 64);
     Bytes picture = filler(300, 0x21);
-    Bytes before = {0x00, 0x00, 0x00};  // bytes ahead of the header stay video
+    Bytes before = {0x00, 0x00, 0x00}; // bytes ahead of the header stay video
     Bytes gop = concat(videoPes16(1000), filler(40, 0x42));
     Bytes cut = concat(Bytes{0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x80, 0x40}, filler(20, 0x43));
     Bytes chunk = ChunkBuilder()
-                      .add(kVideoRecord, 0x8, concat(videoPes16(500), filler(50, 0x11)))  // before any sequence
+                      .add(kVideoRecord, 0x8, concat(videoPes16(500), filler(50, 0x11))) // before any sequence
                       .add(kVideoRecord, kSeqStartSubtype, concat(videoPes16(90000), seq))
-                      .add(kVideoRecord, 0xC, gop)  // a GOP record carries no header: all of it is video
+                      .add(kVideoRecord, 0xC, gop) // a GOP record carries no header: all of it is video
                       .add(kVideoRecord, 0x8, picture)
                       .add(kVideoRecord, 0xA, concat(before, concat(videoPes16(93003), picture)))
-                      .add(kVideoRecord, 0xB, cut)  // header longer than the record: no header
-                      .add(kVideoRecord, kVideoPesSubtype, videoPes16(96006))  // no header record here: video
+                      .add(kVideoRecord, 0xB, cut) // header longer than the record: no header
+                      .add(kVideoRecord, kVideoPesSubtype, videoPes16(96006)) // no header record here: video
                       .build();
     parse(chunk);
     finish();
@@ -254,7 +254,7 @@ TEST_F(RecognitionTest, LayoutFromWhatTheChunksHold)
         StreamLayout layout;
         TivoKind kind;
         int headerLength;
-        const char *line;  // nullptr: no layout line
+        const char *line; // nullptr: no layout line
     } cases[] = {
         {"audio PES header apart", true, false, Series2StandaloneLayout, Standalone, 16,
          "Detected Tivo Type: Standalone\r\nDetected Stream Layout: Series 2, audio PES header in a record of its "
@@ -316,8 +316,8 @@ TEST_F(Ac3PadTest, OnlyTwoBytesPastTheFrameArePadding)
 {
     struct Case {
         const char *name;
-        size_t extra;    // bytes after each frame in its record
-        size_t written;  // of them, per frame
+        size_t extra;   // bytes after each frame in its record
+        size_t written; // of them, per frame
     } cases[] = {
         {"two pad bytes are dropped", 2, 0},
         {"one byte more is kept", 1, 1},
@@ -331,8 +331,8 @@ TEST_F(Ac3PadTest, OnlyTwoBytesPastTheFrameArePadding)
         ChunkBuilder b;
         Bytes expected;
         for (int k = 0; k < 4; ++k) {
-            Bytes frame = dolbyPacket(90000 + kAc3FrameTicks * static_cast<uint32_t>(k),
-                                      static_cast<unsigned char>(0x30 + k));
+            Bytes frame =
+                dolbyPacket(90000 + kAc3FrameTicks * static_cast<uint32_t>(k), static_cast<unsigned char>(0x30 + k));
             Bytes tail(c.extra, 0x00);
             b.add(kAudioRecord, 0x9, concat(frame, tail));
             expected = concat(expected, Bytes(frame.begin() + kAc3PesHeaderLength, frame.end()));

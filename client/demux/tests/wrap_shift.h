@@ -64,4 +64,3 @@ inline std::vector<uint32_t> wrapPoints(const std::vector<uint32_t> &values)
     points.erase(std::unique(points.begin(), points.end()), points.end());
     return points;
 }
-

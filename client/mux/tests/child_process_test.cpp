@@ -36,8 +36,8 @@ ChildRun run(const std::vector<std::string> &argv)
 
 TEST(ChildProcess, ArgumentsArriveAsTheyStandWithNoShellInBetween)
 {
-    const std::vector<std::string> tricky = {"-name starting with a dash", "it's \"quoted\"", "$(echo no); rm -rf x",
-                                             "*", "back\\slash", "", "two\nlines"};
+    const std::vector<std::string> tricky = {
+        "-name starting with a dash", "it's \"quoted\"", "$(echo no); rm -rf x", "*", "back\\slash", "", "two\nlines"};
     std::vector<std::string> argv = {"/usr/bin/printf", "[%s]\\n"};
     argv.insert(argv.end(), tricky.begin(), tricky.end());
     ChildRun r = run(argv);

@@ -88,10 +88,10 @@ TEST(FfmpegProgress, WhatCountsAsAProgressLine)
         bool progress;
     };
     const Case cases[] = {
-        {"frame=12", true},          {"out_time=N/A", true},     {"stream_0_0_q=-1.0", true},
-        {"progress=end", true},      {"=value", false},          {"Frame=1", false},
-        {"no equals sign", false},   {"key with space=1", false}, {"x=1 and more words", false}, {"speed= 154x", true}, {"speed=  ", true},
-        {"[mpeg @ 0x1] a=b", false},
+        {"frame=12", true},        {"out_time=N/A", true},      {"stream_0_0_q=-1.0", true},
+        {"progress=end", true},    {"=value", false},           {"Frame=1", false},
+        {"no equals sign", false}, {"key with space=1", false}, {"x=1 and more words", false},
+        {"speed= 154x", true},     {"speed=  ", true},          {"[mpeg @ 0x1] a=b", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isProgressLine(c.line), c.progress) << c.line;
@@ -160,10 +160,21 @@ TEST(ProbeParser, SecondsAcceptOnlyPlainDecimals)
         double value;
     };
     const Case cases[] = {
-        {"0.533367", true, 0.533367}, {"12", true, 12},    {"-0.5", true, -0.5},   {"N/A", false, 0},
-        {"", false, 0},               {"1e3", false, 0},  {"inf", false, 0},      {"nan", false, 0},
-        {"0x10", false, 0},           {"1.2.3", false, 0}, {"1-2", false, 0},     {"-", false, 0},
-        {".", false, 0},              {" 1", false, 0},   {"99999999999999999999999999999999999", false, 0},
+        {"0.533367", true, 0.533367},
+        {"12", true, 12},
+        {"-0.5", true, -0.5},
+        {"N/A", false, 0},
+        {"", false, 0},
+        {"1e3", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"0x10", false, 0},
+        {"1.2.3", false, 0},
+        {"1-2", false, 0},
+        {"-", false, 0},
+        {".", false, 0},
+        {" 1", false, 0},
+        {"99999999999999999999999999999999999", false, 0},
     };
     for (const Case &c : cases) {
         double v = 0;
@@ -189,9 +200,10 @@ TEST(ProbeParser, AFileClaimingCountlessStreamsKeepsABoundedNumber)
 TEST(ToolOutput, AnyBytesAreSafe)
 {
     std::mt19937 random(17);
-    const std::vector<std::string> words = {"[STREAM]", "[/STREAM]", "[FORMAT]", "[PACKET]", "[/PACKET]", "index=",
-                                            "start_time=", "r_frame_rate=", "/", "=", "\n", "\r", "progress=end",
-                                            "frame=", "9", ".", "-", "[", "]", "N/A"};
+    const std::vector<std::string> words = {
+        "[STREAM]", "[/STREAM]", "[FORMAT]", "[PACKET]", "[/PACKET]",    "index=", "start_time=", "r_frame_rate=",
+        "/",        "=",         "\n",       "\r",       "progress=end", "frame=", "9",           ".",
+        "-",        "[",         "]",        "N/A"};
     for (int round = 0; round < 300; ++round) {
         std::string bytes;
         size_t length = random() % 4000;

@@ -107,8 +107,8 @@ TEST(MuxDelays, OnlyTheInputThatMustStartLaterIsHeldBack)
     // The first picture of a stream with B pictures shows one frame after its decode.
     const double frame = 1001.0 / 30000;
     const Case cases[] = {
-        {500, 0, 0.5, 0},          // audio early: the video waits
-        {-400, 0, 0, 0.4},         // audio late: the audio waits
+        {500, 0, 0.5, 0},  // audio early: the video waits
+        {-400, 0, 0, 0.4}, // audio late: the audio waits
         {500, frame, 0.5 - frame, 0},
         {-400, frame, 0, 0.4 + frame},
         {20, frame, 0, frame - 0.02}, // the picture's own delay outweighs a small lead
@@ -156,20 +156,35 @@ TEST(CheckMuxResult, BothStreamsTheOffsetAndTheLength)
     };
     const Case cases[] = {
         {"good", {stream("video", 0.5334, 240), stream("audio", 0.9334, 317)}, true, 8.0, true, ""},
-        {"a data stream besides", {stream("data", 0.5, -1), stream("video", 0.5334, 240), stream("audio", 0.9334, 317)},
-         true, 8.0, true, ""},
-        {"within a frame", {stream("video", 0.5334 + 0.9 * frame, 240), stream("audio", 0.9334, 317)}, true, 8.0,
-         true, ""},
-        {"two frames off", {stream("video", 0.5334 + 2 * frame, 240), stream("audio", 0.9334, 317)}, true, 8.0, false,
+        {"a data stream besides",
+         {stream("data", 0.5, -1), stream("video", 0.5334, 240), stream("audio", 0.9334, 317)},
+         true,
+         8.0,
+         true,
+         ""},
+        {"within a frame",
+         {stream("video", 0.5334 + 0.9 * frame, 240), stream("audio", 0.9334, 317)},
+         true,
+         8.0,
+         true,
+         ""},
+        {"two frames off",
+         {stream("video", 0.5334 + 2 * frame, 240), stream("audio", 0.9334, 317)},
+         true,
+         8.0,
+         false,
          "start"},
         {"wrong sign", {stream("video", 0.9334, 240), stream("audio", 0.5334, 317)}, true, 8.0, false, "start"},
         {"no audio", {stream("video", 0.5, 240)}, true, 8.0, false, "no audio"},
         {"no video", {stream("audio", 0.5, 317)}, true, 8.0, false, "no video"},
-        {"pictures missing", {stream("video", 0.5334, 200), stream("audio", 0.9334, 317)}, true, 8.0, false,
-         "lasts"},
+        {"pictures missing", {stream("video", 0.5334, 200), stream("audio", 0.9334, 317)}, true, 8.0, false, "lasts"},
         {"file too short", {stream("video", 0.5334, 240), stream("audio", 0.9334, 317)}, true, 6.5, false, "lasts"},
         {"length unknown", {stream("video", 0.5334, 240), stream("audio", 0.9334, 317)}, false, 0, true, ""},
-        {"pictures not counted", {stream("video", 0.5334, -1), stream("audio", 0.9334, 317)}, true, 8.0, false,
+        {"pictures not counted",
+         {stream("video", 0.5334, -1), stream("audio", 0.9334, 317)},
+         true,
+         8.0,
+         false,
          "counted"},
     };
     for (const Case &c : cases) {

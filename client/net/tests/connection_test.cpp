@@ -60,11 +60,11 @@ TEST_P(ConnectionFailures, ReportOnStandardOutput)
     EXPECT_EQ(out, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, ConnectionFailures,
-    ::testing::Values(FailureCase{"127.0.0.1", "ERROR: Could not connect the socket!\n"},
-                      FailureCase{"no-such-host.invalid", "ERROR: Host no-such-host.invalid not found...\n"},
-                      FailureCase{"", "ERROR: Host  not found...\n"}));
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectionFailures,
+                         ::testing::Values(FailureCase{"127.0.0.1", "ERROR: Could not connect the socket!\n"},
+                                           FailureCase{"no-such-host.invalid",
+                                                       "ERROR: Host no-such-host.invalid not found...\n"},
+                                           FailureCase{"", "ERROR: Host  not found...\n"}));
 
 TEST_F(Connection, ShutdownAtExitEndsABlockedReceive)
 {

@@ -53,9 +53,8 @@ protected:
     // Serves `stream` to every TYSTREAM, in pieces of the given sizes.
     void serve(const std::string &stream, std::vector<size_t> pieces = {1000, 70000, 3, 131072})
     {
-        server = std::make_unique<LoopbackServer>([stream, pieces](int fd, const std::string &) {
-            LoopbackServer::sendInPieces(fd, stream, pieces);
-        });
+        server = std::make_unique<LoopbackServer>(
+            [stream, pieces](int fd, const std::string &) { LoopbackServer::sendInPieces(fd, stream, pieces); });
         ASSERT_TRUE(server->listening());
     }
     std::string path(const std::string &name) const { return dir.path() + "/" + name; }
@@ -100,9 +99,9 @@ TEST_F(Download, OnlyWholeChunksReachTheFile)
     EXPECT_EQ(downloadRecording(record, job), -1);
     EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream.substr(0, 3 * kTyChunkSize));
     EXPECT_NE(window.logPane.find("\tDropped the last 5000 bytes: not a whole chunk.\r\n"), std::string::npos);
-    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: 393216 bytes kept in '" + path("Nova-Stars.ty") +
-                                  "'.\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        window.logPane.find("ERROR: Download incomplete: 393216 bytes kept in '" + path("Nova-Stars.ty") + "'.\r\n"),
+        std::string::npos);
     EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
 }
 
@@ -262,7 +261,8 @@ TEST_F(Download, AFullDiskEndsTheDownloadAndIsNeverReportedAsReceived)
     EXPECT_EQ(kept.size() % kTyChunkSize, 0u);
     EXPECT_LT(kept.size(), stream.size());
     EXPECT_TRUE(kept == stream.substr(0, kept.size()));
-    EXPECT_NE(window.logPane.find("ERROR: Could not write to '" + tyName + "': No space left on device; the download "
+    EXPECT_NE(window.logPane.find("ERROR: Could not write to '" + tyName +
+                                  "': No space left on device; the download "
                                   "stops here.\r\n"),
               std::string::npos);
     EXPECT_NE(window.logPane.find("ERROR: Download incomplete: " + std::to_string(kept.size()) + " bytes kept in '" +
@@ -286,7 +286,9 @@ TEST_F(Download, VSplitGivesWhatSplittingTheTyFileGives)
     job.mode = VSplit;
     EXPECT_EQ(downloadRecording(record, job), 0);
     std::string tyCopy = path("copy.ty");
-    { std::ofstream(tyCopy, std::ios::binary) << stream; }
+    {
+        std::ofstream(tyCopy, std::ios::binary) << stream;
+    }
     TestWindow local;
     DemuxOptions defaults; // as the job has
     processLocalFile(tyCopy.c_str(), &local, defaults);

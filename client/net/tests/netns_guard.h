@@ -6,8 +6,8 @@
 
 #include "support/netns.h"
 
-#define REQUIRE_OWN_NETNS()                                                                              \
-    do {                                                                                                 \
-        if (!quillontest::inOwnNetns())                                                                  \
-            GTEST_SKIP() << "run through tests/netns-run.sh (needs a network namespace of its own)";     \
+#define REQUIRE_OWN_NETNS()                                                                                            \
+    do {                                                                                                               \
+        if (!quillontest::inOwnNetns())                                                                                \
+            GTEST_SKIP() << "run through tests/netns-run.sh (needs a network namespace of its own)";                   \
     } while (0)

@@ -33,22 +33,17 @@ TEST_P(NameCases, Cleaned)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NameCases,
-    ::testing::Values(
-        NameCase{"Who: What? When*", VSplit, false, "Who- What- When*"},
-        NameCase{"Who: What? When*", TyStream, false, "Who- What- When-"},
-        NameCase{"../../etc/passwd", TyStream, false, "..-..-etc-passwd"},
-        NameCase{"a\\b/c", VSplit, false, "a-b-c"},
-        NameCase{"<a>|\"b\"", VSplit, false, "<a>|\"b\""},
-        NameCase{"<a>|\"b\"*", VSplit, true, "-a---b--"},
-        NameCase{"tab\there\x01", VSplit, false, "tab\there\x01"},
-        NameCase{"tab\there\x01", VSplit, true, "tab-here-"},
-        NameCase{"C:\\Windows\\x", TyStream, true, "C--Windows-x"},
-        NameCase{"CON", TyStream, true, "-CON"},
-        NameCase{"nul.txt", TyStream, true, "-nul.txt"},
-        NameCase{"com7 ", TyStream, true, "-com7 "},
-        NameCase{"CONSOLE", TyStream, true, "CONSOLE"},
-        NameCase{"CON", TyStream, false, "CON"},
-        NameCase{"..", TyStream, false, ".."}));
+    ::testing::Values(NameCase{"Who: What? When*", VSplit, false, "Who- What- When*"},
+                      NameCase{"Who: What? When*", TyStream, false, "Who- What- When-"},
+                      NameCase{"../../etc/passwd", TyStream, false, "..-..-etc-passwd"},
+                      NameCase{"a\\b/c", VSplit, false, "a-b-c"}, NameCase{"<a>|\"b\"", VSplit, false, "<a>|\"b\""},
+                      NameCase{"<a>|\"b\"*", VSplit, true, "-a---b--"},
+                      NameCase{"tab\there\x01", VSplit, false, "tab\there\x01"},
+                      NameCase{"tab\there\x01", VSplit, true, "tab-here-"},
+                      NameCase{"C:\\Windows\\x", TyStream, true, "C--Windows-x"},
+                      NameCase{"CON", TyStream, true, "-CON"}, NameCase{"nul.txt", TyStream, true, "-nul.txt"},
+                      NameCase{"com7 ", TyStream, true, "-com7 "}, NameCase{"CONSOLE", TyStream, true, "CONSOLE"},
+                      NameCase{"CON", TyStream, false, "CON"}, NameCase{"..", TyStream, false, ".."}));
 
 struct FitCase {
     const char *name;
@@ -59,7 +54,7 @@ struct FitCase {
 // Names a file system takes: no hidden file, no name too long, no character cut in two.
 TEST(FitOutputName, Cases)
 {
-    const std::string e = "\xC3\xA9";          // é, two bytes
+    const std::string e = "\xC3\xA9";            // é, two bytes
     const std::string clef = "\xF0\x9D\x84\x9E"; // four bytes
     const FitCase cases[] = {
         {"plain", "Nova-Stars", "Nova-Stars"},
@@ -91,8 +86,8 @@ TEST(FitOutputName, Cases)
 // Whatever the title, every output sits directly in the download folder.
 TEST(OutputBaseName, StaysInTheFolder)
 {
-    const char *titles[] = {"..", ".", "../..", "/abs/path", "\\\\server\\share", "a/../../b", "", "...", "x/",
-                            "/", "C:evil"};
+    const char *titles[] = {"..",  ".",  "../..", "/abs/path", "\\\\server\\share", "a/../../b", "",
+                            "...", "x/", "/",     "C:evil"};
     const char *extensions[] = {".ty", "-1.ty", ".m2v", ".m2a", ".txt"};
     for (bool windows : {false, true}) {
         for (const char *title : titles) {
@@ -147,8 +142,12 @@ TEST(OpenTyFile, ExistingFilesAreNeverTruncated)
 {
     TempDir dir;
     std::string base = dir.path() + "/Show";
-    { std::ofstream(base + ".ty") << "keep me"; }
-    { std::ofstream(base + "-1.ty") << "and me"; }
+    {
+        std::ofstream(base + ".ty") << "keep me";
+    }
+    {
+        std::ofstream(base + "-1.ty") << "and me";
+    }
     // A dangling link is taken too: opening it would create a file wherever it points.
     fs::create_symlink(dir.path() + "/elsewhere", base + "-2.ty");
     std::string chosen;

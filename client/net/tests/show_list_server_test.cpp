@@ -26,8 +26,8 @@ std::string listingOf(int recordings)
 {
     std::string text;
     for (int i = 0; i < recordings; ++i)
-        text += "<Title>:<Show " + std::to_string(i) + "><EpisodeTitle>:<Ep><TyStream>:</" +
-                std::to_string(1000 + i) + "><FSID>:<" + std::to_string(5000 + i) + ">\n";
+        text += "<Title>:<Show " + std::to_string(i) + "><EpisodeTitle>:<Ep><TyStream>:</" + std::to_string(1000 + i) +
+                "><FSID>:<" + std::to_string(5000 + i) + ">\n";
     return text;
 }
 
@@ -66,9 +66,7 @@ TEST_F(ListServer, StatusCountsWholeKilobytes)
 {
     // Four full 1 KiB pieces, then a short one: the count shows at each whole kilobyte.
     std::string listing = listingOf(200).substr(0, 4 * 1024 + 100);
-    LoopbackServer server([&](int fd, const std::string &) {
-        LoopbackServer::sendInPieces(fd, listing, {1024});
-    });
+    LoopbackServer server([&](int fd, const std::string &) { LoopbackServer::sendInPieces(fd, listing, {1024}); });
     ASSERT_EQ(fetchShowList(window, table), 0);
     std::vector<std::string> expected = {"Read 1 kbytes", "Read 2 kbytes", "Read 3 kbytes", "Read 4 kbytes",
                                          "Done... Read 4 kbytes"};
@@ -92,8 +90,8 @@ TEST_F(ListServer, AnEndlessListingIsCutAtWholeLinesWithALogLine)
     // More than the client keeps: it stops at the limit and drops the torn last line. The
     // lines are long (text between tags is ignored), so the byte limit comes before the
     // limit on recordings.
-    std::string line = "<Title>:<Endless>" + std::string(8000, ' ') +
-                       "<TyStream>:</123456789/123456789/123456789><FSID>:<42>\n";
+    std::string line =
+        "<Title>:<Endless>" + std::string(8000, ' ') + "<TyStream>:</123456789/123456789/123456789><FSID>:<42>\n";
     std::string block;
     while (block.size() < 1024 * 1024)
         block += line;
@@ -248,8 +246,8 @@ TEST_F(DeleteServer, LostServerSkipsTheRestAndTheListEmpties)
     testing::internal::GetCapturedStdout();
     std::vector<std::string> logs = window.logs();
     std::vector<std::string> expected = {"Deleting list from the server...\r\n", "Connecting to '127.0.0.1'\r\n",
-                                         "ERROR: Failed to Connect!\r\n", "Clear Now Showing List...\r\n",
-                                         "Connecting to '127.0.0.1'\r\n", "ERROR: Failed to Connect!\r\n"};
+                                         "ERROR: Failed to Connect!\r\n",        "Clear Now Showing List...\r\n",
+                                         "Connecting to '127.0.0.1'\r\n",        "ERROR: Failed to Connect!\r\n"};
     EXPECT_EQ(logs, expected);
     EXPECT_EQ(table.count(), 0);
 }

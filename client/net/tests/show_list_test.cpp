@@ -103,10 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                     S("9")},
         ListingCase{"TyStream drops its first character", "<TyStream>:<,77,78>\n", 1, 0, none, none, S("77,78"), none},
         ListingCase{"empty TyStream stays empty", "<TyStream>:<>\n", 1, 0, none, none, S(""), none},
-        ListingCase{"a longer name is taken for the known one", "<TitleX>:<abc>\n", 1, 0, S("<abc"), none, none,
-                    none},
-        ListingCase{"Title followed by letters reads from the same place", "<Titles>:<abc>\n", 1, 0, S("<abc"),
-                    none, none, none},
+        ListingCase{"a longer name is taken for the known one", "<TitleX>:<abc>\n", 1, 0, S("<abc"), none, none, none},
+        ListingCase{"Title followed by letters reads from the same place", "<Titles>:<abc>\n", 1, 0, S("<abc"), none,
+                    none, none},
         ListingCase{"a repeated tag replaces the earlier value", "<Title>:<one><Title>:<two>\n", 1, 0, S("two"), none,
                     none, none},
         ListingCase{"a value without > runs to the line end", "<Title>:<open ended\n<Title>:<B>\n", 2, 0,
@@ -116,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"a name with nothing after it", "<Title", 1, 0, S(""), none, none, none},
         ListingCase{"a lone <", "<", 1, 0, none, none, none, none},
         ListingCase{"name and join but no value", "<Title>:", 1, 0, S(""), none, none, none},
-        ListingCase{"only tags of other names still give a record", "<Channel>:<7>\n", 1, 0, none, none, none,
-                    none}));
+        ListingCase{"only tags of other names still give a record", "<Channel>:<7>\n", 1, 0, none, none, none, none}));
 
 TEST(ParseShowList, OtherTagsAreLoggedWithTheirValue)
 {

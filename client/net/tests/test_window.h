@@ -11,7 +11,7 @@ public:
     std::string address = "127.0.0.1";
     std::vector<int> selection;
 
-    std::vector<std::string> events;   // "log:", "status:", "list:", "clear", "extent:N", "wait", "arrow"
+    std::vector<std::string> events; // "log:", "status:", "list:", "clear", "extent:N", "wait", "arrow"
     std::vector<std::string> listLines;
     std::string logPane;
     std::vector<std::string> statusLines;

@@ -36,19 +36,17 @@ const std::vector<LoadCase> &loadCases()
         {"MtxtOn", "ADDR:a\nMTXT:ON\n", "a", "", false, true},
         {"EmptyAddress", "ADDR:\nLDIR:C:\\x\n", "", "C:\\x", false, false},
         {"LfLines", "ADDR:10.1.2.3\nLDIR:E:\\tv\nMODE:VSPLIT\nMTXT:ON\n", "10.1.2.3", "E:\\tv", true, true},
-        {"CrLfLines", "ADDR:10.1.2.3\r\nLDIR:E:\\tv\r\nMODE:VSPLIT\r\nMTXT:ON\r\n", "10.1.2.3", "E:\\tv", true,
-         true},
+        {"CrLfLines", "ADDR:10.1.2.3\r\nLDIR:E:\\tv\r\nMODE:VSPLIT\r\nMTXT:ON\r\n", "10.1.2.3", "E:\\tv", true, true},
         {"FolderWithFinalBackslash", "LDIR:C:\\media\\\r\nADDR:h\r\n", "h", "C:\\media\\", false, false},
-        {"BackslashesInsideTheFolder", "LDIR:\\\\server\\share\\n\\r\n", "", "\\\\server\\share\\n\\r", false,
-         false},
+        {"BackslashesInsideTheFolder", "LDIR:\\\\server\\share\\n\\r\n", "", "\\\\server\\share\\n\\r", false, false},
         {"LastLineWithoutLineEnd", "LDIR:x\nADDR:tivo.local", "tivo.local", "x", false, false},
         {"LaterLineOverrides", "ADDR:a\nADDR:b\nLDIR:c\nLDIR:d\n", "b", "d", false, false},
         {"KeysAreCaseSensitiveAndStartTheLine", "addr:x\n ADDR:y\nLdir:z\n\n# ADDR:w\n", "", "", false, false},
         {"ValueWithSpacesAndPercents", "ADDR:my tivo %s\nLDIR:D:\\a b %d\\\n", "my tivo %s", "D:\\a b %d\\", false,
          false},
         // The rest of an overlong line is skipped, so it cannot pass for a line of its own.
-        {"OverlongLine", "ADDR:" + std::string(1018, 'a') + "MODE:VSPLIT\nLDIR:f\n", std::string(1018, 'a'), "f",
-         false, false},
+        {"OverlongLine", "ADDR:" + std::string(1018, 'a') + "MODE:VSPLIT\nLDIR:f\n", std::string(1018, 'a'), "f", false,
+         false},
     };
     return cases;
 }

@@ -107,7 +107,8 @@ std::string ShellTest::logText() const
 void ShellTest::waitForJobsDone(int count, int timeoutMs) const
 {
     ASSERT_TRUE(waitUntil([&] { return memui::receivedCount(main, kMsgJobDone) >= count; }, timeoutMs))
-        << "the job did not end; log:\n" << logText();
+        << "the job did not end; log:\n"
+        << logText();
 }
 
 void ShellTest::seedList(const std::string &listing) const

@@ -45,7 +45,7 @@ public:
     // Fills the table and the list from a listing text, as a refresh would.
     void seedList(const std::string &listing) const;
 
-    std::string dir;      // the start directory
+    std::string dir; // the start directory
     UiWindow main = nullptr;
 
 private:

@@ -49,8 +49,7 @@ struct CommandCase {
 const std::vector<CommandCase> &commandCases()
 {
     static const std::vector<CommandCase> cases = {
-        {"Refresh", kIdRefresh, kCmdRefresh,
-         [](ShellTest &t) { t.setText(kIdAddress, "127.0.0.1"); },
+        {"Refresh", kIdRefresh, kCmdRefresh, [](ShellTest &t) { t.setText(kIdAddress, "127.0.0.1"); },
          [](ShellTest &t) {
              EXPECT_TRUE(endsWith(t.logText(), "Reading list from the server...\r\n"
                                                "Clear Now Showing List...\r\n"
@@ -63,9 +62,10 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_EQ(cursors[1], memui::Cursor::Arrow);
              EXPECT_EQ(memui::horizontalExtent(t.main, kIdShowList), 1500);
          }},
-        {"SelectAll", kIdSelectAll, kCmdSelectAll,
-         [](ShellTest &t) { t.seedList(kThreeShows); },
-         [](ShellTest &t) { EXPECT_EQ(memui::selection(t.main, kIdShowList), (std::vector<int>{0, 1, 2})); }},
+        {"SelectAll", kIdSelectAll, kCmdSelectAll, [](ShellTest &t) { t.seedList(kThreeShows); },
+         [](ShellTest &t) {
+             EXPECT_EQ(memui::selection(t.main, kIdShowList), (std::vector<int>{0, 1, 2}));
+         }},
         {"Delete", kIdDelete, kCmdDelete, [](ShellTest &t) { t.seedList(kThreeShows); },
          [](ShellTest &t) {
              EXPECT_TRUE(endsWith(t.logText(), "Deleting list from the server...\r\n"
@@ -87,7 +87,10 @@ const std::vector<CommandCase> &commandCases()
              EXPECT_TRUE(endsWith(t.logText(), "Sorry... You must select a SINGLE show first...\r\n")) << t.logText();
              EXPECT_TRUE(memui::enabled(t.main, kIdGetParts));
          }},
-        {"ParseFile", kIdParseFile, kCmdProcessFile, [](ShellTest &) { memui::answerOpenFile({0, "", 0, ""}); },
+        {"ParseFile", kIdParseFile, kCmdProcessFile,
+         [](ShellTest &) {
+             memui::answerOpenFile({0, "", 0, ""});
+         },
          [](ShellTest &t) {
              std::vector<memui::OpenFileRequest> requests = memui::openFileRequests();
              ASSERT_EQ(requests.size(), 1u);
@@ -98,8 +101,7 @@ const std::vector<CommandCase> &commandCases()
                                                  "Dump Files (*.DUMP)|*.DUMP", "All Files|*.*"}));
              EXPECT_EQ(t.logText(), "Ready...\r\n");
          }},
-        {"Clear", kIdClear, kCmdClear, [](ShellTest &) {},
-         [](ShellTest &t) { EXPECT_EQ(t.logText(), ""); }},
+        {"Clear", kIdClear, kCmdClear, [](ShellTest &) {}, [](ShellTest &t) { EXPECT_EQ(t.logText(), ""); }},
         {"Close", kIdClose, kCmdExit, [](ShellTest &t) { t.setText(kIdAddress, "127.0.0.1"); },
          [](ShellTest &t) {
              t.waitForExit();
@@ -126,8 +128,7 @@ TEST_P(CommandTest, ButtonAndMenuItemRunTheSameCommand)
     command.check(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandTest,
-                         ::testing::Combine(::testing::Range<size_t>(0, 8), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Commands, CommandTest, ::testing::Combine(::testing::Range<size_t>(0, 8), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, bool>> &param) {
                              return std::string(commandCases()[std::get<0>(param.param)].name) +
                                     (std::get<1>(param.param) ? "ByMenu" : "ByButton");
@@ -181,8 +182,8 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
 TEST_F(MainWindowTest, TabVisitsTheControlsInResourceOrder)
 {
     start();
-    const int order[] = {kIdAddress, kIdFolder,  kIdShowList,   kIdRefresh, kIdSelectAll, kIdLogPane, kIdStatusLine,
-                         kIdGet,     kIdGetParts, kIdClear,     kIdParseFile, kIdClose,   kIdDelete,  kIdAddress};
+    const int order[] = {kIdAddress, kIdFolder,   kIdShowList, kIdRefresh,   kIdSelectAll, kIdLogPane, kIdStatusLine,
+                         kIdGet,     kIdGetParts, kIdClear,    kIdParseFile, kIdClose,     kIdDelete,  kIdAddress};
     EXPECT_EQ(memui::focusId(main), order[0]);
     for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
         memui::pressKey(main, memui::Key::Tab);
@@ -200,9 +201,9 @@ TEST_F(MainWindowTest, RadioGroupsAndTheTxtOption)
         bool makeTxt;
     };
     const Step steps[] = {
-        {kCmdVSplitMode, true, 0, false},  {kCmdVSplitMode, true, 0, false},   {kCmdTyStreamMode, false, 0, false},
-        {kCmdVerbose3, false, 3, false},   {kCmdVerbose2, false, 2, false},    {kCmdVerbose1, false, 1, false},
-        {kCmdVerbose0, false, 0, false},   {kCmdMakeTxtFiles, false, 0, true}, {kCmdMakeTxtFiles, false, 0, false},
+        {kCmdVSplitMode, true, 0, false}, {kCmdVSplitMode, true, 0, false},   {kCmdTyStreamMode, false, 0, false},
+        {kCmdVerbose3, false, 3, false},  {kCmdVerbose2, false, 2, false},    {kCmdVerbose1, false, 1, false},
+        {kCmdVerbose0, false, 0, false},  {kCmdMakeTxtFiles, false, 0, true}, {kCmdMakeTxtFiles, false, 0, false},
         {kCmdVSplitMode, true, 0, false},
     };
     const int verboseItems[] = {kCmdVerbose0, kCmdVerbose1, kCmdVerbose2, kCmdVerbose3};
@@ -237,10 +238,25 @@ TEST_F(MainWindowTest, EnterEscAndIdsWithoutCommandDoNothing)
     }
     EXPECT_EQ(memui::focusId(main), kIdShowList);
     // Ids that have no command: Enter's and Esc's, grayed items, the Edit menu, notifications.
-    const int idle[] = {kIdOk,       kIdCancel,        kCmdReGetSelected, kCmdAbort,     kCmdCut,
-                        kCmdCopy,    kCmdPaste,        kCmdEditDelete,    kCmdFind,      kCmdGroupByDate,
-                        kCmdAbout,   kCmdAvSyncReport, kCmdSetPriority,   kCmdPostProcess, kIdShowList,
-                        kIdAddress,  kIdLogPane,       kIdStatusLine,     12345};
+    const int idle[] = {kIdOk,
+                        kIdCancel,
+                        kCmdReGetSelected,
+                        kCmdAbort,
+                        kCmdCut,
+                        kCmdCopy,
+                        kCmdPaste,
+                        kCmdEditDelete,
+                        kCmdFind,
+                        kCmdGroupByDate,
+                        kCmdAbout,
+                        kCmdAvSyncReport,
+                        kCmdSetPriority,
+                        kCmdPostProcess,
+                        kIdShowList,
+                        kIdAddress,
+                        kIdLogPane,
+                        kIdStatusLine,
+                        12345};
     for (int id : idle)
         for (unsigned notification : {0u, 1u, 2u, 0x300u})
             memui::sendMessage(main, kUiCommand, uiCommandParam(id, notification), 0);

@@ -54,8 +54,7 @@ const DialogLayout kDialogs[] = {
     {kMainDialogId, "Vide Rureda Devur #5", 458, 325, "Courier New", 8,
      kDialogCaption | kDialogSysMenu | kDialogMinimizeBox, kMainMenuId, kMainControls, countOf(kMainControls)},
     {kPartsDialogId, "Get FSID By Parts:", 299, 167, "MS Sans Serif", 8,
-     kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kPartsControls,
-     countOf(kPartsControls)},
+     kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kPartsControls, countOf(kPartsControls)},
     {kNumberDialogId, "Enter a Positive Integer:", 160, 49, "MS Sans Serif", 8,
      kDialogCaption | kDialogSysMenu | kDialogModalFrame, 0, kNumberControls, countOf(kNumberControls)},
 };

@@ -30,8 +30,8 @@ enum : int {
 
 // Controls of the parts dialog (103) and the number dialog (106).
 enum : int {
-    kIdOk = 1,       // also what Enter sends when no button is the default
-    kIdCancel = 2,   // also what Esc sends
+    kIdOk = 1,     // also what Enter sends when no button is the default
+    kIdCancel = 2, // also what Esc sends
     kIdPartsList = 1000,
     kIdPartsTitle = 1005,
     kIdPartsGo = 1016,
@@ -83,25 +83,25 @@ enum class ControlKind { Label, Edit, ListBox, PushButton };
 enum : unsigned {
     kStyleTabStop = 1u << 0,
     kStyleBorder = 1u << 1,
-    kStyleAutoHScroll = 1u << 2,     // edit
-    kStyleAutoVScroll = 1u << 3,     // edit
-    kStyleMultiLine = 1u << 4,       // edit
-    kStyleReadOnly = 1u << 5,        // edit
-    kStyleDigitsOnly = 1u << 6,      // edit: typing anything but a digit is refused
+    kStyleAutoHScroll = 1u << 2, // edit
+    kStyleAutoVScroll = 1u << 3, // edit
+    kStyleMultiLine = 1u << 4,   // edit
+    kStyleReadOnly = 1u << 5,    // edit
+    kStyleDigitsOnly = 1u << 6,  // edit: typing anything but a digit is refused
     kStyleVScroll = 1u << 7,
     kStyleHScroll = 1u << 8,
     kStyleExtendedSel = 1u << 9,     // list box
     kStyleNotify = 1u << 10,         // list box: tells its dialog of clicks and double clicks
     kStyleKeepScrollBars = 1u << 11, // list box: scroll bars stay visible
     kStyleNoIntegralHeight = 1u << 12,
-    kStyleDefaultButton = 1u << 13,  // push button: what Enter presses
+    kStyleDefaultButton = 1u << 13, // push button: what Enter presses
 };
 
 struct ControlLayout {
-    int id;               // -1 for a label without id
+    int id; // -1 for a label without id
     ControlKind kind;
     const char *text;
-    short x, y, cx, cy;   // dialog units
+    short x, y, cx, cy; // dialog units
     unsigned style;
 };
 
@@ -117,11 +117,11 @@ enum : unsigned {
 struct DialogLayout {
     int id;
     const char *caption;
-    short cx, cy;         // dialog units
+    short cx, cy; // dialog units
     const char *fontName;
     short fontPoints;
     unsigned style;
-    int menuId;           // 0 without a menu
+    int menuId;                    // 0 without a menu
     const ControlLayout *controls; // in resource order, which is also the tab order
     int controlCount;
 };
@@ -137,7 +137,7 @@ enum : unsigned {
 };
 
 struct MenuItemLayout {
-    int id;               // 0 for popups, separators and ends
+    int id; // 0 for popups, separators and ends
     const char *text;
     unsigned flags;
 };
@@ -157,7 +157,7 @@ struct OpenFileLayout {
     const char *title;
     const FileFilterLayout *filters; // the first is selected at start
     int filterCount;
-    int maxPath;                     // characters of the chosen path
+    int maxPath; // characters of the chosen path
 };
 
 // nullptr for an unknown id.

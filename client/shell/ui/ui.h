@@ -18,8 +18,8 @@ using UiWindow = UiWindowObject *;
 struct UiInstanceObject;
 using UiInstance = UiInstanceObject *;
 
-using UiParam = std::uintptr_t;  // first message parameter
-using UiLParam = std::intptr_t;  // second message parameter
+using UiParam = std::uintptr_t; // first message parameter
+using UiLParam = std::intptr_t; // second message parameter
 using UiResult = std::intptr_t;
 
 // Message numbers are the platform's own, so that a message sent from outside means the
@@ -43,8 +43,14 @@ inline UiParam uiCommandParam(int id, unsigned notification)
 {
     return (static_cast<UiParam>(notification & 0xffff) << 16) | (static_cast<UiParam>(id) & 0xffff);
 }
-inline int uiCommandId(UiParam param) { return static_cast<int>(param & 0xffff); }
-inline unsigned uiCommandNotification(UiParam param) { return static_cast<unsigned>((param >> 16) & 0xffff); }
+inline int uiCommandId(UiParam param)
+{
+    return static_cast<int>(param & 0xffff);
+}
+inline unsigned uiCommandNotification(UiParam param)
+{
+    return static_cast<unsigned>((param >> 16) & 0xffff);
+}
 
 // A dialog procedure: nonzero when it handled the message (kUiInitDialog: TRUE).
 using UiDialogProc = UiResult (*)(UiWindow window, unsigned message, UiParam wParam, UiLParam lParam);

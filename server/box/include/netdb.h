@@ -5,11 +5,11 @@
 #include "box_c.h"
 #include <netinet/in.h>
 struct hostent {
-  char *h_name;
-  char **h_aliases;
-  int h_addrtype;
-  int h_length;
-  char **h_addr_list;
+    char *h_name;
+    char **h_aliases;
+    int h_addrtype;
+    int h_length;
+    char **h_addr_list;
 };
 #define h_addr h_addr_list[0]
 BOX_BEGIN

@@ -6,7 +6,7 @@
 #define SCHED_FIFO 1
 #define SCHED_RR 2
 struct sched_param {
-  int sched_priority;
+    int sched_priority;
 };
 BOX_BEGIN
 int sched_setscheduler(pid_t pid, int policy, const struct sched_param *param);

@@ -32,10 +32,10 @@ typedef void (*sighandler_t)(int);
 #define SIG_ERR ((sighandler_t)-1)
 // The kernel's own layout.
 struct sigaction {
-  sighandler_t sa_handler;
-  sigset_t sa_mask;
-  unsigned long sa_flags;
-  void (*sa_restorer)(void);
+    sighandler_t sa_handler;
+    sigset_t sa_mask;
+    unsigned long sa_flags;
+    void (*sa_restorer)(void);
 };
 BOX_BEGIN
 int sigaction(int number, const struct sigaction *action, struct sigaction *previous);

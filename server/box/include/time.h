@@ -3,8 +3,8 @@
 #include "box_c.h"
 #include <sys/types.h>
 struct timespec {
-  time_t tv_sec;
-  long tv_nsec;
+    time_t tv_sec;
+    long tv_nsec;
 };
 BOX_BEGIN
 time_t time(time_t *now);

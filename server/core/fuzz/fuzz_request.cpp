@@ -9,36 +9,44 @@
 #include "request_words.h"
 #include "server_constants.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The serving loop hands over at most one read, terminated.
-  if (size > REQUEST_SIZE) size = REQUEST_SIZE;
-  char *request = static_cast<char *>(malloc(size + 1));
-  memcpy(request, data, size);
-  request[size] = '\0';
-  const size_t length = strlen(request);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The serving loop hands over at most one read, terminated.
+    if (size > REQUEST_SIZE)
+        size = REQUEST_SIZE;
+    char *request = static_cast<char *>(malloc(size + 1));
+    memcpy(request, data, size);
+    request[size] = '\0';
+    const size_t length = strlen(request);
 
-  static RequestPieces pieces;
-  size_t covered = 0;
-  const size_t tokens = fsid_tokens(request, &pieces);
-  if (tokens != pieces.count || pieces.piece[tokens] != nullptr) abort();
-  for (size_t i = 0; i < tokens; ++i) {
-    const std::string token = pieces.piece[i];
-    if (token.empty() || token.find_first_of(FSID_SEPARATORS) != std::string::npos) abort();
-    covered += token.size();
-    (void)parse_fsid(token.c_str());
-  }
-  if (covered > length) abort();
+    static RequestPieces pieces;
+    size_t covered = 0;
+    const size_t tokens = fsid_tokens(request, &pieces);
+    if (tokens != pieces.count || pieces.piece[tokens] != nullptr)
+        abort();
+    for (size_t i = 0; i < tokens; ++i) {
+        const std::string token = pieces.piece[i];
+        if (token.empty() || token.find_first_of(FSID_SEPARATORS) != std::string::npos)
+            abort();
+        covered += token.size();
+        (void)parse_fsid(token.c_str());
+    }
+    if (covered > length)
+        abort();
 
-  covered = 0;
-  const size_t words = request_words(request, &pieces);
-  if (words != pieces.count || pieces.piece[words] != nullptr) abort();
-  for (size_t i = 0; i < words; ++i) {
-    const std::string word = pieces.piece[i];
-    if (word.empty() || word.find_first_of(WORD_SEPARATORS) != std::string::npos) abort();
-    covered += word.size();
-  }
-  if (covered > length) abort();
+    covered = 0;
+    const size_t words = request_words(request, &pieces);
+    if (words != pieces.count || pieces.piece[words] != nullptr)
+        abort();
+    for (size_t i = 0; i < words; ++i) {
+        const std::string word = pieces.piece[i];
+        if (word.empty() || word.find_first_of(WORD_SEPARATORS) != std::string::npos)
+            abort();
+        covered += word.size();
+    }
+    if (covered > length)
+        abort();
 
-  free(request);
-  return 0;
+    free(request);
+    return 0;
 }

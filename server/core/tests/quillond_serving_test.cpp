@@ -22,13 +22,13 @@ namespace {
 constexpr uint64_t MiB = 1024 * 1024;
 
 struct ObjectPlan {
-  int32_t fsid;
-  uint64_t data_bytes;       // pattern bytes written
-  uint64_t expected_bytes;   // what a TYSTREAM of it returns
-  uint32_t units;
-  bool in_inode;
-  uint32_t run_limit;
-  int64_t size_field;        // -1: the builder's default
+    int32_t fsid;
+    uint64_t data_bytes;     // pattern bytes written
+    uint64_t expected_bytes; // what a TYSTREAM of it returns
+    uint32_t units;
+    bool in_inode;
+    uint32_t run_limit;
+    int64_t size_field; // -1: the builder's default
 };
 
 // 1234 spreads over many runs; 1235 lives in its inode; 1236 counts 128 KiB
@@ -44,126 +44,135 @@ const ObjectPlan kObjects[] = {
     {5000, 24 * MiB, 24 * MiB, mfsimage::units_bytes, false, 0, -1},
 };
 
-const char kListing[] =
-    "<Title>:<Morning News><EpisodeTitle>:<Weather 100%><Description>:<Rain, then sun>"
-    "<Date>:<12/01><Day>:<Mon><TotalSize>:<1><TyStream>:</1234/1236><FSID>:<1234>\n"
-    "<Title>:<Short Film><TotalSize>:<1><TyStream>:</1235><FSID>:<1235>\n";
+const char kListing[] = "<Title>:<Morning News><EpisodeTitle>:<Weather 100%><Description>:<Rain, then sun>"
+                        "<Date>:<12/01><Day>:<Mon><TotalSize>:<1><TyStream>:</1234/1236><FSID>:<1234>\n"
+                        "<Title>:<Short Film><TotalSize>:<1><TyStream>:</1235><FSID>:<1235>\n";
 
 class ServingTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    image_dir_ = new TempDir();
-    image_ = image_dir_->file("mfs.img");
-    mfsimage::image_recipe recipe;
-    mfsimage::device_recipe device;
-    device.path = image_;
-    recipe.devices.push_back(device);
-    mfsimage::zone_recipe inodes;
-    inodes.type = mfsimage::zone_inode;
-    inodes.start = 64;
-    inodes.sectors = 256;
-    mfsimage::zone_recipe media;
-    media.type = mfsimage::zone_media;
-    media.start = 1024;
-    media.sectors = 60 * 1024;
-    recipe.zones = {inodes, media};
-    uint64_t seed = 1;
-    for (const ObjectPlan &plan : kObjects) {
-      mfsimage::object_recipe o;
-      o.fsid = plan.fsid;
-      o.units = plan.units;
-      o.in_inode = plan.in_inode;
-      o.run_limit = plan.run_limit;
-      if (plan.size_field >= 0) o.size = static_cast<uint32_t>(plan.size_field);
-      if (plan.data_bytes > 0) {
-        o.data.kind = mfsimage::data_source::pattern;
-        o.data.length = plan.data_bytes;
-        o.data.seed = seed;
-      }
-      std::string bytes(plan.expected_bytes, '\0');
-      mfsimage::pattern_fill(seed, 0, &bytes[0], bytes.size());
-      (*expected_)[plan.fsid] = bytes;
-      recipe.objects.push_back(o);
-      ++seed;
+protected:
+    static void SetUpTestSuite()
+    {
+        image_dir_ = new TempDir();
+        image_ = image_dir_->file("mfs.img");
+        mfsimage::image_recipe recipe;
+        mfsimage::device_recipe device;
+        device.path = image_;
+        recipe.devices.push_back(device);
+        mfsimage::zone_recipe inodes;
+        inodes.type = mfsimage::zone_inode;
+        inodes.start = 64;
+        inodes.sectors = 256;
+        mfsimage::zone_recipe media;
+        media.type = mfsimage::zone_media;
+        media.start = 1024;
+        media.sectors = 60 * 1024;
+        recipe.zones = {inodes, media};
+        uint64_t seed = 1;
+        for (const ObjectPlan &plan : kObjects) {
+            mfsimage::object_recipe o;
+            o.fsid = plan.fsid;
+            o.units = plan.units;
+            o.in_inode = plan.in_inode;
+            o.run_limit = plan.run_limit;
+            if (plan.size_field >= 0)
+                o.size = static_cast<uint32_t>(plan.size_field);
+            if (plan.data_bytes > 0) {
+                o.data.kind = mfsimage::data_source::pattern;
+                o.data.length = plan.data_bytes;
+                o.data.seed = seed;
+            }
+            std::string bytes(plan.expected_bytes, '\0');
+            mfsimage::pattern_fill(seed, 0, &bytes[0], bytes.size());
+            (*expected_)[plan.fsid] = bytes;
+            recipe.objects.push_back(o);
+            ++seed;
+        }
+        mfsimage::recording_recipe news;
+        news.fsid = "1234";
+        news.title = "Morning News";
+        news.episode_title = "Weather 100%";
+        news.description = "Rain, then sun";
+        news.date = "12/01";
+        news.day = "Mon";
+        news.total_size = "1";
+        news.parts = {1234, 1236};
+        mfsimage::recording_recipe film;
+        film.fsid = "1235";
+        film.title = "Short Film";
+        film.episode_title = "";
+        film.description = "";
+        film.date = "";
+        film.day = "";
+        film.total_size = "1";
+        film.parts = {1235};
+        recipe.recordings = {news, film};
+        recipe.catalog_path = image_dir_->file("NowShowing.catalog");
+        std::string error;
+        build_ok_ = mfsimage::build(recipe, nullptr, &error) == 0;
+        build_error_ = error;
     }
-    mfsimage::recording_recipe news;
-    news.fsid = "1234";
-    news.title = "Morning News";
-    news.episode_title = "Weather 100%";
-    news.description = "Rain, then sun";
-    news.date = "12/01";
-    news.day = "Mon";
-    news.total_size = "1";
-    news.parts = {1234, 1236};
-    mfsimage::recording_recipe film;
-    film.fsid = "1235";
-    film.title = "Short Film";
-    film.episode_title = "";
-    film.description = "";
-    film.date = "";
-    film.day = "";
-    film.total_size = "1";
-    film.parts = {1235};
-    recipe.recordings = {news, film};
-    recipe.catalog_path = image_dir_->file("NowShowing.catalog");
-    std::string error;
-    build_ok_ = mfsimage::build(recipe, nullptr, &error) == 0;
-    build_error_ = error;
-  }
 
-  static void TearDownTestSuite() {
-    delete image_dir_;
-    image_dir_ = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(build_ok_) << build_error_;
-    std::string why;
-    ASSERT_TRUE(enter_fresh_network(&why)) << why;
-  }
-
-  // Starts quillond with our listing script and the image's catalog.
-  void start_with_our_script(bool merged = false) {
-    ASSERT_TRUE(copy_file(nowshowing_script_path(), work_.file("NowShowing.tcl"), 0755));
-    ASSERT_TRUE(copy_file(image_dir_->file("NowShowing.catalog"), work_.file("NowShowing.catalog"), 0644));
-    start(merged);
-  }
-
-  // Starts quillond with a stand-in script (none when body is empty).
-  void start_with_script(const std::string &body, mode_t mode = 0755) {
-    if (!body.empty()) {
-      ASSERT_TRUE(writeFile(work_.file("NowShowing.tcl"), body, mode));
+    static void TearDownTestSuite()
+    {
+        delete image_dir_;
+        image_dir_ = nullptr;
     }
-    start(false);
-  }
 
-  void start(bool merged) {
-    ASSERT_TRUE(server_.start(work_.path(), image_, merged)) << server_.out() << server_.err();
-  }
+    void SetUp() override
+    {
+        ASSERT_TRUE(build_ok_) << build_error_;
+        std::string why;
+        ASSERT_TRUE(enter_fresh_network(&why)) << why;
+    }
 
-  static std::string expected(std::initializer_list<int32_t> fsids) {
-    std::string all;
-    for (int32_t fsid : fsids) all += expected_->at(fsid);
-    return all;
-  }
+    // Starts quillond with our listing script and the image's catalog.
+    void start_with_our_script(bool merged = false)
+    {
+        ASSERT_TRUE(copy_file(nowshowing_script_path(), work_.file("NowShowing.tcl"), 0755));
+        ASSERT_TRUE(copy_file(image_dir_->file("NowShowing.catalog"), work_.file("NowShowing.catalog"), 0644));
+        start(merged);
+    }
 
-  // Runs one request and expects exactly the given reply.
-  void expect_reply(const std::string &text, const std::string &reply) {
-    bool ok = false;
-    std::string got = request(text, &ok);
-    EXPECT_TRUE(ok) << "request " << text;
-    EXPECT_EQ(got.size(), reply.size()) << "request " << text;
-    EXPECT_EQ(fnv1a(got), fnv1a(reply)) << "request " << text;
-  }
+    // Starts quillond with a stand-in script (none when body is empty).
+    void start_with_script(const std::string &body, mode_t mode = 0755)
+    {
+        if (!body.empty()) {
+            ASSERT_TRUE(writeFile(work_.file("NowShowing.tcl"), body, mode));
+        }
+        start(false);
+    }
 
-  static TempDir *image_dir_;
-  static std::string image_;
-  static bool build_ok_;
-  static std::string build_error_;
-  static std::map<int32_t, std::string> *expected_;
+    void start(bool merged)
+    {
+        ASSERT_TRUE(server_.start(work_.path(), image_, merged)) << server_.out() << server_.err();
+    }
 
-  TempDir work_;
-  Quillond server_;
+    static std::string expected(std::initializer_list<int32_t> fsids)
+    {
+        std::string all;
+        for (int32_t fsid : fsids)
+            all += expected_->at(fsid);
+        return all;
+    }
+
+    // Runs one request and expects exactly the given reply.
+    void expect_reply(const std::string &text, const std::string &reply)
+    {
+        bool ok = false;
+        std::string got = request(text, &ok);
+        EXPECT_TRUE(ok) << "request " << text;
+        EXPECT_EQ(got.size(), reply.size()) << "request " << text;
+        EXPECT_EQ(fnv1a(got), fnv1a(reply)) << "request " << text;
+    }
+
+    static TempDir *image_dir_;
+    static std::string image_;
+    static bool build_ok_;
+    static std::string build_error_;
+    static std::map<int32_t, std::string> *expected_;
+
+    TempDir work_;
+    Quillond server_;
 };
 
 TempDir *ServingTest::image_dir_ = nullptr;
@@ -172,249 +181,264 @@ bool ServingTest::build_ok_ = false;
 std::string ServingTest::build_error_;
 std::map<int32_t, std::string> *ServingTest::expected_ = new std::map<int32_t, std::string>();
 
-TEST_F(ServingTest, TystreamSendsTheObjectsBytesInRequestOrder) {
-  start_with_script("");
-  struct Case {
-    const char *request;
-    std::initializer_list<int32_t> objects;
-  };
-  const Case cases[] = {
-      {"TYSTREAM 1234", {1234}},
-      {"TYSTREAM 1234/1235,1236", {1234, 1235, 1236}},
-      {"TYSTREAM 1236,1234", {1236, 1234}},
-      {"TYSTREAM 1234//,1235", {1234, 1235}},
-      {"TYSTREAM ,/1235/", {1235}},
-      {"TYSTREAMX1235", {1235}},
-      {"TYSTREAM 1235\r\n", {1235}},
-      {"TYSTREAM 1237/1235", {1237, 1235}},
-      {"TYSTREAM 1238/1235", {1238, 1235}},  // runs end early: a shorter object, then on
-      {"TYSTREAM", {}},
-      {"TYSTREAM ", {}},
-      {"TYSTREAM abc", {}},  // no digits: fsid 0, an empty object
-  };
-  for (const Case &c : cases) expect_reply(c.request, expected(c.objects));
-  EXPECT_NE(server_.out().find("-> '1234'\n-> '1235'\n"), std::string::npos);
-  EXPECT_NE(server_.out().find("-> 'abc'\n"), std::string::npos);
+TEST_F(ServingTest, TystreamSendsTheObjectsBytesInRequestOrder)
+{
+    start_with_script("");
+    struct Case {
+        const char *request;
+        std::initializer_list<int32_t> objects;
+    };
+    const Case cases[] = {
+        {"TYSTREAM 1234", {1234}},
+        {"TYSTREAM 1234/1235,1236", {1234, 1235, 1236}},
+        {"TYSTREAM 1236,1234", {1236, 1234}},
+        {"TYSTREAM 1234//,1235", {1234, 1235}},
+        {"TYSTREAM ,/1235/", {1235}},
+        {"TYSTREAMX1235", {1235}},
+        {"TYSTREAM 1235\r\n", {1235}},
+        {"TYSTREAM 1237/1235", {1237, 1235}},
+        {"TYSTREAM 1238/1235", {1238, 1235}}, // runs end early: a shorter object, then on
+        {"TYSTREAM", {}},
+        {"TYSTREAM ", {}},
+        {"TYSTREAM abc", {}}, // no digits: fsid 0, an empty object
+    };
+    for (const Case &c : cases)
+        expect_reply(c.request, expected(c.objects));
+    EXPECT_NE(server_.out().find("-> '1234'\n-> '1235'\n"), std::string::npos);
+    EXPECT_NE(server_.out().find("-> 'abc'\n"), std::string::npos);
 }
 
-TEST_F(ServingTest, ExportPrintsItsProgressOnStandardError) {
-  start_with_script("");
-  struct Case {
-    const char *request;
-    const char *progress;
-  };
-  const Case cases[] = {
-      {"TYSTREAM 1234", "exporting fsid 1234 of size 300000 to stdout\n43%\r87%\r100%\r"},
-      {"TYSTREAM 1235", "exporting fsid 1235 of size 100 to stdout\n100%\r"},
-      {"TYSTREAM 1237", "exporting fsid 1237 of size 0 to stdout\n"},
-      {"TYSTREAM 1236", "exporting fsid 1236 of size 393216 to stdout\n33%\r66%\r100%\r"},
-  };
-  for (const Case &c : cases) {
-    size_t before = server_.err().size();
-    bool ok = false;
-    request(c.request, &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(server_.err().substr(before), c.progress) << c.request;
-  }
-}
-
-TEST_F(ServingTest, AnFsidThatCannotBeServedEndsOnlyItsRequest) {
-  start_with_script("");
-  struct Case {
-    const char *request;
-    std::initializer_list<int32_t> sent;
-    const char *message;
-  };
-  const Case cases[] = {
-      {"TYSTREAM 1234/4242/1235", {1234}, "ERROR: Didn't find fsid=4242!\n"},
-      {"TYSTREAM 1235,1239,1234", {1235}, "ERROR: fsid=1239 Unknown units 7\n"},
-  };
-  for (const Case &c : cases) {
-    size_t before = server_.err().size();
-    expect_reply(c.request, expected(c.sent));
-    EXPECT_NE(server_.err().find(c.message, before), std::string::npos) << server_.err();
-    expect_reply("TYSTREAM 1236", expected({1236}));
-  }
-}
-
-TEST_F(ServingTest, ShowingRelaysTheScriptOutputUnchanged) {
-  std::string line300 = "<Title>:<" + std::string(300 - 11, 'x') + ">\n";
-  std::string listing = "<Title>:<100% \\n %s \t caf\xc3\xa9>\n" + line300 + "\n\n<FSID>:<9> no line end";
-  start_with_script("#!/bin/sh\ncat <<'END_OF_LISTING'\n" + listing + "\nEND_OF_LISTING\n");
-  expect_reply("SHOWING", listing + "\n");
-  expect_reply("SHOWINGS and more", listing + "\n");
-  expect_reply("showing", "");
-}
-
-TEST_F(ServingTest, ShowingListsTheCatalogWithOurScript) {
-  start_with_our_script();
-  expect_reply("SHOWING", kListing);
-}
-
-TEST_F(ServingTest, DeleteWithOurScriptRemovesTheRecording) {
-  start_with_our_script();
-  expect_reply("DELETE 1234", "Done.");
-  expect_reply("SHOWING", "<Title>:<Short Film><TotalSize>:<1><TyStream>:</1235><FSID>:<1235>\n");
-  // The script refuses an unknown id; the reply only says that it ran.
-  expect_reply("DELETE 1234", "Done.");
-  EXPECT_NE(server_.err().find("NowShowing.tcl: no recording with FSID 1234"), std::string::npos);
-}
-
-TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyReply) {
-  struct Case {
-    const char *body;
-    mode_t mode;
-  };
-  const Case cases[] = {
-      {"", 0},                                      // missing
-      {"#!/bin/sh\necho listing\n", 0644},          // not executable
-      {"#!/nonexistent/interpreter\necho x\n", 0755},  // cannot start
-  };
-  for (const Case &c : cases) {
-    TempDir dir;
-    if (*c.body != '\0') {
-      ASSERT_TRUE(writeFile(dir.file("NowShowing.tcl"), c.body, c.mode));
+TEST_F(ServingTest, ExportPrintsItsProgressOnStandardError)
+{
+    start_with_script("");
+    struct Case {
+        const char *request;
+        const char *progress;
+    };
+    const Case cases[] = {
+        {"TYSTREAM 1234", "exporting fsid 1234 of size 300000 to stdout\n43%\r87%\r100%\r"},
+        {"TYSTREAM 1235", "exporting fsid 1235 of size 100 to stdout\n100%\r"},
+        {"TYSTREAM 1237", "exporting fsid 1237 of size 0 to stdout\n"},
+        {"TYSTREAM 1236", "exporting fsid 1236 of size 393216 to stdout\n33%\r66%\r100%\r"},
+    };
+    for (const Case &c : cases) {
+        size_t before = server_.err().size();
+        bool ok = false;
+        request(c.request, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(server_.err().substr(before), c.progress) << c.request;
     }
-    std::string why;
-    ASSERT_TRUE(enter_fresh_network(&why)) << why;
-    Quillond server;
-    ASSERT_TRUE(server.start(dir.path(), image_)) << server.out() << server.err();
-    expect_reply("SHOWING", "");
-    expect_reply("DELETE 1", "Done.");
+}
+
+TEST_F(ServingTest, AnFsidThatCannotBeServedEndsOnlyItsRequest)
+{
+    start_with_script("");
+    struct Case {
+        const char *request;
+        std::initializer_list<int32_t> sent;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"TYSTREAM 1234/4242/1235", {1234}, "ERROR: Didn't find fsid=4242!\n"},
+        {"TYSTREAM 1235,1239,1234", {1235}, "ERROR: fsid=1239 Unknown units 7\n"},
+    };
+    for (const Case &c : cases) {
+        size_t before = server_.err().size();
+        expect_reply(c.request, expected(c.sent));
+        EXPECT_NE(server_.err().find(c.message, before), std::string::npos) << server_.err();
+        expect_reply("TYSTREAM 1236", expected({1236}));
+    }
+}
+
+TEST_F(ServingTest, ShowingRelaysTheScriptOutputUnchanged)
+{
+    std::string line300 = "<Title>:<" + std::string(300 - 11, 'x') + ">\n";
+    std::string listing = "<Title>:<100% \\n %s \t caf\xc3\xa9>\n" + line300 + "\n\n<FSID>:<9> no line end";
+    start_with_script("#!/bin/sh\ncat <<'END_OF_LISTING'\n" + listing + "\nEND_OF_LISTING\n");
+    expect_reply("SHOWING", listing + "\n");
+    expect_reply("SHOWINGS and more", listing + "\n");
+    expect_reply("showing", "");
+}
+
+TEST_F(ServingTest, ShowingListsTheCatalogWithOurScript)
+{
+    start_with_our_script();
+    expect_reply("SHOWING", kListing);
+}
+
+TEST_F(ServingTest, DeleteWithOurScriptRemovesTheRecording)
+{
+    start_with_our_script();
+    expect_reply("DELETE 1234", "Done.");
+    expect_reply("SHOWING", "<Title>:<Short Film><TotalSize>:<1><TyStream>:</1235><FSID>:<1235>\n");
+    // The script refuses an unknown id; the reply only says that it ran.
+    expect_reply("DELETE 1234", "Done.");
+    EXPECT_NE(server_.err().find("NowShowing.tcl: no recording with FSID 1234"), std::string::npos);
+}
+
+TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyReply)
+{
+    struct Case {
+        const char *body;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"", 0},                                        // missing
+        {"#!/bin/sh\necho listing\n", 0644},            // not executable
+        {"#!/nonexistent/interpreter\necho x\n", 0755}, // cannot start
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        if (*c.body != '\0') {
+            ASSERT_TRUE(writeFile(dir.file("NowShowing.tcl"), c.body, c.mode));
+        }
+        std::string why;
+        ASSERT_TRUE(enter_fresh_network(&why)) << why;
+        Quillond server;
+        ASSERT_TRUE(server.start(dir.path(), image_)) << server.out() << server.err();
+        expect_reply("SHOWING", "");
+        expect_reply("DELETE 1", "Done.");
+        expect_reply("TYSTREAM 1235", expected({1235}));
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+}
+
+TEST_F(ServingTest, ShowingReadsTheScriptToItsEndWhenTheClientHasGone)
+{
+    // 4 MB of listing cannot sit in the pipe: were the server to stop reading, the
+    // script would never finish and the next request would never be served.
+    start_with_script(
+        "#!/bin/sh\n"
+        "i=0\n"
+        "while [ $i -lt 40000 ]; do\n"
+        "  echo '<Title>:<a listing line that is long enough to fill the pipe quickly, a hundred bytes>'\n"
+        "  i=$((i+1))\n"
+        "done\n"
+        "touch finished\n");
+    int s = connect_server();
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, "SHOWING", 7, MSG_NOSIGNAL), 7);
+    char some[4096];
+    ASSERT_GT(recv(s, some, sizeof some, 0), 0);
+    close(s);
     expect_reply("TYSTREAM 1235", expected({1235}));
-    EXPECT_EQ(server.stop(SIGTERM), 0);
-  }
+    EXPECT_TRUE(fileExists(work_.file("finished")));
+    EXPECT_NE(server_.out().find("Attempted to write to a broken socket\n"), std::string::npos);
 }
 
-TEST_F(ServingTest, ShowingReadsTheScriptToItsEndWhenTheClientHasGone) {
-  // 4 MB of listing cannot sit in the pipe: were the server to stop reading, the
-  // script would never finish and the next request would never be served.
-  start_with_script(
-      "#!/bin/sh\n"
-      "i=0\n"
-      "while [ $i -lt 40000 ]; do\n"
-      "  echo '<Title>:<a listing line that is long enough to fill the pipe quickly, a hundred bytes>'\n"
-      "  i=$((i+1))\n"
-      "done\n"
-      "touch finished\n");
-  int s = connect_server();
-  ASSERT_GE(s, 0);
-  ASSERT_EQ(send(s, "SHOWING", 7, MSG_NOSIGNAL), 7);
-  char some[4096];
-  ASSERT_GT(recv(s, some, sizeof some, 0), 0);
-  close(s);
-  expect_reply("TYSTREAM 1235", expected({1235}));
-  EXPECT_TRUE(fileExists(work_.file("finished")));
-  EXPECT_NE(server_.out().find("Attempted to write to a broken socket\n"), std::string::npos);
+TEST_F(ServingTest, DeletePassesTheWordsAsArgumentsWithoutAShell)
+{
+    start_with_script("#!/bin/sh\n"
+                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args.bin\n"
+                      "echo 'whatever the script says'\n");
+    struct Case {
+        std::string request;
+        std::vector<std::string> args;
+    };
+    const std::string long_id(1024 - 7, 'a');
+    const Case cases[] = {
+        {"DELETE 5678", {"DELETE", "5678"}},
+        {"DELETE\t77\r\n", {"DELETE", "77"}},
+        {"DELETE \"it's\";rm -rf x $(touch pwned) `touch pwned2` a|b&c>d",
+         {"DELETE", "\"it's\";rm", "-rf", "x", "$(touch", "pwned)", "`touch", "pwned2`", "a|b&c>d"}},
+        // Only the first 1024 bytes are the request.
+        {"DELETE " + long_id + "ZZZ", {"DELETE", long_id}},
+    };
+    for (const Case &c : cases) {
+        unlink(work_.file("args.bin").c_str());
+        expect_reply(c.request, "Done.");
+        std::string want;
+        for (const std::string &a : c.args)
+            want += a + '\0';
+        EXPECT_EQ(readFile(work_.file("args.bin")), want) << c.request;
+    }
+    for (const char *name : {"pwned", "pwned2", "d"})
+        EXPECT_FALSE(fileExists(work_.file(name))) << name;
 }
 
-TEST_F(ServingTest, DeletePassesTheWordsAsArgumentsWithoutAShell) {
-  start_with_script(
-      "#!/bin/sh\n"
-      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args.bin\n"
-      "echo 'whatever the script says'\n");
-  struct Case {
-    std::string request;
-    std::vector<std::string> args;
-  };
-  const std::string long_id(1024 - 7, 'a');
-  const Case cases[] = {
-      {"DELETE 5678", {"DELETE", "5678"}},
-      {"DELETE\t77\r\n", {"DELETE", "77"}},
-      {"DELETE \"it's\";rm -rf x $(touch pwned) `touch pwned2` a|b&c>d",
-       {"DELETE", "\"it's\";rm", "-rf", "x", "$(touch", "pwned)", "`touch", "pwned2`", "a|b&c>d"}},
-      // Only the first 1024 bytes are the request.
-      {"DELETE " + long_id + "ZZZ", {"DELETE", long_id}},
-  };
-  for (const Case &c : cases) {
-    unlink(work_.file("args.bin").c_str());
-    expect_reply(c.request, "Done.");
-    std::string want;
-    for (const std::string &a : c.args) want += a + '\0';
-    EXPECT_EQ(readFile(work_.file("args.bin")), want) << c.request;
-  }
-  for (const char *name : {"pwned", "pwned2", "d"}) EXPECT_FALSE(fileExists(work_.file(name))) << name;
+TEST_F(ServingTest, WhatTheScriptLeavesRunningDoesNotHoldTheConnection)
+{
+    // Were the connection inherited, the reply would not end while the sleeper lives.
+    start_with_script("#!/bin/sh\n"
+                      "sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+                      "echo $! > sleeper.pid\n"
+                      "echo '<Title>:<x>'\n");
+    for (const char *text : {"SHOWING", "DELETE 1"}) {
+        bool ok = false;
+        std::string reply = request(text, &ok);
+        pid_t sleeper = static_cast<pid_t>(atoi(readFile(work_.file("sleeper.pid")).c_str()));
+        if (sleeper > 0)
+            kill(sleeper, SIGKILL);
+        EXPECT_TRUE(ok) << text;
+        EXPECT_EQ(reply, std::string(text) == "SHOWING" ? "<Title>:<x>\n" : "Done.");
+    }
 }
 
-TEST_F(ServingTest, WhatTheScriptLeavesRunningDoesNotHoldTheConnection) {
-  // Were the connection inherited, the reply would not end while the sleeper lives.
-  start_with_script(
-      "#!/bin/sh\n"
-      "sleep 1000 </dev/null >/dev/null 2>&1 &\n"
-      "echo $! > sleeper.pid\n"
-      "echo '<Title>:<x>'\n");
-  for (const char *text : {"SHOWING", "DELETE 1"}) {
+TEST_F(ServingTest, BogusAndEmptyRequestsGetNoReply)
+{
+    start_with_script("#!/bin/sh\necho '<Title>:<x>'\n");
+    struct Case {
+        const char *request;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"", "SERVER: We got a message! buf = ''\nBogus command... ''\n"},
+        {"showing", "SERVER: We got a message! buf = 'showing'\nBogus command... 'showing'\n"},
+        {"DELET 1", "SERVER: We got a message! buf = 'DELET 1'\nBogus command... 'DELET 1'\n"},
+        {"TYSTREA 1235", "SERVER: We got a message! buf = 'TYSTREA 1235'\nBogus command... 'TYSTREA 1235'\n"},
+        {"%s%s%n", "SERVER: We got a message! buf = '%s%s%n'\nBogus command... '%s%s%n'\n"},
+    };
+    for (const Case &c : cases) {
+        expect_reply(c.request, "");
+        EXPECT_NE(server_.out().find(c.logged), std::string::npos) << server_.out();
+    }
+    expect_reply("SHOWING", "<Title>:<x>\n");
+}
+
+TEST_F(ServingTest, OnlyTheFirstReadIsTheRequest)
+{
+    start_with_script("#!/bin/sh\necho '<Title>:<x>'\n");
+    int s = connect_server();
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, "SHOW", 4, MSG_NOSIGNAL), 4);
+    ASSERT_TRUE(server_.wait_for("buf = 'SHOW'\n"));
+    send(s, "ING", 3, MSG_NOSIGNAL);
     bool ok = false;
-    std::string reply = request(text, &ok);
-    pid_t sleeper = static_cast<pid_t>(atoi(readFile(work_.file("sleeper.pid")).c_str()));
-    if (sleeper > 0) kill(sleeper, SIGKILL);
-    EXPECT_TRUE(ok) << text;
-    EXPECT_EQ(reply, std::string(text) == "SHOWING" ? "<Title>:<x>\n" : "Done.");
-  }
+    EXPECT_EQ(read_to_end(s, &ok), "");
+    EXPECT_TRUE(ok);
+    close(s);
+    EXPECT_NE(server_.out().find("Bogus command... 'SHOW'\n"), std::string::npos);
 }
 
-TEST_F(ServingTest, BogusAndEmptyRequestsGetNoReply) {
-  start_with_script("#!/bin/sh\necho '<Title>:<x>'\n");
-  struct Case {
-    const char *request;
-    const char *logged;
-  };
-  const Case cases[] = {
-      {"", "SERVER: We got a message! buf = ''\nBogus command... ''\n"},
-      {"showing", "SERVER: We got a message! buf = 'showing'\nBogus command... 'showing'\n"},
-      {"DELET 1", "SERVER: We got a message! buf = 'DELET 1'\nBogus command... 'DELET 1'\n"},
-      {"TYSTREA 1235", "SERVER: We got a message! buf = 'TYSTREA 1235'\nBogus command... 'TYSTREA 1235'\n"},
-      {"%s%s%n", "SERVER: We got a message! buf = '%s%s%n'\nBogus command... '%s%s%n'\n"},
-  };
-  for (const Case &c : cases) {
-    expect_reply(c.request, "");
-    EXPECT_NE(server_.out().find(c.logged), std::string::npos) << server_.out();
-  }
-  expect_reply("SHOWING", "<Title>:<x>\n");
+TEST_F(ServingTest, AClientThatClosesMidStreamIsDroppedAndTheNextIsServed)
+{
+    start(true); // one file, so the order of the lines shows
+    // A small window keeps the server sending long after we stop reading.
+    int s = connect_server(8192);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(send(s, "TYSTREAM 5000/1235", 18, MSG_NOSIGNAL), 18);
+    std::string got;
+    char buffer[16384];
+    while (got.size() < 256 * 1024) {
+        ssize_t n = recv(s, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, expected({5000}).substr(0, got.size()));
+    shutdown(s, SHUT_WR);
+    close(s);
+
+    expect_reply("TYSTREAM 1236", expected({1236}));
+    const std::string log = server_.out();
+    size_t broken = log.find("Attempted to write to a broken socket\n");
+    size_t failed = log.find("#1 failed to write to stdout\n");
+    size_t next = log.find("-> '1236'\n");
+    ASSERT_NE(broken, std::string::npos) << log;
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(broken, failed);
+    EXPECT_LT(failed, next);
+    // The rest of that request is not served.
+    EXPECT_EQ(log.find("-> '1235'\n"), std::string::npos);
 }
 
-TEST_F(ServingTest, OnlyTheFirstReadIsTheRequest) {
-  start_with_script("#!/bin/sh\necho '<Title>:<x>'\n");
-  int s = connect_server();
-  ASSERT_GE(s, 0);
-  ASSERT_EQ(send(s, "SHOW", 4, MSG_NOSIGNAL), 4);
-  ASSERT_TRUE(server_.wait_for("buf = 'SHOW'\n"));
-  send(s, "ING", 3, MSG_NOSIGNAL);
-  bool ok = false;
-  EXPECT_EQ(read_to_end(s, &ok), "");
-  EXPECT_TRUE(ok);
-  close(s);
-  EXPECT_NE(server_.out().find("Bogus command... 'SHOW'\n"), std::string::npos);
-}
-
-TEST_F(ServingTest, AClientThatClosesMidStreamIsDroppedAndTheNextIsServed) {
-  start(true);  // one file, so the order of the lines shows
-  // A small window keeps the server sending long after we stop reading.
-  int s = connect_server(8192);
-  ASSERT_GE(s, 0);
-  ASSERT_EQ(send(s, "TYSTREAM 5000/1235", 18, MSG_NOSIGNAL), 18);
-  std::string got;
-  char buffer[16384];
-  while (got.size() < 256 * 1024) {
-    ssize_t n = recv(s, buffer, sizeof buffer, 0);
-    ASSERT_GT(n, 0);
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(got, expected({5000}).substr(0, got.size()));
-  shutdown(s, SHUT_WR);
-  close(s);
-
-  expect_reply("TYSTREAM 1236", expected({1236}));
-  const std::string log = server_.out();
-  size_t broken = log.find("Attempted to write to a broken socket\n");
-  size_t failed = log.find("#1 failed to write to stdout\n");
-  size_t next = log.find("-> '1236'\n");
-  ASSERT_NE(broken, std::string::npos) << log;
-  ASSERT_NE(failed, std::string::npos) << log;
-  EXPECT_LT(broken, failed);
-  EXPECT_LT(failed, next);
-  // The rest of that request is not served.
-  EXPECT_EQ(log.find("-> '1235'\n"), std::string::npos);
-}
-
-}  // namespace
+} // namespace

@@ -28,12 +28,12 @@ bool enter_fresh_network(std::string *why);
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct Launch {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH
-  std::string cwd;
-  Environment env;                 // set in the child
-  std::vector<std::string> unset;  // removed from the child's environment
-  std::string out_path;           // standard output goes here
-  std::string err_path;           // standard error; empty = the same file as out_path
+    std::vector<std::string> argv; // argv[0] is looked up on PATH
+    std::string cwd;
+    Environment env;                // set in the child
+    std::vector<std::string> unset; // removed from the child's environment
+    std::string out_path;           // standard output goes here
+    std::string err_path;           // standard error; empty = the same file as out_path
 };
 
 // Starts the program; returns its pid or -1.
@@ -44,13 +44,12 @@ pid_t launch(const Launch &launch);
 int wait_exit(pid_t pid, double seconds);
 
 struct RunResult {
-  int status = -1;
-  std::string out, err;
+    int status = -1;
+    std::string out, err;
 };
 // Runs a program to its end with standard output and error captured.
-RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd,
-                      const Environment &env = {}, const std::vector<std::string> &unset = {},
-                      double seconds = 60);
+RunResult run_program(const std::vector<std::string> &argv, const std::string &cwd, const Environment &env = {},
+                      const std::vector<std::string> &unset = {}, double seconds = 60);
 
 // The command that starts quillond with the given arguments (through the
 // emulator in the cross build).
@@ -61,31 +60,31 @@ std::string nowshowing_script_path();
 
 // A running quillond whose output goes to files in its working directory.
 class Quillond {
- public:
-  ~Quillond();
-  // Starts quillond with args in cwd, reading MFS from image, and waits until
-  // it listens; merged puts standard output and error into one file, in the
-  // order written. Returns false when it ended or never got there.
-  bool start(const std::string &cwd, const std::string &image, bool merged = false,
-             const std::vector<std::string> &args = {"-n"});
-  // As start, with the disk named by env (MFS_DEVICE and/or MFS_DEVLIST; the
-  // one not given is unset).
-  bool start_env(const std::string &cwd, const Environment &env, bool merged = false,
-                 const std::vector<std::string> &args = {"-n"});
-  // The status once it has ended (after start, wait_for or stop), else -1.
-  int status() const { return status_; }
-  // Waits until the output holds text (counting from the start), or the server ended.
-  bool wait_for(const std::string &text, double seconds = 60);
-  // Sends SIGTERM (or the given signal) and returns the exit status as wait_exit does.
-  int stop(int signal_number);
-  std::string out() const;
-  std::string err() const;
-  pid_t pid() const { return pid_; }
+public:
+    ~Quillond();
+    // Starts quillond with args in cwd, reading MFS from image, and waits until
+    // it listens; merged puts standard output and error into one file, in the
+    // order written. Returns false when it ended or never got there.
+    bool start(const std::string &cwd, const std::string &image, bool merged = false,
+               const std::vector<std::string> &args = {"-n"});
+    // As start, with the disk named by env (MFS_DEVICE and/or MFS_DEVLIST; the
+    // one not given is unset).
+    bool start_env(const std::string &cwd, const Environment &env, bool merged = false,
+                   const std::vector<std::string> &args = {"-n"});
+    // The status once it has ended (after start, wait_for or stop), else -1.
+    int status() const { return status_; }
+    // Waits until the output holds text (counting from the start), or the server ended.
+    bool wait_for(const std::string &text, double seconds = 60);
+    // Sends SIGTERM (or the given signal) and returns the exit status as wait_exit does.
+    int stop(int signal_number);
+    std::string out() const;
+    std::string err() const;
+    pid_t pid() const { return pid_; }
 
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;  // exit status once it has ended
-  std::string out_path_, err_path_;
+private:
+    pid_t pid_ = -1;
+    int status_ = -1; // exit status once it has ended
+    std::string out_path_, err_path_;
 };
 
 // Connects to 127.0.0.1:3565 (with the given receive buffer when not 0), or -1.
@@ -99,6 +98,6 @@ std::string read_to_end(int fd, bool *ok = nullptr);
 // FNV-1a, for comparing long byte streams without printing them.
 uint64_t fnv1a(const std::string &bytes);
 
-}  // namespace servertest
+} // namespace servertest
 
 #endif

@@ -38,9 +38,9 @@ using MountEnv = std::map<std::string, std::string>;
 void mount(const MountEnv &env);
 
 struct ProbeResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
 };
 
 // Runs the probe program (through the emulator in a cross build) with the

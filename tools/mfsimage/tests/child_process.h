@@ -15,116 +15,138 @@
 extern char **environ;
 
 struct child_result {
-  int status = -1; // exit status, or -1 if it did not exit normally
-  std::string out, err;
+    int status = -1; // exit status, or -1 if it did not exit normally
+    std::string out, err;
 };
 
 // The emulator prefix comes from the build as one string, words separated by '|'.
-inline std::vector<std::string> tool_command(const std::string &emulator, const std::string &tool) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < emulator.size()) {
-    size_t end = emulator.find('|', i);
-    if (end == std::string::npos) end = emulator.size();
-    if (end > i) words.push_back(emulator.substr(i, end - i));
-    i = end + 1;
-  }
-  words.push_back(tool);
-  return words;
+inline std::vector<std::string> tool_command(const std::string &emulator, const std::string &tool)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < emulator.size()) {
+        size_t end = emulator.find('|', i);
+        if (end == std::string::npos)
+            end = emulator.size();
+        if (end > i)
+            words.push_back(emulator.substr(i, end - i));
+        i = end + 1;
+    }
+    words.push_back(tool);
+    return words;
 }
 
 class child_process {
 public:
-  // Starts argv with pipes on its standard input, output and error.
-  bool start(const std::vector<std::string> &argv) {
-    int in[2], out[2], err[2];
-    if (::pipe(in) || ::pipe(out) || ::pipe(err)) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-    return rc == 0;
-  }
-  // Reads standard output up to and including a line end (for a "ready" line).
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1) {
-      line.push_back(c);
-      if (c == '\n') break;
+    // Starts argv with pipes on its standard input, output and error.
+    bool start(const std::vector<std::string> &argv)
+    {
+        int in[2], out[2], err[2];
+        if (::pipe(in) || ::pipe(out) || ::pipe(err))
+            return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            posix_spawn_file_actions_addclose(&fa, fd);
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        int rc = posix_spawnp(&pid_, args[0], &fa, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+        return rc == 0;
     }
-    return line;
-  }
-  void write_input(const std::string &text) {
-    std::signal(SIGPIPE, SIG_IGN); // a child that exits early must not end the test
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(in_, text.data() + done, text.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-  }
-  void signal(int sig) {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-  // Closes its input, collects the rest of its output and waits for it.
-  child_result finish() {
-    child_result r;
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-    pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-      if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
-      for (int k = 0; k < 2; k++) {
-        if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buffer[4096];
-        ssize_t n = ::read(p[k].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          (k == 0 ? r.out : r.err).append(buffer, size_t(n));
-        } else {
-          ::close(p[k].fd);
-          p[k].fd = -1;
-          open--;
+    // Reads standard output up to and including a line end (for a "ready" line).
+    std::string read_line()
+    {
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1) {
+            line.push_back(c);
+            if (c == '\n')
+                break;
         }
-      }
+        return line;
     }
-    out_ = err_ = -1;
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    pid_ = -1;
-    return r;
-  }
-  ~child_process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      finish();
+    void write_input(const std::string &text)
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a child that exits early must not end the test
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
     }
-    for (int fd : {in_, out_, err_})
-      if (fd >= 0) ::close(fd);
-  }
+    void signal(int sig)
+    {
+        if (pid_ > 0)
+            ::kill(pid_, sig);
+    }
+    // Closes its input, collects the rest of its output and waits for it.
+    child_result finish()
+    {
+        child_result r;
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
+        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int open = 2;
+        while (open > 0) {
+            if (::poll(p, 2, -1) < 0 && errno != EINTR)
+                break;
+            for (int k = 0; k < 2; k++) {
+                if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[4096];
+                ssize_t n = ::read(p[k].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (k == 0 ? r.out : r.err).append(buffer, size_t(n));
+                } else {
+                    ::close(p[k].fd);
+                    p[k].fd = -1;
+                    open--;
+                }
+            }
+        }
+        out_ = err_ = -1;
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        pid_ = -1;
+        return r;
+    }
+    ~child_process()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+        for (int fd : {in_, out_, err_})
+            if (fd >= 0)
+                ::close(fd);
+    }
 
 private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
 };
 
-inline child_result run_child(const std::vector<std::string> &argv, const std::string &input = "") {
-  child_process c;
-  if (!c.start(argv)) return {};
-  c.write_input(input);
-  return c.finish();
+inline child_result run_child(const std::vector<std::string> &argv, const std::string &input = "")
+{
+    child_process c;
+    if (!c.start(argv))
+        return {};
+    c.write_input(input);
+    return c.finish();
 }

@@ -11,70 +11,76 @@ namespace {
 
 using quillontest::TempDir;
 
-std::vector<std::string> command(std::vector<std::string> args) {
-  std::vector<std::string> argv = tool_command(TOOL_EMULATOR, MFSIMAGE_PROGRAM);
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
+std::vector<std::string> command(std::vector<std::string> args)
+{
+    std::vector<std::string> argv = tool_command(TOOL_EMULATOR, MFSIMAGE_PROGRAM);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
-void write_text(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
 
 } // namespace
 
-TEST(Program, BuildsTheImageADescriptionGives) {
-  TempDir dir;
-  std::string desc = dir.file("disk.txt");
-  write_text(desc, "device " + dir.file("mfs.img") + "\n"
-                   "zone inode start=1024 sectors=1024\n"
-                   "zone media start=4096 sectors=4096\n"
-                   "object 1234 pattern length=200000\n"
-                   "recording parts=1234 Title=Show\n");
-  child_result r = run_child(command({desc}));
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("object 1234: slot "), std::string::npos) << r.out;
-  view::image_view v;
-  ASSERT_TRUE(v.open({dir.file("mfs.img")}, false));
-  std::string problem;
-  ASSERT_TRUE(v.load(&problem)) << problem;
-  view::inode in;
-  ASSERT_TRUE(v.find(1234, &in));
-  EXPECT_EQ(v.object_data(in).size(), 200000u);
-  std::ifstream catalog(dir.file("NowShowing.catalog"));
-  EXPECT_TRUE(catalog.good());
+TEST(Program, BuildsTheImageADescriptionGives)
+{
+    TempDir dir;
+    std::string desc = dir.file("disk.txt");
+    write_text(desc, "device " + dir.file("mfs.img") +
+                         "\n"
+                         "zone inode start=1024 sectors=1024\n"
+                         "zone media start=4096 sectors=4096\n"
+                         "object 1234 pattern length=200000\n"
+                         "recording parts=1234 Title=Show\n");
+    child_result r = run_child(command({desc}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("object 1234: slot "), std::string::npos) << r.out;
+    view::image_view v;
+    ASSERT_TRUE(v.open({dir.file("mfs.img")}, false));
+    std::string problem;
+    ASSERT_TRUE(v.load(&problem)) << problem;
+    view::inode in;
+    ASSERT_TRUE(v.find(1234, &in));
+    EXPECT_EQ(v.object_data(in).size(), 200000u);
+    std::ifstream catalog(dir.file("NowShowing.catalog"));
+    EXPECT_TRUE(catalog.good());
 
-  // The same from standard input, quietly.
-  r = run_child(command({"-q", "-"}), "device " + dir.file("b.img") + "\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::ifstream(dir.file("b.img")).good());
+    // The same from standard input, quietly.
+    r = run_child(command({"-q", "-"}), "device " + dir.file("b.img") + "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::ifstream(dir.file("b.img")).good());
 }
 
-TEST(Program, ReportsFailuresWithStatusOne) {
-  TempDir dir;
-  struct failing {
-    const char *name;
-    std::string text;
-    std::string message;
-  };
-  std::string desc = dir.file("disk.txt");
-  std::vector<failing> cases = {
-      {"description", "device x.img\n\nzone inode sectors=5\n",
-       "mfsimage: " + desc + ":3: zone: missing start=\n"},
-      {"layout", "device " + dir.file("x.img") + "\nzone media start=10 sectors=100\n\nobject 5\n",
-       "mfsimage: " + desc + ": line 4: object 5: no inode zone to hold it\n"},
-  };
-  for (const failing &c : cases) {
-    SCOPED_TRACE(c.name);
-    write_text(desc, c.text);
-    child_result r = run_child(command({desc}));
+TEST(Program, ReportsFailuresWithStatusOne)
+{
+    TempDir dir;
+    struct failing {
+        const char *name;
+        std::string text;
+        std::string message;
+    };
+    std::string desc = dir.file("disk.txt");
+    std::vector<failing> cases = {
+        {"description", "device x.img\n\nzone inode sectors=5\n", "mfsimage: " + desc + ":3: zone: missing start=\n"},
+        {"layout", "device " + dir.file("x.img") + "\nzone media start=10 sectors=100\n\nobject 5\n",
+         "mfsimage: " + desc + ": line 4: object 5: no inode zone to hold it\n"},
+    };
+    for (const failing &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(desc, c.text);
+        child_result r = run_child(command({desc}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+    }
+    child_result r = run_child(command({dir.file("missing.txt")}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
-  }
-  child_result r = run_child(command({dir.file("missing.txt")}));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mfsimage: cannot read " + dir.file("missing.txt") + ": No such file or directory\n");
-  r = run_child(command({}));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("usage: mfsimage"), std::string::npos);
+    EXPECT_EQ(r.err, "mfsimage: cannot read " + dir.file("missing.txt") + ": No such file or directory\n");
+    r = run_child(command({}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: mfsimage"), std::string::npos);
 }

@@ -22,11 +22,12 @@ private:
     unsigned sum_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 4) return 0;
+    if (size < 4)
+        return 0;
     // Byte 0 picks the options, byte 1 where the video ends and the audio begins.
     const uint8_t flags = data[0];
     size_t split = 2 + (size - 2) * data[1] / 255;
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     tysynth::Sources sources;
     std::string error;
-    if (tysynth::prepareSources(video, videoLength, audio, audioLength, &sources, &error) != 0) return 0;
+    if (tysynth::prepareSources(video, videoLength, audio, audioLength, &sources, &error) != 0)
+        return 0;
     tysynth::SynthOptions options;
     options.layout = flags & 1 ? tysynth::Layout::Standalone : tysynth::Layout::DTivo;
     options.splitAudio = flags & 2;

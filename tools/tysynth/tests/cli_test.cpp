@@ -36,7 +36,8 @@ TEST(FaultText, Forms)
     for (const Case &c : cases) {
         tysynth::Fault f;
         ASSERT_EQ(tysynth::parseFault(c.text, &f), c.ok) << c.text;
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(f.kind, c.kind) << c.text;
         EXPECT_EQ(f.at, c.at) << c.text;
         EXPECT_EQ(f.count, c.count) << c.text;
@@ -50,17 +51,17 @@ TEST(Cli, WritesTheRecordingAndItsManifest)
     std::string out;
     ASSERT_EQ(tytest::runProgram({TYSYNTH_CLI, "--video", tytest::fixture("video.m2v"), "--audio",
                                   tytest::fixture("audio.ac3"), "-o", dir.file("x.ty"), "--layout", "dtivo",
-                                  "--start-pts", "1000000", "--audio-lead", "-200", "--fault", "dup:11",
-                                  "--fault", "hole:14:2", "--manifest", "-"},
+                                  "--start-pts", "1000000", "--audio-lead", "-200", "--fault", "dup:11", "--fault",
+                                  "hole:14:2", "--manifest", "-"},
                                  &out),
               0)
         << out;
     std::vector<uint8_t> ty = tytest::readBytes(dir.file("x.ty"));
     ASSERT_FALSE(ty.empty());
     EXPECT_EQ(ty.size() % tysynth::kChunkSize, 0u);
-    for (const char *expected :
-         {"\"layout\": \"DTivo\"", "\"audio\": \"AC-3\"", "\"startPts\": 1000000", "\"firstVidPts\": 1000000",
-          "\"audioStartPts\": 1018000", "\"kind\": \"dup\", \"at\": 11", "\"kind\": \"hole\", \"at\": 14, \"count\": 2"})
+    for (const char *expected : {"\"layout\": \"DTivo\"", "\"audio\": \"AC-3\"", "\"startPts\": 1000000",
+                                 "\"firstVidPts\": 1000000", "\"audioStartPts\": 1018000",
+                                 "\"kind\": \"dup\", \"at\": 11", "\"kind\": \"hole\", \"at\": 14, \"count\": 2"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " not in\n" << out;
     std::string chunks = "\"chunksWritten\": " + std::to_string(ty.size() / tysynth::kChunkSize);
     EXPECT_NE(out.find(chunks), std::string::npos) << out;
@@ -77,7 +78,7 @@ TEST(Cli, RefusesMistakes)
         {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--fault", "hole:1"},
         {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--loops", "0"},
         {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--start-pts", "ten"},
-        {TYSYNTH_CLI, "--video", a, "--audio", a, "-o", o},  // audio given as video
+        {TYSYNTH_CLI, "--video", a, "--audio", a, "-o", o}, // audio given as video
         {TYSYNTH_CLI, "--video", v, "--audio", v, "-o", o},
         {TYSYNTH_CLI, "--video", dir.file("none.m2v"), "--audio", a, "-o", o},
         {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--fault", "dup:100000"},
@@ -89,4 +90,4 @@ TEST(Cli, RefusesMistakes)
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,8 @@ std::vector<std::string> lines(const std::string &text)
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line))
-        if (!line.empty()) out.push_back(line);
+        if (!line.empty())
+            out.push_back(line);
     return out;
 }
 
@@ -33,7 +34,7 @@ TEST(VideoScan, UnitsTileTheStreamAndGiveFfprobesDisplayOrder)
     VideoEsInfo info;
     ASSERT_TRUE(tysynth::scanVideoEs(video.data(), video.size(), &info));
     EXPECT_EQ(info.leadingBytes, 0u);
-    EXPECT_EQ(info.frameRateCode, 4);  // 29.97
+    EXPECT_EQ(info.frameRateCode, 4); // 29.97
     EXPECT_TRUE(info.hasBPictures);
 
     size_t pos = 0;
@@ -104,19 +105,19 @@ TEST(AudioScan, HeaderLengths)
         size_t length;
         unsigned rate;
     } cases[] = {
-        {{0xFF, 0xFD, 0xA4, 0x00}, false, 576, 48000},   // 192 kbit/s, 48 kHz
-        {{0xFF, 0xFC, 0xA4, 0x00}, false, 576, 48000},   // the same with a CRC
-        {{0xFF, 0xFD, 0xE2, 0x00}, false, 1254, 44100},  // 384 kbit/s, 44.1 kHz, padded
-        {{0xFF, 0xFD, 0xAC, 0x00}, false, 0, 0},         // reserved sample rate
-        {{0xFF, 0xFD, 0xF4, 0x00}, false, 0, 0},         // forbidden bit rate
-        {{0xFF, 0xFD, 0x04, 0x00}, false, 0, 0},         // free format: no length to go by
-        {{0xFF, 0xFB, 0xA4, 0x00}, false, 0, 0},         // Layer III
+        {{0xFF, 0xFD, 0xA4, 0x00}, false, 576, 48000},  // 192 kbit/s, 48 kHz
+        {{0xFF, 0xFC, 0xA4, 0x00}, false, 576, 48000},  // the same with a CRC
+        {{0xFF, 0xFD, 0xE2, 0x00}, false, 1254, 44100}, // 384 kbit/s, 44.1 kHz, padded
+        {{0xFF, 0xFD, 0xAC, 0x00}, false, 0, 0},        // reserved sample rate
+        {{0xFF, 0xFD, 0xF4, 0x00}, false, 0, 0},        // forbidden bit rate
+        {{0xFF, 0xFD, 0x04, 0x00}, false, 0, 0},        // free format: no length to go by
+        {{0xFF, 0xFB, 0xA4, 0x00}, false, 0, 0},        // Layer III
         {{0x0B, 0x77, 0, 0, 0x1C, 0x40}, true, 1536, 48000},
         {{0x0B, 0x77, 0, 0, 0x41, 0x40}, true, 140, 44100},
         {{0x0B, 0x77, 0, 0, 0x80, 0x40}, true, 192, 32000},
-        {{0x0B, 0x77, 0, 0, 0xC0, 0x40}, true, 0, 0},  // reserved fscod
-        {{0x0B, 0x77, 0, 0, 0x26, 0x40}, true, 0, 0},  // frmsizecod 38
-        {{0x0B, 0x77, 0, 0, 0x1C, 0x80}, true, 0, 0},  // bsid 16: Enhanced AC-3
+        {{0x0B, 0x77, 0, 0, 0xC0, 0x40}, true, 0, 0}, // reserved fscod
+        {{0x0B, 0x77, 0, 0, 0x26, 0x40}, true, 0, 0}, // frmsizecod 38
+        {{0x0B, 0x77, 0, 0, 0x1C, 0x80}, true, 0, 0}, // bsid 16: Enhanced AC-3
     };
     for (const Case &c : cases) {
         unsigned rate = 0;
@@ -156,11 +157,11 @@ TEST(Scanners, BrokenInput)
         {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0},
         {0x00, 0x00, 0x01, 0x00, 0x00},
         {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x14, 0x00, 0x00, 0x01, 0x00, 0x00},
-        {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F},  // rate code 0
+        {0x00, 0x00, 0x01, 0xB3, 0x2D, 0x01, 0xE0, 0x10, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F}, // rate code 0
         {0xFF, 0xFD},
         {0xFF, 0xFD, 0xA4},
         {0x0B, 0x77, 0x00, 0x00, 0x1C},
-        {0xFF, 0xFD, 0xA4, 0x00, 0x00},  // a whole header, a cut frame
+        {0xFF, 0xFD, 0xA4, 0x00, 0x00}, // a whole header, a cut frame
     };
     for (const auto &in : inputs) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[in.size() ? in.size() : 1]);
@@ -171,11 +172,12 @@ TEST(Scanners, BrokenInput)
         bool audioOk = tysynth::scanAudioEs(exact.get(), in.size(), &a);
         EXPECT_FALSE(audioOk) << "input of " << in.size() << " bytes";
         size_t tiled = v.leadingBytes;
-        for (const auto &u : v.units) tiled += u.length;
+        for (const auto &u : v.units)
+            tiled += u.length;
         EXPECT_EQ(tiled, in.size());
         // Only the complete sequence header with a usable frame rate and a picture passes.
         EXPECT_EQ(videoOk, in.size() == 13) << "input of " << in.size() << " bytes";
     }
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,10 @@ struct Case {
     tysynth::ChunkHead head = tysynth::ChunkHead::Plain;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FfmpegReads : public ::testing::TestWithParam<Case> {};
 
@@ -38,9 +41,10 @@ TEST_P(FfmpegReads, BothStreams)
 
     bool ac3 = r.codec == tysynth::AudioCodec::Ac3;
     std::string m2v = dir.file("v.m2v"), audio = dir.file(ac3 ? "a.ac3" : "a.mp2"), log;
-    ASSERT_EQ(tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-f", "ty", "-i", ty, "-map", "0:v", "-c",
-                                  "copy", "-f", "mpeg2video", m2v, "-map", "0:a", "-c", "copy", "-f",
-                                  ac3 ? "ac3" : "mp2", audio},
+    ASSERT_EQ(tytest::runProgram({"ffmpeg", "-nostdin", "-v",  "error", "-f",   "ty", "-i",
+                                  ty,       "-map",     "0:v", "-c",    "copy", "-f", "mpeg2video",
+                                  m2v,      "-map",     "0:a", "-c",    "copy", "-f", ac3 ? "ac3" : "mp2",
+                                  audio},
                                  &log),
               0)
         << log;
@@ -85,25 +89,20 @@ TEST_P(FfmpegReads, BothStreams)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FfmpegReads,
-                         ::testing::Values(Case{"DTivoLayerII", Layout::DTivo, "audio.mp2", false},
-                                           Case{"DTivoLayerIICut", Layout::DTivo, "audio.mp2", true},
-                                           Case{"DTivoAc3", Layout::DTivo, "audio.ac3", false},
-                                           Case{"DTivoAc3Cut", Layout::DTivo, "audio.ac3", true},
-                                           Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true},
-                                           Case{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
-                                                true, tysynth::ChunkHead::Indexed},
-                                           Case{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", false,
-                                                tysynth::ChunkHead::Indexed},
-                                           Case{"Series2EmbeddedLayerIICut", Layout::Series2Embedded, "audio.mp2",
-                                                true, tysynth::ChunkHead::Indexed},
-                                           Case{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", false,
-                                                tysynth::ChunkHead::Indexed},
-                                           Case{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", true,
-                                                tysynth::ChunkHead::Older},
-                                           Case{"DTivoOlderHead", Layout::DTivo, "audio.mp2", false,
-                                                tysynth::ChunkHead::Older}),
-                         [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FfmpegReads,
+    ::testing::Values(
+        Case{"DTivoLayerII", Layout::DTivo, "audio.mp2", false},
+        Case{"DTivoLayerIICut", Layout::DTivo, "audio.mp2", true}, Case{"DTivoAc3", Layout::DTivo, "audio.ac3", false},
+        Case{"DTivoAc3Cut", Layout::DTivo, "audio.ac3", true},
+        Case{"StandaloneLayerII", Layout::Standalone, "audio.mp2", true},
+        Case{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2", true, tysynth::ChunkHead::Indexed},
+        Case{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", false, tysynth::ChunkHead::Indexed},
+        Case{"Series2EmbeddedLayerIICut", Layout::Series2Embedded, "audio.mp2", true, tysynth::ChunkHead::Indexed},
+        Case{"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", false, tysynth::ChunkHead::Indexed},
+        Case{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", true, tysynth::ChunkHead::Older},
+        Case{"DTivoOlderHead", Layout::DTivo, "audio.mp2", false, tysynth::ChunkHead::Older}),
+    [](const ::testing::TestParamInfo<Case> &param) { return std::string(param.param.name); });
 
 // With the part header first, ffprobe knows the file for a ty stream by itself.
 TEST(FfmpegReads, PartHeaderMakesTheFormatKnown)
@@ -117,15 +116,15 @@ TEST(FfmpegReads, PartHeaderMakesTheFormatKnown)
         tysynth::SynthReport r;
         std::string error, probe;
         ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("rec.ty"), &r, &error), 0) << error;
-        ASSERT_EQ(tytest::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of",
-                                      "csv=p=0", dir.file("rec.ty")},
+        ASSERT_EQ(tytest::runProgram({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                                      dir.file("rec.ty")},
                                      &probe),
                   0);
         EXPECT_EQ(probe == "ty\n", header) << probe;
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -156,4 +155,4 @@ TEST(FfmpegReads, Ac3PadBytesDecodeAsTheFramesAlone)
     EXPECT_TRUE(pcm[0] == pcm[1]) << pcm[0].size() << " against " << pcm[1].size() << " bytes of sound";
 }
 
-}  // namespace
+} // namespace

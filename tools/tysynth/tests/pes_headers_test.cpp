@@ -16,7 +16,7 @@ TEST(PesHeaders, PtsBytes)
     for (uint64_t pts : {0ull, 1ull, 0xFFFFFFFFull, 0x100000000ull, 0x1FFFFFFFFull}) {
         tysynth::encodePts(p, pts);
         EXPECT_EQ(tytest::decodePts(p), pts);
-        EXPECT_EQ(p[0] & 0xF1, 0x21);  // '0010', marker
+        EXPECT_EQ(p[0] & 0xF1, 0x21); // '0010', marker
         EXPECT_EQ(p[2] & 1, 1);
         EXPECT_EQ(p[4] & 1, 1);
     }
@@ -38,9 +38,7 @@ TEST(PesHeaders, Layouts)
         {"video", [](uint8_t *o, uint64_t pts, size_t) { tysynth::writeVideoPes(o, pts); }, tysynth::kVideoPesLength,
          0xE0, 0, 9},
         {"DTivo Layer II", tysynth::writeMpeg1AudioHeader, tysynth::kDTivoMpegHeaderLength, 0xC0, 5 + frame, 6},
-        {"Standalone Layer II",
-         tysynth::writeStandaloneAudioPes,
-         tysynth::kStandalonePesLength, 0xC0, 10 + frame, 9},
+        {"Standalone Layer II", tysynth::writeStandaloneAudioPes, tysynth::kStandalonePesLength, 0xC0, 10 + frame, 9},
         {"DTivo AC-3", tysynth::writeAc3Pes, tysynth::kAc3PesLength, 0xBD, 8 + frame, 9},
     };
     for (const Case &c : cases) {
@@ -56,12 +54,13 @@ TEST(PesHeaders, Layouts)
         EXPECT_EQ(tytest::decodePts(out + c.ptsAt), 0x1ABCDEF01ull);
         EXPECT_EQ(out[c.length], 0xAA) << "wrote past the header";
         if (c.ptsAt == 9) {
-            EXPECT_EQ(out[6] & 0xC0, 0x80);  // MPEG-2 PES: '10' marker
-            EXPECT_EQ(out[7], 0x80);         // PTS only
+            EXPECT_EQ(out[6] & 0xC0, 0x80); // MPEG-2 PES: '10' marker
+            EXPECT_EQ(out[7], 0x80);        // PTS only
             EXPECT_EQ(size_t(out[8]), c.length - 9);
-            for (size_t i = 14; i < c.length; ++i) EXPECT_EQ(out[i], 0xFF) << "stuffing at " << i;
+            for (size_t i = 14; i < c.length; ++i)
+                EXPECT_EQ(out[i], 0xFF) << "stuffing at " << i;
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -42,7 +42,8 @@ std::vector<Chunk> make(const SynthOptions &options, const tytest::SourceSet &se
 const tytest::SourceSet &sources(const char *audio)
 {
     const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (!set) ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    if (!set)
+        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
     static tytest::SourceSet empty;
     return set ? *set : empty;
 }
@@ -50,7 +51,8 @@ const tytest::SourceSet &sources(const char *audio)
 std::vector<uint8_t> sourceVideo(const tytest::SourceSet &set, size_t from = 0, unsigned loops = 1)
 {
     std::vector<uint8_t> v;
-    for (unsigned i = 0; i < loops; ++i) v.insert(v.end(), set.video.begin() + (i ? 0 : from), set.video.end());
+    for (unsigned i = 0; i < loops; ++i)
+        v.insert(v.end(), set.video.begin() + (i ? 0 : from), set.video.end());
     return v;
 }
 
@@ -122,7 +124,10 @@ struct LayoutCase {
     bool split;
 };
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Structure : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -190,7 +195,10 @@ struct GenerationCase {
     bool ac3Pad;
 };
 
-void PrintTo(const GenerationCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GenerationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Generations : public ::testing::TestWithParam<GenerationCase> {};
 
@@ -222,7 +230,8 @@ TEST_P(Generations, SourcesAndHeadsAreWhatTheLayoutSays)
     for (size_t i = 0; i < p.audio.size(); ++i) {
         const tytest::AudioPacket &a = p.audio[i];
         std::vector<uint8_t> frame = sourceFrame(set, i);
-        if (c.ac3Pad && ac3) frame.resize(frame.size() + tysynth::kAc3PadLength, 0);
+        if (c.ac3Pad && ac3)
+            frame.resize(frame.size() + tysynth::kAc3PadLength, 0);
         ASSERT_EQ(a.headerLength, header) << "frame " << i;
         ASSERT_EQ(a.pts, r.audioFramePts(i)) << "frame " << i;
         ASSERT_TRUE(a.frame == frame) << "frame " << i;
@@ -251,16 +260,16 @@ TEST_P(Generations, SourcesAndHeadsAreWhatTheLayoutSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, Generations,
-    ::testing::Values(
-        GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2", tysynth::ChunkHead::Indexed,
-                       false},
-        GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2", tysynth::ChunkHead::Indexed,
-                       false},
-        GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3", tysynth::ChunkHead::Indexed,
-                       true},
-        GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Indexed, true},
-        GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older, false},
-        GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false}),
+    ::testing::Values(GenerationCase{"Series2StandaloneLayerII", Layout::Series2Standalone, "audio.mp2",
+                                     tysynth::ChunkHead::Indexed, false},
+                      GenerationCase{"Series2EmbeddedLayerII", Layout::Series2Embedded, "audio.mp2",
+                                     tysynth::ChunkHead::Indexed, false},
+                      GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3",
+                                     tysynth::ChunkHead::Indexed, true},
+                      GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Indexed, true},
+                      GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older,
+                                     false},
+                      GenerationCase{"DTivoOlderHead", Layout::DTivo, "audio.mp2", tysynth::ChunkHead::Older, false}),
     [](const ::testing::TestParamInfo<GenerationCase> &param) { return std::string(param.param.name); });
 
 TEST(Structure, WithoutOtherRecords)
@@ -305,7 +314,8 @@ TEST(Structure, ChunkEndsInsideAnAudioPacket)
         for (uint64_t k : o.cutAudioAt) {
             size_t spanning = 0;
             for (const auto &a : p.audio)
-                if (a.firstChunk == k && a.lastChunk == k + 1) ++spanning;
+                if (a.firstChunk == k && a.lastChunk == k + 1)
+                    ++spanning;
             EXPECT_EQ(spanning, 1u) << "chunk " << k;
         }
         EXPECT_TRUE(p.video == sourceVideo(set));
@@ -324,20 +334,54 @@ struct FaultCase {
 std::vector<int> identity(int n)
 {
     std::vector<int> v;
-    for (int i = 0; i < n; ++i) v.push_back(i);
+    for (int i = 0; i < n; ++i)
+        v.push_back(i);
     return v;
 }
 
 const FaultCase kFaultCases[] = {
-    {"dup:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 13, 12); return v; }},
-    {"hole:15:3", [](int n) { auto v = identity(n); v.erase(v.begin() + 15, v.begin() + 18); return v; }},
-    {"oos:25:3", [](int n) { auto v = identity(n); v.insert(v.begin() + 25, 3); return v; }},
-    {"bad-count:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
-    {"bad-count-high:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
-    {"bad-size:12", [](int n) { auto v = identity(n); v.insert(v.begin() + 12, -1); return v; }},
+    {"dup:12",
+     [](int n) {
+         auto v = identity(n);
+         v.insert(v.begin() + 13, 12);
+         return v;
+     }},
+    {"hole:15:3",
+     [](int n) {
+         auto v = identity(n);
+         v.erase(v.begin() + 15, v.begin() + 18);
+         return v;
+     }},
+    {"oos:25:3",
+     [](int n) {
+         auto v = identity(n);
+         v.insert(v.begin() + 25, 3);
+         return v;
+     }},
+    {"bad-count:12",
+     [](int n) {
+         auto v = identity(n);
+         v.insert(v.begin() + 12, -1);
+         return v;
+     }},
+    {"bad-count-high:12",
+     [](int n) {
+         auto v = identity(n);
+         v.insert(v.begin() + 12, -1);
+         return v;
+     }},
+    {"bad-size:12",
+     [](int n) {
+         auto v = identity(n);
+         v.insert(v.begin() + 12, -1);
+         return v;
+     }},
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.faultText; }
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.faultText;
+}
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
 
@@ -380,8 +424,10 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
             for (unsigned e = 0; e < n && e < 100; ++e) {
                 const uint8_t *entry = bad.data() + 4 + 16 * e;
                 bool headerOnly = entry[3] >= 1 && entry[3] <= 5 && (entry[0] & 0x80);
-                if (!headerOnly) sum += (entry[0] << 12) | (entry[1] << 4) | (entry[2] >> 4);
-                if (memcmp(entry, good.data() + 4 + 16 * e, 16) != 0) ++differing;
+                if (!headerOnly)
+                    sum += (entry[0] << 12) | (entry[1] << 4) | (entry[2] >> 4);
+                if (memcmp(entry, good.data() + 4 + 16 * e, 16) != 0)
+                    ++differing;
             }
             EXPECT_GT(sum, tysynth::kChunkSize);
             EXPECT_EQ(differing, 1u);
@@ -391,10 +437,11 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
     if (f.kind == FaultKind::Hole) {
         // The report names the video bytes and audio frames the dropped chunks held.
         tytest::ParsedStream before = tytest::parseStream(std::vector<Chunk>(base.begin(), base.begin() + f.at));
-        tytest::ParsedStream dropped = tytest::parseStream(std::vector<Chunk>(base.begin(), base.begin() + f.at + f.count));
+        tytest::ParsedStream dropped =
+            tytest::parseStream(std::vector<Chunk>(base.begin(), base.begin() + f.at + f.count));
         EXPECT_EQ(r.faults[0].videoFrom, before.video.size());
         EXPECT_EQ(r.faults[0].videoTo, dropped.video.size());
-        EXPECT_EQ(r.faults[0].outputChunk, f.at);  // the chunk after the hole
+        EXPECT_EQ(r.faults[0].outputChunk, f.at); // the chunk after the hole
         EXPECT_LE(r.faults[0].audioFrameFrom, before.audio.size());
         EXPECT_GE(r.faults[0].audioFrameTo, dropped.audio.size());
         EXPECT_LE(r.faults[0].audioFrameTo, dropped.audio.size() + 1);
@@ -408,7 +455,8 @@ TEST_P(Faults, ChangeTheCleanStreamAsNamed)
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase> &param) {
                              std::string name = param.param.faultText;
-                             std::replace_if(name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char ch) { return !isalnum(ch); }, '_');
                              return name;
                          });
 
@@ -462,7 +510,8 @@ TEST(Timing, AudioLead)
         // Records go in time order: the audio due before the first picture is decoded
         // (a frame ahead of its display, as B pictures follow) comes first.
         size_t early = 0;
-        while (-leadMs * 90 + static_cast<int64_t>(early) * 2160 < -3003) ++early;
+        while (-leadMs * 90 + static_cast<int64_t>(early) * 2160 < -3003)
+            ++early;
         EXPECT_EQ(p.audioBeforeFirstVideo, early);
     }
 }
@@ -496,7 +545,7 @@ TEST(Timing, LoopsGoOnWithTime)
     EXPECT_EQ(r.loops, 3u);
     EXPECT_TRUE(p.video == sourceVideo(set, 0, 3));
     expectPictureTimes(p, r, 0);
-    EXPECT_GT(r.audioFrames, r.sourceAudioFrames);  // the audio source looped too
+    EXPECT_GT(r.audioFrames, r.sourceAudioFrames); // the audio source looped too
     expectAudio(p, set, r, Layout::DTivo);
     expectChunksInStep(p, r);
 }
@@ -513,7 +562,8 @@ TEST(Timing, MinimumSizeEndsAtAGop)
     size_t tail = p.video.size() - 2 * set.video.size();
     bool atSequence = false;
     for (const auto &u : set.sources.videoInfo.units)
-        if (u.kind == tysynth::VideoUnitKind::Sequence && u.offset == tail) atSequence = true;
+        if (u.kind == tysynth::VideoUnitKind::Sequence && u.offset == tail)
+            atSequence = true;
     EXPECT_TRUE(atSequence) << "the video ends at " << tail << " in its last pass";
     EXPECT_TRUE(std::equal(p.video.begin(), p.video.end(), sourceVideo(set, 0, 3).begin()));
 }
@@ -532,9 +582,12 @@ TEST(Timing, StartInsideAGop)
     size_t picture = 0, startOffset = 0, secondSeq = 0;
     int64_t display = -1;
     for (size_t u = 0; u < units.size(); ++u) {
-        if (units[u].kind == tysynth::VideoUnitKind::Picture && picture++ == o.startPicture) startOffset = units[u].offset;
-        if (startOffset && !secondSeq && units[u].kind == tysynth::VideoUnitKind::Sequence) secondSeq = units[u].offset;
-        if (secondSeq && display < 0 && units[u].kind == tysynth::VideoUnitKind::Picture) display = units[u].displayIndex;
+        if (units[u].kind == tysynth::VideoUnitKind::Picture && picture++ == o.startPicture)
+            startOffset = units[u].offset;
+        if (startOffset && !secondSeq && units[u].kind == tysynth::VideoUnitKind::Sequence)
+            secondSeq = units[u].offset;
+        if (secondSeq && display < 0 && units[u].kind == tysynth::VideoUnitKind::Picture)
+            display = units[u].displayIndex;
     }
     ASSERT_GT(startOffset, 0u);
     ASSERT_GT(secondSeq, startOffset);
@@ -544,14 +597,14 @@ TEST(Timing, StartInsideAGop)
     EXPECT_EQ(r.firstVidPts, o.startPts + static_cast<uint64_t>(display) * 3003);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // However full a chunk is, a record is taken only when it and its table entry fit.
 TEST(ChunkBuilder, NeverOverfills)
 {
-    const size_t capacity = tysynth::kChunkSize - 4;  // after the record count
+    const size_t capacity = tysynth::kChunkSize - 4; // after the record count
     for (size_t left : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(40)}) {
         SCOPED_TRACE(left);
         tysynth::ChunkBuilder b;
@@ -572,4 +625,4 @@ TEST(ChunkBuilder, NeverOverfills)
     }
 }
 
-}  // namespace
+} // namespace

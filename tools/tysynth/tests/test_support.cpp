@@ -10,13 +10,17 @@
 
 namespace tytest {
 
-std::string fixture(const std::string &name) { return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const std::string &name)
+{
+    return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name;
+}
 
 const SourceSet *sourceSet(const std::string &audioName)
 {
     static std::map<std::string, std::unique_ptr<SourceSet>> cache;
     auto it = cache.find(audioName);
-    if (it != cache.end()) return it->second.get();
+    if (it != cache.end())
+        return it->second.get();
     auto set = std::make_unique<SourceSet>();
     set->video = readBytes(fixture("video.m2v"));
     set->audio = readBytes(fixture(audioName));
@@ -44,7 +48,7 @@ private:
     FILE *f_;
 };
 
-}  // namespace
+} // namespace
 
 int synthesizeFile(const tysynth::SynthOptions &options, const SourceSet &set, const std::string &path,
                    tysynth::SynthReport *report, std::string *error)
@@ -69,7 +73,8 @@ bool readChunkWith(const uint8_t *chunk, size_t n, std::vector<ReadRecord> *reco
 {
     records->clear();
     size_t pos = 4 + 16 * n;
-    if (pos > tysynth::kChunkSize) return false;
+    if (pos > tysynth::kChunkSize)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t *e = chunk + 4 + 16 * i;
         ReadRecord r;
@@ -78,7 +83,8 @@ bool readChunkWith(const uint8_t *chunk, size_t n, std::vector<ReadRecord> *reco
         r.size = (e[0] << 12) | (e[1] << 4) | (e[2] >> 4);
         r.headerOnly = r.type >= 1 && r.type <= 5 && (e[0] & 0x80);
         if (!r.headerOnly) {
-            if (r.size > tysynth::kChunkSize - pos) return false;
+            if (r.size > tysynth::kChunkSize - pos)
+                return false;
             r.body.assign(chunk + pos, chunk + pos + r.size);
             pos += r.size;
         }
@@ -87,11 +93,12 @@ bool readChunkWith(const uint8_t *chunk, size_t n, std::vector<ReadRecord> *reco
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool readChunk(const uint8_t *chunk, std::vector<ReadRecord> *records)
 {
-    if (readChunkWith(chunk, chunk[0] | (chunk[1] << 8), records)) return true;
+    if (readChunkWith(chunk, chunk[0] | (chunk[1] << 8), records))
+        return true;
     // The older head: byte 0 alone is the count (byte 1 an index), byte 3's top bit clear.
     return (chunk[3] & 0x80) == 0 && readChunkWith(chunk, chunk[0], records);
 }
@@ -121,14 +128,16 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
     auto packetComplete = [&]() { return packet.size() >= 6 && packet.size() >= 6u + (packet[4] << 8 | packet[5]); };
     for (size_t c = 0; c < chunks.size(); ++c) {
         std::vector<tytest::ReadRecord> records;
-        if (!tytest::readChunk(chunks[c].data(), &records)) p.tablesOk = false;
+        if (!tytest::readChunk(chunks[c].data(), &records))
+            p.tablesOk = false;
         p.maxRecords = std::max(p.maxRecords, records.size());
         ChunkPts cp;
         for (const auto &r : records) {
             if (r.type == tysynth::kVideoType) {
                 if (r.subtype == tysynth::kVideoPesSubtype && r.body.size() == 16) {
                     uint64_t pts = tytest::decodePts(&r.body[9]);
-                    if (p.videoPts.empty()) p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
+                    if (p.videoPts.empty())
+                        p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
                     p.videoPts.push_back(pts);
                     cp.minVideo = cp.haveVideo ? std::min(cp.minVideo, pts) : pts;
                     cp.maxVideo = cp.haveVideo ? std::max(cp.maxVideo, pts) : pts;
@@ -141,21 +150,24 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
                 if (r.body.size() >= 16 && r.body[0] == 0 && r.body[1] == 0 && r.body[2] == 1 && r.body[3] == 0xE0) {
                     lead = 9 + r.body[8];
                     uint64_t pts = tytest::decodePts(&r.body[9]);
-                    if (p.videoPts.empty()) p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
+                    if (p.videoPts.empty())
+                        p.audioBeforeFirstVideo = p.audio.size() + (packet.empty() || packetComplete() ? 0 : 1);
                     p.videoPts.push_back(pts);
                     cp.minVideo = cp.haveVideo ? std::min(cp.minVideo, pts) : pts;
                     cp.maxVideo = cp.haveVideo ? std::max(cp.maxVideo, pts) : pts;
                     cp.haveVideo = true;
                     ++p.leadingVideoPes;
                     if (r.subtype == tysynth::kVideoSeqSubtype) {
-                        if (r.body.size() < lead + 4 || r.body[lead + 3] != 0xB3) p.seqStartsWithCode = false;
+                        if (r.body.size() < lead + 4 || r.body[lead + 3] != 0xB3)
+                            p.seqStartsWithCode = false;
                         expectPes = false;
                     }
                     p.video.insert(p.video.end(), r.body.begin() + static_cast<long>(std::min(lead, r.body.size())),
                                    r.body.end());
                     continue;
                 }
-                if (expectPes) p.seqThenPes = false;
+                if (expectPes)
+                    p.seqThenPes = false;
                 if (r.subtype == tysynth::kVideoSeqSubtype) {
                     if (r.body.size() < 4 || r.body[0] != 0 || r.body[1] != 0 || r.body[2] != 1 || r.body[3] != 0xB3)
                         p.seqStartsWithCode = false;
@@ -163,7 +175,8 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
                 }
                 p.video.insert(p.video.end(), r.body.begin(), r.body.end());
             } else if (r.type == tysynth::kAudioType) {
-                if (r.subtype == tysynth::kAudioPesSubtype && r.body.size() == 16) ++p.sixteenByteSubtype3Audio;
+                if (r.subtype == tysynth::kAudioPesSubtype && r.body.size() == 16)
+                    ++p.sixteenByteSubtype3Audio;
                 if (packet.empty() || packetComplete()) {
                     packet.clear();
                     packetFirstChunk = c;
@@ -179,7 +192,8 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
                     a.firstChunk = packetFirstChunk;
                     a.lastChunk = c;
                     a.firstSubtype = packetSubtype;
-                    if (a.firstChunk != a.lastChunk) ++p.splitPackets;
+                    if (a.firstChunk != a.lastChunk)
+                        ++p.splitPackets;
                     if (a.firstChunk == c) {
                         cp.firstAudio = cp.haveAudio ? cp.firstAudio : a.pts;
                         cp.lastAudio = a.pts;
@@ -198,4 +212,4 @@ ParsedStream parseStream(const std::vector<Chunk> &chunks)
     return p;
 }
 
-}  // namespace tytest
+} // namespace tytest

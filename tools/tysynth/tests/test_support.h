@@ -40,7 +40,7 @@ struct ReadRecord {
     uint8_t type;
     uint8_t subtype;
     bool headerOnly;
-    uint32_t size;  // the size bits (for header-only records, their data)
+    uint32_t size; // the size bits (for header-only records, their data)
     std::vector<uint8_t> body;
 };
 // Records of one 131072-byte chunk, by the usual head or else the older one; false when
@@ -71,20 +71,20 @@ struct ChunkPts {
 
 struct ParsedStream {
     bool tablesOk = true;
-    std::vector<uint8_t> video;    // bodies of video records other than PES headers
+    std::vector<uint8_t> video; // bodies of video records other than PES headers
     std::vector<uint64_t> videoPts;
-    bool seqThenPes = true;        // every sequence record is followed by a PES record
+    bool seqThenPes = true; // every sequence record is followed by a PES record
     bool seqStartsWithCode = true;
     size_t sixteenByteSubtype3Audio = 0;
-    size_t leadingVideoPes = 0;    // video records led by a PES header (Series 2)
+    size_t leadingVideoPes = 0; // video records led by a PES header (Series 2)
     std::vector<AudioPacket> audio;
     size_t splitPackets = 0;
     size_t headerOnly = 0, otherWithBody = 0;
     size_t maxRecords = 0;
     std::vector<ChunkPts> chunkPts;
-    size_t audioBeforeFirstVideo = 0;  // audio packets begun before the first video PES
+    size_t audioBeforeFirstVideo = 0; // audio packets begun before the first video PES
 };
 
 ParsedStream parseStream(const std::vector<Chunk> &chunks);
 
-}  // namespace tytest
+} // namespace tytest

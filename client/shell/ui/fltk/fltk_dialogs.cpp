@@ -159,8 +159,8 @@ Fl_Widget *makeControl(UiWindowObject *dialog, UiWindowObject *control, int x, i
         return list;
     }
     case ControlKind::PushButton: {
-        Fl_Button *button = (recipe.style & kStyleDefaultButton) != 0 ? new DefaultButton(x, y, w, h)
-                                                                     : new Fl_Button(x, y, w, h);
+        Fl_Button *button =
+            (recipe.style & kStyleDefaultButton) != 0 ? new DefaultButton(x, y, w, h) : new Fl_Button(x, y, w, h);
         button->copy_label(plainLabel(recipe.text).c_str());
         button->labelfont(font);
         button->labelsize(size);
@@ -368,9 +368,9 @@ void buildDialog(UiWindowObject *dialog, const DialogLayout &layout)
         control->id = layout.controls[i].id;
         control->text = layout.controls[i].text;
         const ControlLayout &recipe = layout.controls[i];
-        Fl_Widget *widget = makeControl(dialog, control, pixelsX(dialog, recipe.x),
-                                        dialog->clientTop + pixelsY(dialog, recipe.y), pixelsX(dialog, recipe.cx),
-                                        pixelsY(dialog, recipe.cy));
+        Fl_Widget *widget =
+            makeControl(dialog, control, pixelsX(dialog, recipe.x), dialog->clientTop + pixelsY(dialog, recipe.y),
+                        pixelsX(dialog, recipe.cx), pixelsY(dialog, recipe.cy));
         control->widget = widget;
         if ((recipe.style & kStyleTabStop) == 0)
             widget->clear_visible_focus();
@@ -383,8 +383,7 @@ void setInitialFocus(UiWindowObject *dialog)
 {
     for (UiWindowObject *control : dialog->controls) {
         Fl_Widget *widget = control->widget;
-        if (!control->alive || widget == nullptr || (control->control->style & kStyleTabStop) == 0 ||
-            !widget->active())
+        if (!control->alive || widget == nullptr || (control->control->style & kStyleTabStop) == 0 || !widget->active())
             continue;
         if (widget->take_focus() == 0)
             continue;

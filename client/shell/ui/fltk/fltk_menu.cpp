@@ -13,7 +13,7 @@
 namespace {
 
 constexpr Fl_Fontsize kMenuFontSize = 12;
-constexpr int kMenuBarPadding = 10;   // above and below the text
+constexpr int kMenuBarPadding = 10; // above and below the text
 constexpr int kRightTitlePadding = 20;
 
 // A menu text as FLTK shows it: '&' marks the mnemonic on both; the key names after a tab
@@ -72,7 +72,7 @@ void makeCheckable(MenuState &menu, Fl_Menu_Item *item)
         return;
     std::vector<Fl_Menu_Item> &items =
         item >= menu.leftItems.data() && item < menu.leftItems.data() + menu.leftItems.size() ? menu.leftItems
-                                                                                             : menu.rightItems;
+                                                                                              : menu.rightItems;
     size_t at = static_cast<size_t>(item - items.data());
     size_t first = at;
     while (first > 0 && isItem(items[first - 1]) && (items[first - 1].flags & FL_MENU_DIVIDER) == 0)

@@ -142,9 +142,7 @@ bool uiIsDialogMessage(UiWindow, UiLoopMessage *message)
     return message->bytes[0] == kLoopRound;
 }
 
-void uiTranslateAndDispatch(UiLoopMessage *)
-{
-}
+void uiTranslateAndDispatch(UiLoopMessage *) {}
 
 void uiPostQuit(int)
 {

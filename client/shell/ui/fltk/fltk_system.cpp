@@ -112,4 +112,3 @@ int uiCurrentDirectory(std::string *directory)
     *directory = buffer.data();
     return static_cast<int>(directory->size());
 }
-

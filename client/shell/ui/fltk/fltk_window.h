@@ -24,9 +24,9 @@ class DialogWindow;
 struct MenuState {
     std::vector<Fl_Menu_Item> leftItems;
     std::vector<Fl_Menu_Item> rightItems;
-    std::deque<std::string> labels;       // the items' texts; a deque keeps them in place
+    std::deque<std::string> labels; // the items' texts; a deque keeps them in place
     std::map<int, Fl_Menu_Item *> byId;
-    std::map<int, bool> checked;          // what the program has checked; FLTK's own flips are undone
+    std::map<int, bool> checked; // what the program has checked; FLTK's own flips are undone
     Fl_Menu_Bar *left = nullptr;
     Fl_Menu_Bar *right = nullptr;
 };
@@ -39,13 +39,13 @@ struct BaseUnits {
 };
 
 struct UiWindowObject {
-    std::atomic<bool> alive{true};        // read by senders on other threads
+    std::atomic<bool> alive{true}; // read by senders on other threads
     bool isDialog = false;
-    UiWindowObject *dialog = nullptr;      // a control's dialog; a dialog's own address
+    UiWindowObject *dialog = nullptr; // a control's dialog; a dialog's own address
     Fl_Widget *widget = nullptr;
     int id = 0;
     const ControlLayout *control = nullptr;
-    std::string text;                      // a label's or button's own text (FLTK labels are escaped)
+    std::string text; // a label's or button's own text (FLTK labels are escaped)
 
     // Dialogs.
     const DialogLayout *layout = nullptr;
@@ -56,11 +56,11 @@ struct UiWindowObject {
     std::vector<UiWindowObject *> controls; // in layout order
     MenuState menu;
     BaseUnits units;
-    int clientTop = 0;                      // the menu bar's height
+    int clientTop = 0; // the menu bar's height
 
     // List boxes.
-    int extent = 0;                         // what the program asked for; FLTK scrolls by itself
-    std::vector<int> lastSelection;         // to tell a selection change from a click
+    int extent = 0;                 // what the program asked for; FLTK scrolls by itself
+    std::vector<int> lastSelection; // to tell a selection change from a click
 };
 
 // The dialogs' window: Enter and Esc as a dialog's keyboard handling has them, the close box

@@ -33,7 +33,7 @@ struct MenuEntry {
 
 struct UiWindowObject {
     bool isDialog = false;
-    bool alive = true;            // written on the window's thread under the backend's lock
+    bool alive = true; // written on the window's thread under the backend's lock
     std::thread::id thread;
     UiWindowObject *dialog = nullptr; // a control's dialog; a dialog's own address
 
@@ -45,7 +45,7 @@ struct UiWindowObject {
     std::vector<UiWindowObject *> controls;
     std::map<int, MenuEntry> menu;
     bool modal = false;
-    bool initialised = false;     // WM_INITDIALOG has returned
+    bool initialised = false; // WM_INITDIALOG has returned
     bool ended = false;
     UiResult endResult = 0;
     UiWindowObject *focus = nullptr;
@@ -54,7 +54,7 @@ struct UiWindowObject {
     // Controls.
     const ControlLayout *control = nullptr;
     int id = 0;
-    std::string text;             // a dialog's caption
+    std::string text; // a dialog's caption
     bool enabled = true;
     bool readOnly = false;
     std::vector<std::string> items;
@@ -125,7 +125,10 @@ Backend &backend()
     return instance;
 }
 
-bool isControl(UiWindow window) { return window != nullptr && !window->isDialog && window->alive; }
+bool isControl(UiWindow window)
+{
+    return window != nullptr && !window->isDialog && window->alive;
+}
 
 bool liveWindow(UiWindow window)
 {
@@ -321,8 +324,8 @@ UiWindowObject *makeDialog(const DialogLayout &layout, UiDialogProc proc, UiWind
         for (int i = 0; i < menu->itemCount; ++i) {
             const MenuItemLayout &item = menu->items[i];
             if (item.id != 0)
-                d->menu[item.id] = MenuEntry{item.text, (item.flags & kMenuChecked) != 0,
-                                             (item.flags & kMenuGrayed) != 0};
+                d->menu[item.id] =
+                    MenuEntry{item.text, (item.flags & kMenuChecked) != 0, (item.flags & kMenuGrayed) != 0};
         }
     std::lock_guard<std::mutex> lock(b.mutex);
     b.windows.push_back(std::move(dialog));
@@ -789,7 +792,10 @@ UiWindow waitForDialog(int dialogId, int timeoutMs)
     return found;
 }
 
-bool isAlive(UiWindow window) { return liveWindow(window); }
+bool isAlive(UiWindow window)
+{
+    return liveWindow(window);
+}
 
 void onWindowThread(UiWindow window, const std::function<void()> &body)
 {

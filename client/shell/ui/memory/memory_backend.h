@@ -72,7 +72,7 @@ std::vector<Cursor> cursorHistory();
 struct MessageBoxRecord {
     UiWindow owner;
     std::string text;
-    std::string caption;  // empty for the system's default
+    std::string caption; // empty for the system's default
     bool defaultCaption;
     unsigned style;
 };
@@ -85,10 +85,10 @@ std::vector<MessageBoxRecord> messageBoxes();
 void onModalDialog(std::function<void(UiWindow dialog, int dialogId)> answer);
 
 struct OpenFileAnswer {
-    int result = 0;            // 1 chosen, 0 cancelled, -1 failed
-    std::string path;          // for 1
-    long error = 0;            // for -1
-    std::string moveTo;        // when not empty, the current directory moves here, as it may on Windows
+    int result = 0;     // 1 chosen, 0 cancelled, -1 failed
+    std::string path;   // for 1
+    long error = 0;     // for -1
+    std::string moveTo; // when not empty, the current directory moves here, as it may on Windows
 };
 void answerOpenFile(const OpenFileAnswer &answer);
 struct OpenFileRequest {

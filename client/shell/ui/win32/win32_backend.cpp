@@ -22,8 +22,14 @@ static_assert(kIdOk == IDOK && kIdCancel == IDCANCEL, "Enter and Esc send the sy
 
 namespace {
 
-HWND hwndOf(UiWindow window) { return reinterpret_cast<HWND>(window); }
-UiWindow windowOf(HWND hwnd) { return reinterpret_cast<UiWindow>(hwnd); }
+HWND hwndOf(UiWindow window)
+{
+    return reinterpret_cast<HWND>(window);
+}
+UiWindow windowOf(HWND hwnd)
+{
+    return reinterpret_cast<UiWindow>(hwnd);
+}
 
 // What a dialog's procedure needs before WM_INITDIALOG has given it its own data.
 struct DialogStart {
@@ -112,8 +118,8 @@ UiResult uiDialogBox(UiInstance instance, int dialogId, UiWindow owner, UiDialog
         return -1;
     std::vector<WORD> words = buildDialogTemplate(*layout, false);
     DialogStart start = {proc, creation, layout};
-    return DialogBoxIndirectParamA(reinterpret_cast<HINSTANCE>(instance), templateOf(words), hwndOf(owner),
-                                   dialogThunk, reinterpret_cast<LPARAM>(&start));
+    return DialogBoxIndirectParamA(reinterpret_cast<HINSTANCE>(instance), templateOf(words), hwndOf(owner), dialogThunk,
+                                   reinterpret_cast<LPARAM>(&start));
 }
 
 void uiEndDialog(UiWindow dialog, UiResult result)
@@ -154,8 +160,8 @@ bool uiIsDialogMessage(UiWindow dialog, UiLoopMessage *message)
     HWND hwnd = hwndOf(dialog);
     // A multi-line edit closes its dialog on Esc by itself; in our dialogs Esc is Cancel
     // (id 2) everywhere, whichever control has the focus.
-    if ((msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_ESCAPE &&
-        msg->hwnd != nullptr && IsChild(hwnd, msg->hwnd) && isMultiLineEdit(msg->hwnd)) {
+    if ((msg->message == WM_KEYDOWN || msg->message == WM_CHAR) && msg->wParam == VK_ESCAPE && msg->hwnd != nullptr &&
+        IsChild(hwnd, msg->hwnd) && isMultiLineEdit(msg->hwnd)) {
         if (msg->message == WM_KEYDOWN)
             SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return true;
@@ -260,8 +266,8 @@ std::vector<int> uiListSelection(UiWindow list)
     if (count <= 0)
         return chosen;
     chosen.resize(static_cast<size_t>(count));
-    LRESULT got = SendMessageA(hwndOf(list), LB_GETSELITEMS, static_cast<WPARAM>(count),
-                               reinterpret_cast<LPARAM>(chosen.data()));
+    LRESULT got =
+        SendMessageA(hwndOf(list), LB_GETSELITEMS, static_cast<WPARAM>(count), reinterpret_cast<LPARAM>(chosen.data()));
     chosen.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return chosen;
 }
@@ -280,7 +286,8 @@ std::string uiListItemText(UiWindow list, int index)
     if (length < 0)
         return std::string();
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    LRESULT got = SendMessageA(hwndOf(list), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&text[0]));
+    LRESULT got =
+        SendMessageA(hwndOf(list), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&text[0]));
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;
 }

@@ -49,8 +49,8 @@ std::string toUtf8(const std::wstring &text)
 {
     if (text.empty())
         return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
     return out;
@@ -110,7 +110,10 @@ bool waitFor(bool (*condition)(HWND), HWND window, int seconds)
     return false;
 }
 
-bool getEnabled(HWND window) { return IsWindowEnabled(GetDlgItem(window, kIdGet)) != 0; }
+bool getEnabled(HWND window)
+{
+    return IsWindowEnabled(GetDlgItem(window, kIdGet)) != 0;
+}
 
 void selectOnly(HWND window, const std::vector<int> &items)
 {
@@ -152,7 +155,10 @@ bool openDialogShown(HWND)
     return openDialog != nullptr;
 }
 
-bool openDialogGone(HWND) { return FindWindowA(nullptr, kOpenTitle) == nullptr; }
+bool openDialogGone(HWND)
+{
+    return FindWindowA(nullptr, kOpenTitle) == nullptr;
+}
 
 // The file name field of the Open dialog: an edit, or the edit inside a combo box.
 HWND fileNameField(HWND dialog)
@@ -210,7 +216,10 @@ int stepKeys(HWND window)
     return 0;
 }
 
-bool windowGone(HWND window) { return IsWindow(window) == 0; }
+bool windowGone(HWND window)
+{
+    return IsWindow(window) == 0;
+}
 
 int stepClose(HWND window)
 {

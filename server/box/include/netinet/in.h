@@ -5,13 +5,13 @@
 typedef uint32_t in_addr_t;
 typedef uint16_t in_port_t;
 struct in_addr {
-  in_addr_t s_addr;
+    in_addr_t s_addr;
 };
 struct sockaddr_in {
-  sa_family_t sin_family;
-  in_port_t sin_port;
-  struct in_addr sin_addr;
-  unsigned char sin_zero[8];
+    sa_family_t sin_family;
+    in_port_t sin_port;
+    struct in_addr sin_addr;
+    unsigned char sin_zero[8];
 };
 #define IPPROTO_IP 0
 #define IPPROTO_TCP 6

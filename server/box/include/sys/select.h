@@ -5,7 +5,7 @@
 #include <sys/time.h>
 #define FD_SETSIZE 1024
 typedef struct {
-  unsigned long fds_bits[FD_SETSIZE / (8 * sizeof(unsigned long))];
+    unsigned long fds_bits[FD_SETSIZE / (8 * sizeof(unsigned long))];
 } fd_set;
 #define BOX_FD_WORD(fd) ((unsigned)(fd) / (8 * sizeof(unsigned long)))
 #define BOX_FD_BIT(fd) (1UL << ((unsigned)(fd) % (8 * sizeof(unsigned long))))

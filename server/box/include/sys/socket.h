@@ -5,8 +5,8 @@
 #include <sys/types.h>
 typedef unsigned short sa_family_t;
 struct sockaddr {
-  sa_family_t sa_family;
-  char sa_data[14];
+    sa_family_t sa_family;
+    char sa_data[14];
 };
 #define AF_UNSPEC 0
 #define AF_UNIX 1
@@ -37,8 +37,8 @@ struct sockaddr {
 #define SHUT_WR 1
 #define SHUT_RDWR 2
 struct linger {
-  int l_onoff;
-  int l_linger;
+    int l_onoff;
+    int l_linger;
 };
 BOX_BEGIN
 int socket(int domain, int type, int protocol);

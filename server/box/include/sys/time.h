@@ -4,12 +4,12 @@
 #include <sys/types.h>
 #include <time.h>
 struct timeval {
-  time_t tv_sec;
-  suseconds_t tv_usec;
+    time_t tv_sec;
+    suseconds_t tv_usec;
 };
 struct timezone {
-  int tz_minuteswest;
-  int tz_dsttime;
+    int tz_minuteswest;
+    int tz_dsttime;
 };
 BOX_BEGIN
 int gettimeofday(struct timeval *now, struct timezone *zone);

@@ -120,8 +120,8 @@ TEST_F(ControlsTest, TheListTellsOfASelectionChangeAndOfADoubleClick)
     ASSERT_TRUE(xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(second + rowHeight),
                          "click", "--repeat", "2", "--delay", "80", "1"}));
     EXPECT_EQ(uiListSelection(list), (std::vector<int>{2}));
-    EXPECT_EQ(record.commands, (std::vector<Command>{{kIdPartsList, kUiListSelectionChanged},
-                                                     {kIdPartsList, kUiListDoubleClick}}));
+    EXPECT_EQ(record.commands,
+              (std::vector<Command>{{kIdPartsList, kUiListSelectionChanged}, {kIdPartsList, kUiListDoubleClick}}));
 }
 
 // Closes the next message box once it shows, and keeps what it said.

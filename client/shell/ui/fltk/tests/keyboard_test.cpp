@@ -15,7 +15,7 @@ class KeyboardTest : public FltkTest {};
 struct KeyCase {
     const char *name;
     int dialogId;
-    int tabs;            // Tab presses before the key
+    int tabs; // Tab presses before the key
     const char *key;
     std::vector<Command> expected;
 };
@@ -68,7 +68,7 @@ TEST_F(KeyboardTest, TheCloseBoxIsACloseMessageAndCancelWhenTheDialogDoesNotTake
 
     record.onMessage = nullptr;
     UiResult (*refusing)(UiWindow, unsigned, UiParam, UiLParam) = [](UiWindow w, unsigned m, UiParam p,
-                                                                       UiLParam l) -> UiResult {
+                                                                     UiLParam l) -> UiResult {
         return m == kUiClose ? 0 : recordingProc(w, m, p, l);
     };
     dialog->proc = refusing;
@@ -87,8 +87,8 @@ TEST_F(KeyboardTest, TabFollowsTheLayoutOrderAndSkipsDisabledControls)
         ASSERT_TRUE(keys(main, {"Tab"}));
         seen.push_back(focusedId(main));
     }
-    std::vector<int> expected = {kIdFolder,   kIdShowList,  kIdRefresh,  kIdLogPane, kIdStatusLine, kIdGet,
-                                 kIdGetParts, kIdClear,     kIdParseFile, kIdClose,  kIdDelete,     kIdAddress};
+    std::vector<int> expected = {kIdFolder,   kIdShowList, kIdRefresh,   kIdLogPane, kIdStatusLine, kIdGet,
+                                 kIdGetParts, kIdClear,    kIdParseFile, kIdClose,   kIdDelete,     kIdAddress};
     EXPECT_EQ(seen, expected);
 }
 

@@ -24,8 +24,7 @@ TEST(DialogUnits, AQuarterOfTheWidthAndAnEighthOfTheHeightRoundedToTheNearestPix
     struct Case {
         int units, x, y;
     } cases[] = {
-        {0, 0, 0},   {1, 2, 2},   {2, 3, 3},   {3, 5, 5},    {4, 6, 7},
-        {8, 12, 13}, {14, 21, 23}, {50, 75, 81}, {100, 150, 163},
+        {0, 0, 0}, {1, 2, 2}, {2, 3, 3}, {3, 5, 5}, {4, 6, 7}, {8, 12, 13}, {14, 21, 23}, {50, 75, 81}, {100, 150, 163},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(fltkui::pixelsX(&dialog, c.units), c.x) << c.units;

@@ -32,17 +32,16 @@ TEST_P(MenuKeyTest, AChosenItemIsACommandWithItsId)
     EXPECT_EQ(record.commands, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Items, MenuKeyTest,
-    ::testing::Values(MenuCase{"VSplitMode", {"alt+f", "v"}, {{kCmdVSplitMode, 0}}},
-                      MenuCase{"Exit", {"alt+f", "x"}, {{kCmdExit, 0}}},
-                      MenuCase{"SetLength", {"alt+o", "l"}, {{kCmdSetLength, 0}}},
-                      MenuCase{"Refresh", {"alt+v", "r"}, {{kCmdRefresh, 0}}},
-                      // Grayed: Re-Get Selected, Set Priority, and the Help menu's About.
-                      MenuCase{"GrayedReGet", {"alt+f", "r", "Escape"}, {}},
-                      MenuCase{"GrayedPriority", {"alt+o", "y", "Escape"}, {}},
-                      MenuCase{"GrayedAbout", {"alt+h", "a", "Escape"}, {}}),
-    [](const ::testing::TestParamInfo<MenuCase> &param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Items, MenuKeyTest,
+                         ::testing::Values(MenuCase{"VSplitMode", {"alt+f", "v"}, {{kCmdVSplitMode, 0}}},
+                                           MenuCase{"Exit", {"alt+f", "x"}, {{kCmdExit, 0}}},
+                                           MenuCase{"SetLength", {"alt+o", "l"}, {{kCmdSetLength, 0}}},
+                                           MenuCase{"Refresh", {"alt+v", "r"}, {{kCmdRefresh, 0}}},
+                                           // Grayed: Re-Get Selected, Set Priority, and the Help menu's About.
+                                           MenuCase{"GrayedReGet", {"alt+f", "r", "Escape"}, {}},
+                                           MenuCase{"GrayedPriority", {"alt+o", "y", "Escape"}, {}},
+                                           MenuCase{"GrayedAbout", {"alt+h", "a", "Escape"}, {}}),
+                         [](const ::testing::TestParamInfo<MenuCase> &param) { return param.param.name; });
 
 TEST_F(MenuTest, TheProgramAloneDecidesWhatIsChecked)
 {
