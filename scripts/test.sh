@@ -11,6 +11,13 @@ fuzz_seconds=${QUILLON_FUZZ_SECONDS:-20}
 
 stage() { printf '\n==== %s ====\n' "$*"; }
 
+# One code style: no tracked C/C++ file may differ from what clang-format makes of it.
+# QUILLON_CHECK_FORMAT=0 skips it (a tree that is not a git checkout, say).
+if [ "${QUILLON_CHECK_FORMAT:-1}" = 1 ]; then
+  stage "code style (clang-format)"
+  git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+fi
+
 stage "native build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
@@ -72,13 +79,6 @@ QUILLOND_UNDER_TEST="$top/build-box/quillond" \
   ctest --test-dir build-ppc --output-on-failure -j "$jobs" -LE native-only
 bash tests/box/check-syscalls.sh "$box_calls"
 rm -rf "$box_calls"
-
-# One code style: no tracked C/C++ file may differ from what clang-format makes of it.
-# Off until the tree has been formatted once; QUILLON_CHECK_FORMAT=1 turns it on.
-if [ "${QUILLON_CHECK_FORMAT:-0}" = 1 ]; then
-  stage "code style (clang-format)"
-  git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
-fi
 
 if [ -x scripts/test-windows.sh ]; then
   stage "Windows client"
