@@ -1,5 +1,5 @@
 // A demultiplexer output: a file written through a large buffer of our own so that
-// record-sized writes cost a memcpy, and the disk sees 256 KiB blocks.
+// record-sized writes cost a memcpy, and the disk sees 128 KiB blocks.
 #pragma once
 
 #include <cstddef>
