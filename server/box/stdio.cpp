@@ -96,33 +96,33 @@ void emit_repeat(Sink *s, char c, int n)
         emit(s, &c, 1);
 }
 
-struct Spec {
+struct Conversion {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     int width = 0;
     int precision = -1;
 };
 
-void emit_padded(Sink *s, const Spec &spec, const char *prefix, const char *body, int body_length, bool numeric)
+void emit_padded(Sink *s, const Conversion &conv, const char *prefix, const char *body, int body_length, bool numeric)
 {
     int prefix_length = int(strlen(prefix));
     int zeros = 0;
-    if (numeric && spec.precision > body_length)
-        zeros = spec.precision - body_length;
+    if (numeric && conv.precision > body_length)
+        zeros = conv.precision - body_length;
     int total = prefix_length + zeros + body_length;
-    int pad = spec.width > total ? spec.width - total : 0;
-    bool zero_pad = numeric && spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zero_pad)
+    int pad = conv.width > total ? conv.width - total : 0;
+    bool zero_pad = numeric && conv.zero && !conv.left && conv.precision < 0;
+    if (!conv.left && !zero_pad)
         emit_repeat(s, ' ', pad);
     emit(s, prefix, size_t(prefix_length));
     if (zero_pad)
         emit_repeat(s, '0', pad);
     emit_repeat(s, '0', zeros);
     emit(s, body, size_t(body_length));
-    if (spec.left)
+    if (conv.left)
         emit_repeat(s, ' ', pad);
 }
 
-void emit_number(Sink *s, const Spec &spec, unsigned long long value, bool negative, unsigned base, bool upper,
+void emit_number(Sink *s, const Conversion &conv, unsigned long long value, bool negative, unsigned base, bool upper,
                  bool is_signed)
 {
     char digits[24];
@@ -146,7 +146,7 @@ void emit_number(Sink *s, const Spec &spec, unsigned long long value, bool negat
             value >>= shift;
         }
     }
-    if (n == 0 && spec.precision != 0)
+    if (n == 0 && conv.precision != 0)
         digits[n++] = '0';
     char body[24];
     for (int i = 0; i < n; ++i)
@@ -155,16 +155,16 @@ void emit_number(Sink *s, const Spec &spec, unsigned long long value, bool negat
     if (is_signed) {
         if (negative)
             prefix = "-";
-        else if (spec.plus)
+        else if (conv.plus)
             prefix = "+";
-        else if (spec.space)
+        else if (conv.space)
             prefix = " ";
-    } else if (spec.alt && base == 16 && n > 0 && !(n == 1 && body[0] == '0')) {
+    } else if (conv.alt && base == 16 && n > 0 && !(n == 1 && body[0] == '0')) {
         prefix = upper ? "0X" : "0x";
-    } else if (spec.alt && base == 8 && body[0] != '0') {
+    } else if (conv.alt && base == 8 && body[0] != '0') {
         prefix = "0";
     }
-    emit_padded(s, spec, prefix, body, n, true);
+    emit_padded(s, conv, prefix, body, n, true);
 }
 
 void format(Sink *s, const char *f, va_list ap)
@@ -178,41 +178,41 @@ void format(Sink *s, const char *f, va_list ap)
             continue;
         }
         ++f;
-        Spec spec;
+        Conversion conv;
         for (;; ++f) {
             if (*f == '-')
-                spec.left = true;
+                conv.left = true;
             else if (*f == '0')
-                spec.zero = true;
+                conv.zero = true;
             else if (*f == '+')
-                spec.plus = true;
+                conv.plus = true;
             else if (*f == ' ')
-                spec.space = true;
+                conv.space = true;
             else if (*f == '#')
-                spec.alt = true;
+                conv.alt = true;
             else
                 break;
         }
         if (*f == '*') {
-            spec.width = va_arg(ap, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            conv.width = va_arg(ap, int);
+            if (conv.width < 0) {
+                conv.left = true;
+                conv.width = -conv.width;
             }
             ++f;
         } else {
             while (*f >= '0' && *f <= '9')
-                spec.width = spec.width * 10 + (*f++ - '0');
+                conv.width = conv.width * 10 + (*f++ - '0');
         }
         if (*f == '.') {
             ++f;
-            spec.precision = 0;
+            conv.precision = 0;
             if (*f == '*') {
-                spec.precision = va_arg(ap, int);
+                conv.precision = va_arg(ap, int);
                 ++f;
             } else {
                 while (*f >= '0' && *f <= '9')
-                    spec.precision = spec.precision * 10 + (*f++ - '0');
+                    conv.precision = conv.precision * 10 + (*f++ - '0');
             }
         }
         int longs = 0; // 0 int, 1 long, 2 long long; h and hh read an int
@@ -243,7 +243,7 @@ void format(Sink *s, const char *f, va_list ap)
             else if (half)
                 v = (short)v;
             unsigned long long magnitude = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
-            emit_number(s, spec, magnitude, v < 0, 10, false, true);
+            emit_number(s, conv, magnitude, v < 0, 10, false, true);
             break;
         }
         case 'u':
@@ -258,18 +258,18 @@ void format(Sink *s, const char *f, va_list ap)
             else if (half)
                 v = (unsigned short)v;
             unsigned base = c == 'u' ? 10 : c == 'o' ? 8 : 16;
-            emit_number(s, spec, v, false, base, c == 'X', false);
+            emit_number(s, conv, v, false, base, c == 'X', false);
             break;
         }
         case 'p': {
-            Spec p = spec;
+            Conversion p = conv;
             p.alt = true;
             emit_number(s, p, (unsigned long long)(uintptr_t)va_arg(ap, void *), false, 16, false, false);
             break;
         }
         case 'c': {
             char ch = char(va_arg(ap, int));
-            Spec t = spec;
+            Conversion t = conv;
             t.precision = -1;
             emit_padded(s, t, "", &ch, 1, false);
             break;
@@ -279,9 +279,9 @@ void format(Sink *s, const char *f, va_list ap)
             if (text == nullptr)
                 text = "(null)";
             size_t n = 0;
-            while (text[n] != '\0' && (spec.precision < 0 || n < size_t(spec.precision)))
+            while (text[n] != '\0' && (conv.precision < 0 || n < size_t(conv.precision)))
                 ++n;
-            Spec t = spec;
+            Conversion t = conv;
             t.precision = -1;
             emit_padded(s, t, "", text, int(n), false);
             break;
