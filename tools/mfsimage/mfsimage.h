@@ -174,6 +174,11 @@ void pattern_fill(uint64_t seed, uint64_t offset, void *buffer, size_t length);
 uint32_t crc(const void *data, size_t length);
 uint32_t hash_slot(int32_t fsid, uint32_t inode_count);
 
+// Shorthands for the recipes written most: the fields that say where, the rest as default.
+zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors);
+device_recipe device(const std::string &path, uint32_t sectors);
+partition_recipe partition(const char *type, uint32_t start, uint32_t sectors);
+
 // The address mapping the builder writes by (also used by the sector server):
 // device sizes (already as files), the MFS partitions in map order (start, size).
 struct disk_map {

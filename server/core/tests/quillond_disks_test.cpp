@@ -16,34 +16,13 @@ using namespace servertest;
 
 namespace {
 
+using mfsimage::device;
+using mfsimage::partition;
+using mfsimage::zone;
+
 constexpr uint64_t kBigBytes = 3 * 1024 * 1024 + 1000; // over both devices of a list
 constexpr uint64_t kSmallBytes = 300;                  // held in its inode
 
-mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors)
-{
-    mfsimage::zone_recipe z;
-    z.type = type;
-    z.start = start;
-    z.sectors = sectors;
-    return z;
-}
-
-mfsimage::device_recipe device(const std::string &path, uint32_t sectors)
-{
-    mfsimage::device_recipe d;
-    d.path = path;
-    d.sectors = sectors;
-    return d;
-}
-
-mfsimage::partition_recipe partition(const char *type, uint32_t start, uint32_t sectors)
-{
-    mfsimage::partition_recipe p;
-    p.type = type;
-    p.start = start;
-    p.sectors = sectors;
-    return p;
-}
 
 // Objects 1 (many runs, spread over the whole media zone) and 2 (in its inode).
 void add_objects(mfsimage::image_recipe *recipe)

@@ -30,6 +30,8 @@ using namespace servertest;
 
 namespace {
 
+using mfsimage::zone;
+
 constexpr uint64_t MiB = 1024 * 1024;
 constexpr const char *kLimit = "2";             // seconds: every time limit of the server in these tests
 constexpr uint32_t kStoredInodeStart = 5000000; // where the damaged inode zone claims to be
@@ -73,14 +75,6 @@ std::string pattern(int32_t fsid, uint64_t length)
     return bytes;
 }
 
-mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors)
-{
-    mfsimage::zone_recipe z;
-    z.type = type;
-    z.start = start;
-    z.sectors = sectors;
-    return z;
-}
 
 bool build_images(Images *im)
 {

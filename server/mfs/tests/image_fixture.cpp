@@ -39,22 +39,6 @@ mfsimage::build_result build_image(const mfsimage::image_recipe &recipe)
     return result;
 }
 
-mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors)
-{
-    mfsimage::zone_recipe z;
-    z.type = type;
-    z.start = start;
-    z.sectors = sectors;
-    return z;
-}
-
-mfsimage::device_recipe device(const std::string &path, uint32_t sectors)
-{
-    mfsimage::device_recipe d;
-    d.path = path;
-    d.sectors = sectors;
-    return d;
-}
 
 mfsimage::image_recipe small_image(const std::string &path, uint32_t sectors)
 {

@@ -18,8 +18,8 @@ using quillontest::TempDir;
 // Builds an image; a failure of the builder fails the test with its message.
 mfsimage::build_result build_image(const mfsimage::image_recipe &recipe);
 
-mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors);
-mfsimage::device_recipe device(const std::string &path, uint32_t sectors);
+using mfsimage::device;
+using mfsimage::zone;
 
 // A typical small image: one device of `sectors` sectors, an inode zone of 256
 // sectors (128 slots) at sector 64 and a data zone filling the rest.

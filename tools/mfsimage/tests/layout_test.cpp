@@ -13,6 +13,7 @@
 
 using mfsimage::image_recipe;
 using mfsimage::object_recipe;
+using mfsimage::zone;
 using mfsimage::zone_recipe;
 using view::bytes;
 
@@ -27,14 +28,6 @@ bytes pattern(uint64_t seed, uint64_t offset, size_t n)
     return b;
 }
 
-zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors)
-{
-    zone_recipe z;
-    z.type = type;
-    z.start = start;
-    z.sectors = sectors;
-    return z;
-}
 
 object_recipe pattern_object(int32_t fsid, uint64_t length)
 {

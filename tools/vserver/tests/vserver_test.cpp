@@ -20,6 +20,8 @@ using view::bytes;
 
 namespace {
 
+using mfsimage::zone;
+
 using quillontest::readFile;
 using quillontest::TempDir;
 
@@ -92,14 +94,6 @@ bytes expected_sectors(const view::image_view &v, uint32_t sector, uint32_t coun
     return out;
 }
 
-mfsimage::zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors)
-{
-    mfsimage::zone_recipe z;
-    z.type = type;
-    z.start = start;
-    z.sectors = sectors;
-    return z;
-}
 
 mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length)
 {
