@@ -19,6 +19,9 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     PageBuffer buffer = allocatePageBuffer(kTyChunkSize);
     if (!context || !buffer) {
         sendLog(sink, "Not enough memory to process '%s'\r\n", path);
+        // Nothing made, nothing read: the caller sees a failed split, not its own defaults.
+        if (result != nullptr)
+            *result = outcome;
         return 0;
     }
     // The input's own name, extension and all, is the base: show.ty -> show.ty.m2v.
