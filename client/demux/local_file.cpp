@@ -1,12 +1,11 @@
 #include "local_file.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
+#include "chunk_source.h"
 #include "demux_context.h"
 #include "log_sink.h"
-#include "page_buffer.h"
 #include "split_outputs.h"
 #include "tick_count.h"
 
@@ -16,8 +15,8 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     sendLog(sink, "Processing file: '%s'\r\n", path);
 
     std::unique_ptr<DemuxContext> context(new (std::nothrow) DemuxContext(sink, options));
-    PageBuffer buffer = allocatePageBuffer(kTyChunkSize);
-    if (!context || !buffer) {
+    std::unique_ptr<ChunkSource> input(new (std::nothrow) ChunkSource);
+    if (!context || !input || !input->usable()) {
         sendLog(sink, "Not enough memory to process '%s'\r\n", path);
         // Nothing made, nothing read: the caller sees a failed split, not its own defaults.
         if (result != nullptr)
@@ -32,21 +31,20 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     uint32_t t0 = tickCount();
 
     unsigned long long total = 0;
-    std::FILE *input = std::fopen(path, "rb");
-    if (input != nullptr) {
-        for (;;) {
-            size_t got = std::fread(buffer.get(), 1, kTyChunkSize, input);
-            if (got == 0)
-                break;
+    if (input->open(path) == 0) {
+        size_t got = 0;
+        while (const unsigned char *piece = input->next(&got)) {
             if (got == kTyChunkSize)
-                context->feedChunk(buffer.get(), got);
+                context->feedChunk(piece, got);
             total += got;
             if (total % 1048576 == 0)
                 sendStatus(sink, "looping total = %llu mbytes (%d seconds)", total / 1048576,
                            static_cast<int>((tickCount() - t0) / 1000));
         }
-        outcome.inputRead = std::ferror(input) == 0;
-        std::fclose(input);
+        outcome.inputRead = !input->failed();
+        if (!outcome.inputRead)
+            sendLog(sink, "ERROR: Could not read '%s' to its end; the outputs are incomplete.\r\n", path);
+        input->close();
     }
 
     uint32_t t1 = tickCount();

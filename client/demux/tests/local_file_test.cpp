@@ -1,6 +1,8 @@
 // processLocalFile on real files: what is fed, what is counted, what is shown where.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "chunk_builder.h"
@@ -97,6 +99,25 @@ TEST_F(LocalFileTest, ShortFileIsCountedButNotFed)
     processLocalFile(ty.c_str(), &sink, demuxOptions);
     EXPECT_EQ(countOf(readText(ty + ".txt"), "checkNumRecs"), 0);
     EXPECT_NE(sink.log.find("total = 131071\r\n"), std::string::npos);
+}
+
+TEST_F(LocalFileTest, AnInputThatCannotBeReadIsAFailureInTheLog)
+{
+    // A directory opens like a file but cannot be read.
+    std::string input = dir + "/folder.ty";
+    ASSERT_EQ(mkdir(input.c_str(), 0700), 0);
+    LocalFileResult result;
+    processLocalFile(input.c_str(), &sink, demuxOptions, &result);
+    EXPECT_FALSE(result.inputRead);
+    EXPECT_NE(sink.log.find("ERROR: Could not read '" + input + "' to its end; the outputs are incomplete.\r\n"),
+              std::string::npos)
+        << sink.log;
+    // A whole file says nothing of the kind.
+    std::string ty = makeTy("whole.ty", 3, 10);
+    RecordingSink quiet;
+    processLocalFile(ty.c_str(), &quiet, demuxOptions, &result);
+    EXPECT_TRUE(result.inputRead);
+    EXPECT_EQ(quiet.log.find("ERROR"), std::string::npos) << quiet.log;
 }
 
 } // namespace
