@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -172,7 +173,8 @@ TEST(ChunkSourceDeathTest, ABusErrorThatIsNotOursStillEndsTheProgram)
                 raise(SIGBUS);
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        // By the signal, or by the handler that was there before ours (a sanitizer's aborts).
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
     removeTree(dir);
 }
 
