@@ -33,7 +33,7 @@ public:
 
 private:
     const unsigned char *nextRead(size_t *length);
-    // The platform's part. Where there is no mapping, mapFrom returns false and the rest is read.
+    // Platform code. Where there is no mapping, mapFrom returns false and the rest is read.
     bool mapFrom(unsigned long long offset);
     const unsigned char *nextMapped(size_t *length);
     void unmap();
