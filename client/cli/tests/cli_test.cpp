@@ -1,59 +1,25 @@
 // quillon-cli as a real process: usage errors, an unreadable input, and a real split.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "chunk_builder.h"
+#include "cli_run.h"
 
 namespace {
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
 
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override { dir = makeTempDir(); }
     void TearDown() override { removeTree(dir); }
 
-    CliRun run(const std::string &args)
-    {
-        std::string out = dir + "/stdout", err = dir + "/stderr";
-        std::string command =
-            std::string("\"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
-        int raw = std::system(command.c_str());
-        CliRun r;
-#ifdef _WIN32
-        r.status = raw;
-#else
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-        Bytes o = readBytes(out), e = readBytes(err);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        return r;
-    }
+    CliRun run(const std::string &args) { return runCli(args); }
     std::string makeTy(int chunks)
     {
-        Bytes data;
-        for (int i = 0; i < chunks; ++i) {
-            RecorderChunk recipe;
-            recipe.head2 = static_cast<unsigned char>(i);
-            recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
-            recipe.audioPts = recipe.videoPts;
-            Bytes chunk = recorderChunk(recipe);
-            data.insert(data.end(), chunk.begin(), chunk.end());
-        }
+        Bytes data = recorderRecording(chunks);
         std::string path = dir + "/rec.ty";
         writeFile(path, data);
         return path;
-    }
-    std::string text(const std::string &path)
-    {
-        Bytes raw = readBytes(path);
-        return std::string(raw.begin(), raw.end());
     }
 
     std::string dir;
@@ -127,7 +93,7 @@ TEST_F(CliTest, SplitsAFileWithTheGivenOptions)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fileExists(ty + ".m2v"));
     EXPECT_TRUE(fileExists(ty + ".m2a"));
-    std::string log = text(ty + ".txt");
+    std::string log = readFile(ty + ".txt");
     EXPECT_NE(log.find("Jumping 2 chunks into input (262144 total bytes)\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\r\ncheckNumRecs: Number of Records:"), std::string::npos) << "level 1 reached the library";
     EXPECT_NE(log.find("Detected Tivo Type: DTivo\r\n"), std::string::npos);

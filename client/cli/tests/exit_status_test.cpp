@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "chunk_builder.h"
+#include "cli_run.h"
 #include "loopback_server.h"
 #include "netns_guard.h"
 
@@ -29,11 +29,6 @@ constexpr size_t kChunk = 131072;
 const char kListing[] = "<Title>:<Nova><EpisodeTitle>:<Stars><TyStream>:</1001/1002><FSID>:<9001>\n"
                         "<Title>:<Bare><FSID>:<9002>\n"
                         "<Title>:<Nameless><TyStream>:</3001>\n";
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
 
 std::string bytes(size_t count)
 {
@@ -89,32 +84,11 @@ protected:
         ASSERT_TRUE(server->listening());
     }
 
-    CliRun run(const std::string &args)
-    {
-        std::string out = dir + "/stdout", err = dir + "/stderr";
-        // A hang shows as status 124, not as a test that never ends.
-        std::string command =
-            std::string("timeout 60 \"") + QUILLON_CLI_PATH + "\" " + args + " > \"" + out + "\" 2> \"" + err + "\"";
-        int raw = std::system(command.c_str());
-        CliRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        Bytes o = readBytes(out), e = readBytes(err);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        return r;
-    }
+    CliRun run(const std::string &args) { return runCli(args); }
 
     std::string makeTy(const std::string &name, int chunks)
     {
-        Bytes data;
-        for (int i = 0; i < chunks; ++i) {
-            RecorderChunk recipe;
-            recipe.head2 = static_cast<unsigned char>(i);
-            recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
-            recipe.audioPts = recipe.videoPts;
-            Bytes chunk = recorderChunk(recipe);
-            data.insert(data.end(), chunk.begin(), chunk.end());
-        }
+        Bytes data = recorderRecording(chunks);
         std::string path = dir + "/" + name;
         writeFile(path, data);
         return path;

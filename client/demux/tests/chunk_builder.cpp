@@ -179,3 +179,17 @@ Bytes recorderChunk(const RecorderChunk &recipe)
     }
     return b.build();
 }
+
+Bytes recorderRecording(int chunks)
+{
+    Bytes data;
+    for (int i = 0; i < chunks; ++i) {
+        RecorderChunk recipe;
+        recipe.head2 = static_cast<unsigned char>(i);
+        recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
+        recipe.audioPts = recipe.videoPts;
+        Bytes chunk = recorderChunk(recipe);
+        data.insert(data.end(), chunk.begin(), chunk.end());
+    }
+    return data;
+}

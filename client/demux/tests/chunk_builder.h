@@ -57,6 +57,7 @@ Bytes filler(size_t length, unsigned char value = 0x55);
 using quillontest::fileExists;
 using quillontest::makeTempDir;
 using quillontest::readBytes;
+using quillontest::readFile;
 using quillontest::removeTree;
 using quillontest::writeFile;
 
@@ -112,3 +113,5 @@ struct RecorderChunk {
 constexpr size_t kLayer2FrameLength = 576; // 192 kbit/s at 48 kHz (rate byte A4)
 constexpr size_t kAc3FrameLength = 1536;   // 384 kbit/s at 48 kHz (code byte 1C)
 Bytes recorderChunk(const RecorderChunk &recipe);
+// A recording of `chunks` such chunks, one second apart, no two alike.
+Bytes recorderRecording(int chunks);

@@ -18,24 +18,11 @@ protected:
     // A .ty file of `chunks` recorder chunks and `tail` stray bytes.
     std::string makeTy(const std::string &name, int chunks, size_t tail)
     {
-        Bytes data;
-        for (int i = 0; i < chunks; ++i) {
-            RecorderChunk recipe;
-            recipe.head2 = static_cast<unsigned char>(i);
-            recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
-            recipe.audioPts = recipe.videoPts;
-            Bytes chunk = recorderChunk(recipe);
-            data.insert(data.end(), chunk.begin(), chunk.end());
-        }
+        Bytes data = recorderRecording(chunks);
         data.insert(data.end(), tail, 0xAA);
         std::string path = dir + "/" + name;
         writeFile(path, data);
         return path;
-    }
-    std::string readText(const std::string &path)
-    {
-        Bytes raw = readBytes(path);
-        return std::string(raw.begin(), raw.end());
     }
 
     OptionsReset options;
@@ -50,7 +37,7 @@ TEST_F(LocalFileTest, FeedsWholeChunksAndCountsEveryByte)
     demuxOptions.verboseLevel = 1; // the .txt then shows one count line per chunk fed
     EXPECT_EQ(processLocalFile(ty.c_str(), &sink, demuxOptions), 0);
 
-    std::string text = readText(ty + ".txt");
+    std::string text = readFile(ty + ".txt");
     EXPECT_EQ(countOf(text, "checkNumRecs: Number of Records:"), 25);
     EXPECT_TRUE(fileExists(ty + ".m2v"));
     EXPECT_TRUE(fileExists(ty + ".m2a"));
@@ -97,7 +84,7 @@ TEST_F(LocalFileTest, ShortFileIsCountedButNotFed)
     demuxOptions.makeTxtFiles = true;
     demuxOptions.verboseLevel = 1;
     processLocalFile(ty.c_str(), &sink, demuxOptions);
-    EXPECT_EQ(countOf(readText(ty + ".txt"), "checkNumRecs"), 0);
+    EXPECT_EQ(countOf(readFile(ty + ".txt"), "checkNumRecs"), 0);
     EXPECT_NE(sink.log.find("total = 131071\r\n"), std::string::npos);
 }
 
