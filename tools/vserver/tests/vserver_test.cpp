@@ -291,9 +291,10 @@ TEST_F(vserver_test, ClientLeavingMidReplyIsLoggedAndSurvived)
     const std::string first = "conn=1 cmd=1 sector=0 count=256\nconn=1 cmd=1 sector=256 count=256\n"
                               "conn=1 cmd=1 sector=512 count=256\n";
     std::string l;
+    std::string ones;
     for (int i = 0; i < 500; i++) {
         l = log();
-        std::string ones;
+        ones.clear();
         std::istringstream lines(l);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("conn=1 ", 0) == 0)
@@ -302,7 +303,8 @@ TEST_F(vserver_test, ClientLeavingMidReplyIsLoggedAndSurvived)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_NE(l.find(first), std::string::npos) << l;
+    // In order among themselves; the second connection's line may fall between them.
+    EXPECT_EQ(ones, first) << l;
     EXPECT_NE(l.find("conn=2 cmd=1 sector=10 count=1\n"), std::string::npos) << l;
     server.signal(SIGTERM);
     server.finish();
