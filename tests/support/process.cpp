@@ -1,8 +1,6 @@
 #include "support/process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/files.h"
+#include "support/sockets.h"
 
 extern char **environ;
 
@@ -162,16 +161,11 @@ pid_t startProcess(const std::vector<std::string> &argv, const std::string &dir,
 bool waitForListener(unsigned short port)
 {
     for (int i = 0; i < 1000; ++i) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr;
-        ::memset(&addr, 0, sizeof addr);
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up)
+        int fd = connectTo(port);
+        if (fd >= 0) {
+            ::close(fd);
             return true;
+        }
         sleepMs(10);
     }
     return false;

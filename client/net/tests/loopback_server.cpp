@@ -1,10 +1,9 @@
 #include "loopback_server.h"
 
-#include <arpa/inet.h>
+#include "support/sockets.h"
+
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <netinet/in.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,20 +12,9 @@
 
 LoopbackServer::LoopbackServer(Handler handler, unsigned short port) : handler_(std::move(handler))
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = quillontest::listenOn(port);
     if (fd < 0)
         return;
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return;
-    }
     listenFd_ = fd;
     thread_ = std::thread([this] { serve(); });
 }

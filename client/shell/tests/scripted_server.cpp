@@ -1,7 +1,7 @@
 #include "scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "support/sockets.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,18 +10,9 @@ ScriptedServer::ScriptedServer(std::function<void(const std::string &, int)> han
 {
     if (pipe(stopPipe_) != 0)
         return;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3565);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
-        if (fd >= 0)
-            close(fd);
+    int fd = quillontest::listenOn(3565);
+    if (fd < 0)
         return;
-    }
     listener_ = fd;
     thread_ = std::thread([this] { serve(); });
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <netinet/in.h>
 #include <ostream>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +24,7 @@
 
 #include "mfsimage.h"
 #include "server_test_support.h"
+#include "support/sockets.h"
 
 using namespace servertest;
 
@@ -244,18 +244,9 @@ public:
     bool listen_again()
     {
         stop_listening();
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        struct sockaddr_in address;
-        memset(&address, 0, sizeof address);
-        address.sin_family = AF_INET;
-        address.sin_port = htons(8074);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-            close(fd);
+        const int fd = quillontest::listenOn(8074, 4);
+        if (fd < 0)
             return false;
-        }
         listener_ = fd;
         acceptor_ = std::thread([this, fd] { accept_loop(fd); });
         return true;
@@ -548,16 +539,8 @@ void restart_after_a_download(Station &s)
 void startup_failures_exit_one(Station &s)
 {
     // Another live listener on the port, even one that allows address reuse.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3565);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    int holder = quillontest::bindPort(3565, quillontest::Interface::any, true, 1);
+    ASSERT_GE(holder, 0);
     RunResult bound =
         run_program(quillond_command({"-n"}), s.work.path(), {{"MFS_DEVICE", images()->devices}}, {"MFS_DEVLIST"});
     close(holder);

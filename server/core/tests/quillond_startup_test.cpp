@@ -2,9 +2,7 @@
 // listening port and the signals that end it.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 
 #include "mfsimage.h"
 #include "server_test_support.h"
+#include "support/sockets.h"
 
 using namespace servertest;
 
@@ -107,14 +106,9 @@ TEST_F(StartupTest, PriorityFixAsksForFifoSchedulingAtPriorityOne)
 
 TEST_F(StartupTest, APortAlreadyBoundEndsStartUpAfterMfsIsMounted)
 {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    // Bound only, without address reuse: the port is taken even though nothing listens.
+    int holder = quillontest::bindPort(3565, quillontest::Interface::any, false, 0);
     ASSERT_GE(holder, 0);
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3565);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
 
     struct Case {
         const char *image;
@@ -143,14 +137,10 @@ TEST_F(StartupTest, SigtermAndSigintEndTheServerWithStatusZero)
         ASSERT_TRUE(server.start(dir_.path(), dir_.file("good.img"))) << server.out() << server.err();
         EXPECT_EQ(server.stop(signal_number), 0) << strsignal(signal_number);
         // The port is free again at once.
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in address;
-        memset(&address, 0, sizeof address);
-        address.sin_family = AF_INET;
-        address.sin_port = htons(3565);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        EXPECT_EQ(bind(s, reinterpret_cast<struct sockaddr *>(&address), sizeof address), 0);
-        close(s);
+        int s = quillontest::bindPort(3565, quillontest::Interface::any, false, 0);
+        EXPECT_GE(s, 0);
+        if (s >= 0)
+            close(s);
     }
 }
 

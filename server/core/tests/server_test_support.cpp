@@ -1,13 +1,13 @@
 #include "server_test_support.h"
 
-#include <arpa/inet.h>
+#include "support/sockets.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sstream>
@@ -255,22 +255,11 @@ std::string Quillond::err() const
 
 int connect_server(int receive_buffer)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    int s = quillontest::connectTo(3565, receive_buffer);
     if (s < 0)
         return -1;
-    if (receive_buffer > 0)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     struct timeval timeout = {20, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3565);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0) {
-        close(s);
-        return -1;
-    }
     return s;
 }
 

@@ -1,9 +1,7 @@
 // The remote vserver peer: the exact requests the sector server receives,
 // with and without the read-ahead window, and the data that comes back. Runs
 // in a network namespace of its own: the peer is on port 8074.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +17,7 @@
 #include "image_fixture.h"
 #include "mfs.h"
 #include "mfs_control.h"
+#include "support/sockets.h"
 
 namespace {
 
@@ -254,16 +253,8 @@ TEST_F(Remote, PeerFailuresEndTheProcess)
     EXPECT_EQ(unknown.err, "unknown host: no-such-host.invalid\nFailed to connect to no-such-host.invalid\n");
     EXPECT_EQ(unknown.status, 1);
 
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int listener = quillontest::listenOn(8074, 4);
     ASSERT_GE(listener, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(8074);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
     std::thread peer(hang_up_after_one_request, listener);
     ProbeResult closed = run_probe({{"MFS_DEVLIST", ":127.0.0.1"}});
     peer.join();

@@ -4,14 +4,13 @@
 #include "image_view.h"
 #include "mfsimage.h"
 #include "support/files.h"
+#include "support/sockets.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -34,17 +33,7 @@ std::vector<std::string> command(std::vector<std::string> args)
 
 int connect_peer()
 {
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(8074);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return quillontest::connectTo(8074);
 }
 
 void send_request(int fd, uint32_t command, uint32_t sector, uint32_t count)

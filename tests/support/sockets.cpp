@@ -1,0 +1,61 @@
+#include "support/sockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillontest {
+
+namespace {
+
+sockaddr_in portAddress(unsigned short port, Interface where)
+{
+    sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(where == Interface::any ? INADDR_ANY : INADDR_LOOPBACK);
+    return address;
+}
+
+} // namespace
+
+int bindPort(unsigned short port, Interface where, bool reuseAddress, int backlog)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    const sockaddr_in address = portAddress(port, where);
+    if ((reuseAddress && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
+        bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        (backlog > 0 && listen(fd, backlog) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int listenOn(unsigned short port, int backlog)
+{
+    return bindPort(port, Interface::loopback, true, backlog);
+}
+
+int connectTo(unsigned short port, int receiveBuffer)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const sockaddr_in address = portAddress(port, Interface::loopback);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace quillontest
