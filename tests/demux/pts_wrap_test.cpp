@@ -20,6 +20,7 @@ using tysynth::FaultKind;
 using tysynth::Layout;
 using tysynth::SynthOptions;
 using tysynth::SynthReport;
+using tytest::sourceFrames;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kCircle = 1ull << 32;
@@ -70,27 +71,6 @@ std::string avReport(const std::string &log)
     return at == std::string::npos ? std::string() : log.substr(at, log.find("\r\n", at) - at);
 }
 
-const tytest::SourceSet *sources(const char *audio)
-{
-    const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (set == nullptr)
-        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
-    return set;
-}
-
-// Source audio frames from..to (packing order), as the .m2a holds them.
-Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
-{
-    Bytes out;
-    const auto &frames = set.sources.audioInfo.frames;
-    for (uint64_t i = from; i < to; ++i) {
-        const auto &f = frames[i % frames.size()];
-        out.insert(out.end(), set.audio.begin() + static_cast<long>(f.offset),
-                   set.audio.begin() + static_cast<long>(f.offset + f.length));
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------
 // A wrap in the middle of the recording
 
@@ -120,8 +100,8 @@ class WrapInTheMiddle : public ::testing::TestWithParam<MiddleCase> {};
 TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
 {
     const MiddleCase &c = GetParam();
-    const tytest::SourceSet *set = sources(c.audio);
-    ASSERT_NE(set, nullptr);
+    const tytest::SourceSet &set = tytest::sources(c.audio);
+    ASSERT_FALSE(set.video.empty());
     tytest::TempDir dir;
 
     SynthOptions o;
@@ -132,7 +112,7 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
     {
         // Where the wrap falls; the faults are placed around it.
         std::string error;
-        ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("probe.ty"), &probe, &error), 0) << error;
+        ASSERT_EQ(tytest::synthesizeFile(o, set, dir.file("probe.ty"), &probe, &error), 0) << error;
         ASSERT_GT(probe.wrapChunk, 2);
     }
     for (const FaultNearTheWrap &near : c.faults) {
@@ -144,13 +124,13 @@ TEST_P(WrapInTheMiddle, SplitsAsTheSameRecordingClearOfTheWrap)
         o.faults.push_back(f);
     }
     SynthReport across;
-    Split wrapped = synthesizeAndSplit(dir, "across", o, *set, &across);
+    Split wrapped = synthesizeAndSplit(dir, "across", o, set, &across);
     ASSERT_EQ(across.wrapChunk, probe.wrapChunk);
 
     o.wrapInMiddle = false;
     o.startPts = (across.startPts + kPtsModulus - kAway) % kPtsModulus;
     SynthReport clear;
-    Split plain = synthesizeAndSplit(dir, "clear", o, *set, &clear);
+    Split plain = synthesizeAndSplit(dir, "clear", o, set, &clear);
     ASSERT_EQ(clear.wrapChunk, -1) << "the recording away from the wrap still crosses it";
 
     ASSERT_EQ(wrapped.status, 0) << wrapped.log;
@@ -220,8 +200,8 @@ class WrapAtTheStart : public ::testing::TestWithParam<StartCase> {};
 TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
 {
     const StartCase &c = GetParam();
-    const tytest::SourceSet *set = sources(c.audio);
-    ASSERT_NE(set, nullptr);
+    const tytest::SourceSet &set = tytest::sources(c.audio);
+    ASSERT_FALSE(set.video.empty());
     tytest::TempDir dir;
 
     SynthOptions o;
@@ -230,7 +210,7 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
     SynthReport probe;
     {
         std::string error;
-        ASSERT_EQ(tytest::synthesizeFile(o, *set, dir.file("probe.ty"), &probe, &error), 0) << error;
+        ASSERT_EQ(tytest::synthesizeFile(o, set, dir.file("probe.ty"), &probe, &error), 0) << error;
     }
     const uint64_t step = probe.audioTicksNum / probe.audioTicksDen;
     const uint64_t half = step / 2;
@@ -254,7 +234,7 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
         // lead before it.
         o.startPts = (kCircle + static_cast<uint64_t>(lead / 2) + kPtsModulus - probe.firstVidPts) % kPtsModulus;
         SynthReport across;
-        Split wrapped = synthesizeAndSplit(dir, "across" + std::to_string(lead), o, *set, &across);
+        Split wrapped = synthesizeAndSplit(dir, "across" + std::to_string(lead), o, set, &across);
         ASSERT_TRUE(across.haveFirstVidPts);
         ASSERT_GE(across.firstVidPts, kCircle);
         ASSERT_LT(across.audioStartPts, kCircle);
@@ -262,7 +242,7 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
 
         o.startPts = (o.startPts + kPtsModulus - kAway) % kPtsModulus;
         SynthReport clear;
-        Split plain = synthesizeAndSplit(dir, "clear" + std::to_string(lead), o, *set, &clear);
+        Split plain = synthesizeAndSplit(dir, "clear" + std::to_string(lead), o, set, &clear);
         ASSERT_EQ(clear.wrapChunk, -1);
 
         // The first frame written: the first that starts no more than half a step before
@@ -282,7 +262,7 @@ TEST_P(WrapAtTheStart, FirstAudioIsJudgedTooEarlyAsClearOfTheWrap)
 
         ASSERT_EQ(wrapped.status, 0) << wrapped.log;
         ASSERT_EQ(plain.status, 0) << plain.log;
-        EXPECT_TRUE(plain.m2a == sourceFrames(*set, first, clear.audioFrames)) << ".m2a of " << plain.m2a.size();
+        EXPECT_TRUE(plain.m2a == sourceFrames(set, first, clear.audioFrames)) << ".m2a of " << plain.m2a.size();
         EXPECT_TRUE(wrapped.m2a == plain.m2a) << ".m2a of " << wrapped.m2a.size() << " bytes, not " << plain.m2a.size();
         EXPECT_TRUE(wrapped.m2v == plain.m2v) << ".m2v of " << wrapped.m2v.size() << " bytes, not " << plain.m2v.size();
         EXPECT_EQ(avReport(plain.log), expectedReport);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -20,6 +19,10 @@ using tysynth::Fault;
 using tysynth::Layout;
 using tysynth::SynthOptions;
 using tysynth::SynthReport;
+using tytest::expectedOffsetMs;
+using tytest::firstAudioFrame;
+using tytest::sourceFrames;
+using tytest::sources;
 using Bytes = std::vector<uint8_t>;
 
 struct Split {
@@ -66,15 +69,6 @@ Split synthesizeAndSplit(const tytest::TempDir &dir, const SynthOptions &options
     return s;
 }
 
-const tytest::SourceSet &sources(const char *audio)
-{
-    const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (!set)
-        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
-    static tytest::SourceSet empty;
-    return set ? *set : empty;
-}
-
 Bytes sourceVideo(const tytest::SourceSet &set, const SynthReport &r)
 {
     // The packed video is the source from the first packed unit on, looped.
@@ -86,46 +80,6 @@ Bytes sourceVideo(const tytest::SourceSet &set, const SynthReport &r)
         from = 0;
     }
     return Bytes(packed.begin() + r.firstSeqVideoOffset, packed.end());
-}
-
-Bytes sourceFrames(const tytest::SourceSet &set, uint64_t from, uint64_t to)
-{
-    Bytes out;
-    const auto &frames = set.sources.audioInfo.frames;
-    for (uint64_t i = from; i < to; ++i) {
-        const auto &f = frames[i % frames.size()];
-        out.insert(out.end(), set.audio.begin() + f.offset, set.audio.begin() + f.offset + f.length);
-    }
-    return out;
-}
-
-uint32_t audioStep(const SynthReport &r)
-{
-    return static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen);
-}
-
-// The first audio frame written: the first not too early for the first video PTS, by the
-// low 32 bits of both.
-uint64_t firstAudioFrame(const SynthReport &r)
-{
-    const uint32_t video = static_cast<uint32_t>(r.firstVidPts), step = audioStep(r);
-    for (uint64_t i = 0; i < r.audioFrames; ++i) {
-        uint32_t audio = static_cast<uint32_t>(r.audioFramePts(i));
-        bool tooEarly = audio + step < video || (audio < video && video - audio > step / 2);
-        if (!tooEarly)
-            return i;
-    }
-    return r.audioFrames;
-}
-
-int expectedOffsetMs(const SynthReport &r)
-{
-    uint32_t video = static_cast<uint32_t>(r.firstVidPts);
-    uint32_t audio = static_cast<uint32_t>(r.audioFramePts(firstAudioFrame(r)));
-    if (video > audio)
-        return static_cast<int>((video - audio) / 90);
-    int64_t d = static_cast<int32_t>(video - audio);
-    return -static_cast<int>((d < 0 ? -d : d) / 90);
 }
 
 void expectContains(const std::string &text, const std::vector<std::string> &lines)
@@ -667,15 +621,6 @@ bool samplesAgree(const int16_t *a, const int16_t *b, size_t count)
     return true;
 }
 
-bool writeBytes(const std::string &path, const Bytes &data)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 struct HoleCase {
     const char *name;
     Layout layout;
@@ -771,7 +716,7 @@ void expectHoleBridged(const Split &s, const tytest::SourceSet &set, const Synth
     // Audio decoded: every frame of the .m2a decodes, and the sound before and after the
     // hole is the source's.
     std::string expectedPath = dir.file(std::string("expected.") + (r.codec == AudioCodec::Ac3 ? "ac3" : "mp2"));
-    ASSERT_TRUE(writeBytes(expectedPath, sourceFrames(set, first, r.audioFrames)));
+    ASSERT_TRUE(quillontest::writeFile(expectedPath, sourceFrames(set, first, r.audioFrames)));
     std::vector<int16_t> want = decodeAudio(expectedPath), got = decodeAudio(dir.file("rec.ty.m2a"));
     const size_t perFrame = 2 * set.sources.audioInfo.samplesPerFrame;
     const size_t beforeFrames = before.size() / frameLength, afterFrames = after.size() / frameLength;
@@ -1175,7 +1120,7 @@ TEST(ShortRecordings, NineChunksAreSplit)
         Bytes data = tytest::readBytes(whole);
         ASSERT_GT(data.size(), 9 * tysynth::kChunkSize);
         std::string ty = dir.file("nine.ty");
-        ASSERT_TRUE(writeBytes(ty, Bytes(data.begin(), data.begin() + 9 * tysynth::kChunkSize)));
+        ASSERT_TRUE(quillontest::writeFile(ty, Bytes(data.begin(), data.begin() + 9 * tysynth::kChunkSize)));
         Split s;
         ASSERT_EQ(tytest::runProgram({QUILLON_CLI, "split", ty}, &s.log), 0);
         const std::string &log = s.log;

@@ -310,13 +310,16 @@ public:
         ASSERT_TRUE(waitUntil([&] { return readReport(report).count(id) >= shown; }, 10000)) << "dialog " << id;
     }
 
-    std::string cli(const std::vector<std::string> &args)
+    // Parse File on sample.ty in the folder the program starts in, where the chooser opens;
+    // jobs counts this one.
+    void parseSample(int jobs)
     {
-        std::vector<std::string> argv = {CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ProcessResult result = runProcess(argv, work, {}, 120);
-        EXPECT_EQ(result.status, 0) << result.err;
-        return result.out;
+        clickControl(main, layout, kIdParseFile);
+        std::string chooser = windowNamed("File To Pelmark Process:");
+        ASSERT_FALSE(chooser.empty());
+        xdotool({"mousemove", "--window", chooser, "5", "5", "type", "--delay", "40", "sample.ty"});
+        keys(chooser, {"Return"});
+        waitForJobs(jobs);
     }
 
     void saveScreenshot(const std::string &window, const std::string &name)
@@ -401,11 +404,15 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
     for (const char *d : {"ty", "vsplit", "parts", "ref-ty", "ref-vsplit", "ref-parts", "ref-split"})
         fs::create_directories(out + "/" + d);
     // The command line's view of the same recordings.
-    cli({"get", "-a", "127.0.0.1", "-d", out + "/ref-ty", "1", "2"});
-    cli({"get", "-a", "127.0.0.1", "-d", out + "/ref-vsplit", "-m", "vsplit", "1", "2"});
-    cli({"parts", "-a", "127.0.0.1", "-d", out + "/ref-parts", "-m", "vsplit", "2", "2002"});
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"get", "-d", out + "/ref-ty", "1", "2"},
+                                                 {"get", "-d", out + "/ref-vsplit", "-m", "vsplit", "1", "2"},
+                                                 {"parts", "-d", out + "/ref-parts", "-m", "vsplit", "2", "2002"}}) {
+        ProcessResult r = station->cli(args, work);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
     fs::copy_file(station->path("one.ty"), out + "/ref-split/sample.ty");
-    cli({"split", out + "/ref-split/sample.ty"});
+    ProcessResult split = runProcess({CLI_PATH, "split", out + "/ref-split/sample.ty"}, work, {}, 120);
+    EXPECT_EQ(split.status, 0) << split.err;
     // The file to parse waits in the folder the program starts in, where the chooser opens.
     fs::copy_file(station->path("one.ty"), work + "/run/sample.ty");
 
@@ -468,14 +475,7 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
     saveScreenshot(main, "linux-main-window.png");
 
     SCOPED_TRACE("Parse File through the file chooser");
-    clickControl(main, layout, kIdParseFile);
-    std::string chooser = windowNamed("File To Pelmark Process:");
-    ASSERT_FALSE(chooser.empty());
-    std::vector<std::string> typing = {"mousemove", "--window", chooser, "5",        "5",
-                                       "type",      "--delay",  "40",    "sample.ty"};
-    xdotool(typing);
-    keys(chooser, {"Return"});
-    waitForJobs(4);
+    ASSERT_NO_FATAL_FAILURE(parseSample(4));
     for (const char *ext : {".m2v", ".m2a"})
         EXPECT_TRUE(sameFile(work + "/run/sample.ty" + std::string(ext), out + "/ref-split/sample.ty" + ext)) << ext;
 
@@ -493,14 +493,6 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
 TEST_F(DesktopTest, MakeMpgAfterSplittingMuxesParseFileAndIsSaved)
 {
     fs::copy_file(station->path("one.ty"), work + "/run/sample.ty");
-    const auto parseSample = [&](int jobs) {
-        clickControl(main, layout, kIdParseFile);
-        std::string chooser = windowNamed("File To Pelmark Process:");
-        ASSERT_FALSE(chooser.empty());
-        xdotool({"mousemove", "--window", chooser, "5", "5", "type", "--delay", "40", "sample.ty"});
-        keys(chooser, {"Return"});
-        waitForJobs(jobs);
-    };
     const auto close = [&] {
         clickControl(main, layout, kIdClose);
         EXPECT_EQ(waitProcess(program, 30), 0);

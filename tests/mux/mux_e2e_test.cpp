@@ -6,8 +6,6 @@
 // that fails, names with spaces and quotes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -186,18 +184,13 @@ void expectPlayable(const std::string &muxed, const std::string &m2v, int offset
 
 // --- quillon-cli ----------------------------------------------------------------------------
 
-struct CliRun {
-    int status = -1;
-    std::string log; // standard output: the log lines
-    std::string err;
-};
-
-CliRun cli(const std::vector<std::string> &args, const std::vector<std::string> &env = {}, const std::string &dir = ".")
+// quillon-cli as a user runs it; its standard output holds the log lines.
+ProcessResult cli(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                  const std::string &dir = ".")
 {
     std::vector<std::string> argv = {CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    ProcessResult r = runProcess(argv, dir, env, 300);
-    return {r.status, r.out, r.err};
+    return runProcess(argv, dir, env, 300);
 }
 
 // The offset of the A/V report, signed as printed; the log must hold exactly one.
@@ -217,49 +210,17 @@ size_t countOf(const std::string &text, const std::string &piece)
     return n;
 }
 
-// The offset the synthesizer packed: the first picture's PTS against the first audio frame
-// the splitter keeps (the first one not too early for that picture).
-int packedOffsetMs(const SynthReport &r)
-{
-    const uint32_t video = static_cast<uint32_t>(r.firstVidPts);
-    const uint32_t step = static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen);
-    uint64_t first = r.audioFrames;
-    for (uint64_t i = 0; i < r.audioFrames; ++i) {
-        uint32_t audio = static_cast<uint32_t>(r.audioFramePts(i));
-        bool tooEarly = audio + step < video || (audio < video && video - audio > step / 2);
-        if (!tooEarly) {
-            first = i;
-            break;
-        }
-    }
-    uint32_t audio = static_cast<uint32_t>(r.audioFramePts(first));
-    if (video > audio)
-        return static_cast<int>((video - audio) / 90);
-    int64_t d = static_cast<int32_t>(video - audio);
-    return -static_cast<int>((d < 0 ? -d : d) / 90);
-}
-
-const tytest::SourceSet &sources(const char *audio)
-{
-    const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (set == nullptr)
-        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
-    static tytest::SourceSet empty;
-    return set != nullptr ? *set : empty;
-}
-
 std::string synthesize(const tytest::TempDir &dir, const std::string &name, const SynthOptions &o, const char *audio,
                        SynthReport *report)
 {
     std::string ty = dir.file(name), error;
-    EXPECT_EQ(tytest::synthesizeFile(o, sources(audio), ty, report, &error), 0) << error;
+    EXPECT_EQ(tytest::synthesizeFile(o, tytest::sources(audio), ty, report, &error), 0) << error;
     return ty;
 }
 
 std::string writeScript(const std::string &path, const std::string &body)
 {
-    writeFile(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
+    writeFile(path, "#!/bin/sh\n" + body, 0755);
     return path;
 }
 
@@ -292,18 +253,18 @@ TEST_P(MuxedSplit, MakesAPlayableMpgWithThePackedOffset)
         o.faults.push_back({tysynth::FaultKind::Hole, 15, 3, 0});
     SynthReport report;
     std::string ty = synthesize(dir, "rec.ty", o, c.audio, &report);
-    CliRun r = cli({"split", "--mux", "mpg", ty});
-    ASSERT_EQ(r.status, 0) << r.log << r.err;
-    int offset = reportedOffset(r.log);
+    ProcessResult r = cli({"split", "--mux", "mpg", ty});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    int offset = reportedOffset(r.out);
     if (!c.hole) {
-        EXPECT_EQ(offset, packedOffsetMs(report));
+        EXPECT_EQ(offset, tytest::expectedOffsetMs(report));
     }
-    EXPECT_NE(r.log.find("Muxed into '" + ty + ".mpg' (offset " + std::to_string(offset) + " ms).\r\n"),
+    EXPECT_NE(r.out.find("Muxed into '" + ty + ".mpg' (offset " + std::to_string(offset) + " ms).\r\n"),
               std::string::npos)
-        << r.log;
+        << r.out;
     // ffmpeg's progress is one status line on standard error, not lines in the log.
     EXPECT_NE(r.err.find("Muxing 'rec.ty.mpg': "), std::string::npos) << r.err;
-    EXPECT_EQ(r.log.find("frame="), std::string::npos);
+    EXPECT_EQ(r.out.find("frame="), std::string::npos);
     // The elementary streams stay.
     EXPECT_GT(fs::file_size(ty + ".m2v"), 0u);
     EXPECT_GT(fs::file_size(ty + ".m2a"), 0u);
@@ -336,24 +297,24 @@ TEST(MuxedSplit, EachContainerAndNamesWithSpacesQuotesAndAProtocolPrefix)
         const char *format;
         const char *extension;
     };
-    for (const Case &c : {Case{"mpg", ".mpg"}, Case{"mkv", ".mkv"}, Case{"ts", ".ts"}}) {
+    const Case cases[] = {{"mpg", ".mpg"}, {"mkv", ".mkv"}, {"ts", ".ts"}};
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case &c = cases[n];
         SCOPED_TRACE(c.format);
-        CliRun r = cli({"split", ty, "--mux", c.format});
-        ASSERT_EQ(r.status, 0) << r.log << r.err;
+        ProcessResult r = cli({"split", ty, "--mux", c.format});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         // Each split takes the next free name, and its muxed file the same.
-        static int n = 0;
         std::string stem = ty + (n == 0 ? "" : "-" + std::to_string(n));
-        ++n;
-        EXPECT_NE(r.log.find("Muxed into '" + stem + c.extension + "' (offset -"), std::string::npos) << r.log;
-        expectPlayable(stem + c.extension, stem + ".m2v", reportedOffset(r.log));
+        EXPECT_NE(r.out.find("Muxed into '" + stem + c.extension + "' (offset -"), std::string::npos) << r.out;
+        expectPlayable(stem + c.extension, stem + ".m2v", reportedOffset(r.out));
     }
     // A name given relative to here that reads as a protocol: still a file to every tool.
     std::string folder = fs::path(ty).parent_path().string();
     fs::copy_file(ty, folder + "/concat:it's \"on\".ty");
-    CliRun r = cli({"split", "--mux=mkv", "concat:it's \"on\".ty"}, {}, folder);
-    ASSERT_EQ(r.status, 0) << r.log << r.err;
-    EXPECT_NE(r.log.find("Muxed into 'concat:it's \"on\".ty.mkv'"), std::string::npos) << r.log;
-    expectPlayable(folder + "/concat:it's \"on\".ty.mkv", folder + "/concat:it's \"on\".ty.m2v", reportedOffset(r.log));
+    ProcessResult r = cli({"split", "--mux=mkv", "concat:it's \"on\".ty"}, {}, folder);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Muxed into 'concat:it's \"on\".ty.mkv'"), std::string::npos) << r.out;
+    expectPlayable(folder + "/concat:it's \"on\".ty.mkv", folder + "/concat:it's \"on\".ty.m2v", reportedOffset(r.out));
 }
 
 // --- the faults --------------------------------------------------------------------------
@@ -379,10 +340,10 @@ TEST_F(MuxFaults, NoFfmpegKeepsTheStreamsAndCountsTheJobDone)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(cases[i]);
         std::string stem = ty + (i == 0 ? "" : "-1");
-        CliRun r = cli({"split", "--mux", "mpg", ty}, {cases[i]});
+        ProcessResult r = cli({"split", "--mux", "mpg", ty}, {cases[i]});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(countOf(r.log, messages[i]), 1u) << r.log;
-        EXPECT_EQ(r.log.find("Muxed into"), std::string::npos);
+        EXPECT_EQ(countOf(r.out, messages[i]), 1u) << r.out;
+        EXPECT_EQ(r.out.find("Muxed into"), std::string::npos);
         EXPECT_GT(fs::file_size(stem + ".m2v"), 0u);
         EXPECT_GT(fs::file_size(stem + ".m2a"), 0u);
         EXPECT_FALSE(fs::exists(stem + ".mpg"));
@@ -397,13 +358,13 @@ TEST_F(MuxFaults, AFailingFfmpegIsLoggedWithItsLastLinesAndFailsTheJob)
                                                        "printf 'half' > \"${last#file:}\"\n"
                                                        "echo 'first complaint'\necho 'Conversion failed!' >&2\n"
                                                        "exit 1\n");
-    CliRun r = cli({"split", "--mux", "mpg", ty}, {"QUILLON_FFMPEG=" + fake});
-    EXPECT_EQ(r.status, 1) << r.log << r.err;
-    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + ty +
+    ProcessResult r = cli({"split", "--mux", "mpg", ty}, {"QUILLON_FFMPEG=" + fake});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("ERROR: Could not mux into '" + ty +
                          ".mpg': ffmpeg failed (status 1); the .m2v and .m2a "
                          "are kept.\r\n\tffmpeg: first complaint\r\n\tffmpeg: Conversion failed!\r\n"),
               std::string::npos)
-        << r.log;
+        << r.out;
     EXPECT_FALSE(fs::exists(ty + ".mpg")) << "a half-made file must not stay";
     EXPECT_GT(fs::file_size(ty + ".m2v"), 0u);
     EXPECT_GT(fs::file_size(ty + ".m2a"), 0u);
@@ -414,21 +375,21 @@ TEST_F(MuxFaults, AFailingFfmpegIsLoggedWithItsLastLinesAndFailsTheJob)
                                                      "exec /usr/bin/ffmpeg -v error -nostdin -f mpegvideo -i \"$v\" "
                                                      "-c copy -f dvd \"$last\"\n");
     r = cli({"split", "--mux", "mpg", ty}, {"QUILLON_FFMPEG=" + liar});
-    EXPECT_EQ(r.status, 1) << r.log << r.err;
-    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + ty + "-1.mpg': the result has no audio stream"),
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("ERROR: Could not mux into '" + ty + "-1.mpg': the result has no audio stream"),
               std::string::npos)
-        << r.log;
+        << r.out;
     EXPECT_FALSE(fs::exists(ty + "-1.mpg"));
 }
 
 TEST_F(MuxFaults, AnExistingFileIsNeverOverwritten)
 {
     writeFile(ty + ".mpg", "precious");
-    CliRun r = cli({"split", "--mux", "mpg", ty});
+    ProcessResult r = cli({"split", "--mux", "mpg", ty});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + ty + ".mpg': a file of that name exists already"),
+    EXPECT_NE(r.out.find("ERROR: Could not mux into '" + ty + ".mpg': a file of that name exists already"),
               std::string::npos)
-        << r.log;
+        << r.out;
     EXPECT_EQ(readFile(ty + ".mpg"), "precious");
 }
 
@@ -447,7 +408,7 @@ TEST(MuxOption, UsageErrors)
         {{"delete", "--mux=mpg", "1"}, "quillon-cli delete: unknown option --mux=mpg"},
     };
     for (const Case &c : cases) {
-        CliRun r = cli(c.args);
+        ProcessResult r = cli(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -490,51 +451,52 @@ std::unique_ptr<Station> MuxedDownload::station;
 TEST_F(MuxedDownload, GetWithMuxMkvMakesAPlayableFileForEachRecording)
 {
     // --mux and --timeout stand anywhere among the other options.
-    CliRun r = cli({"get", "--mux", "mkv", "-a", "127.0.0.1", "--timeout=30", "-d", out, "-m", "vsplit", "1", "2"});
-    ASSERT_EQ(r.status, 0) << r.log << r.err;
+    ProcessResult r =
+        cli({"get", "--mux", "mkv", "-a", "127.0.0.1", "--timeout=30", "-d", out, "-m", "vsplit", "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     static const std::regex offsets("A/V Sync Offset: (-?\\d+)ms");
     std::vector<int> reported;
-    for (std::sregex_iterator it(r.log.begin(), r.log.end(), offsets), end; it != end; ++it)
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), offsets), end; it != end; ++it)
         reported.push_back(std::stoi((*it)[1]));
-    ASSERT_EQ(reported.size(), 2u) << r.log;
+    ASSERT_EQ(reported.size(), 2u) << r.out;
     EXPECT_GT(reported[0], 0) << "the first recording's audio plays early";
     EXPECT_LT(reported[1], 0) << "the second's plays late";
     const std::string names[] = {out + "/It's a \"Quoted\" Show-Part 1", out + "/Late"};
     for (int i = 0; i < 2; ++i) {
-        EXPECT_NE(r.log.find("Muxed into '" + names[i] + ".mkv' (offset " + std::to_string(reported[i]) + " ms)"),
+        EXPECT_NE(r.out.find("Muxed into '" + names[i] + ".mkv' (offset " + std::to_string(reported[i]) + " ms)"),
                   std::string::npos)
-            << r.log;
+            << r.out;
         expectPlayable(names[i] + ".mkv", names[i] + ".m2v", reported[i]);
     }
     // Parts take the option too.
     r = cli({"parts", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "2", "--mux", "ts", "2001", "--timeout", "30"});
-    ASSERT_EQ(r.status, 0) << r.log << r.err;
-    expectPlayable(out + "/Late-1.ts", out + "/Late-1.m2v", reportedOffset(r.log));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectPlayable(out + "/Late-1.ts", out + "/Late-1.m2v", reportedOffset(r.out));
 }
 
 TEST_F(MuxedDownload, NoFfmpegIsToldOncePerJobAndAFailingOneFailsIt)
 {
-    CliRun r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--mux", "mkv", "1", "2"},
-                   {"QUILLON_FFMPEG=" + out + "/missing"});
+    ProcessResult r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--mux", "mkv", "1", "2"},
+                          {"QUILLON_FFMPEG=" + out + "/missing"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(countOf(r.log, "ffmpeg was not found; the .m2v and .m2a are kept.\r\n"), 1u) << r.log;
+    EXPECT_EQ(countOf(r.out, "ffmpeg was not found; the .m2v and .m2a are kept.\r\n"), 1u) << r.out;
     EXPECT_TRUE(fs::exists(out + "/Late.m2v"));
     EXPECT_FALSE(fs::exists(out + "/Late.mkv"));
 
     std::string fake = writeScript(out + "/ffmpeg", "echo 'muxer said no'\nexit 1\n");
     r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--mux", "mkv", "2"}, {"QUILLON_FFMPEG=" + fake});
-    EXPECT_EQ(r.status, 1) << r.log;
-    EXPECT_NE(r.log.find("ERROR: Could not mux into '" + out + "/Late-1.mkv': ffmpeg failed (status 1)"),
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ERROR: Could not mux into '" + out + "/Late-1.mkv': ffmpeg failed (status 1)"),
               std::string::npos)
-        << r.log;
-    EXPECT_NE(r.log.find("\tffmpeg: muxer said no\r\n"), std::string::npos);
+        << r.out;
+    EXPECT_NE(r.out.find("\tffmpeg: muxer said no\r\n"), std::string::npos);
     EXPECT_GT(fs::file_size(out + "/Late-1.m2v"), 0u);
 
     // TyStream mode has nothing to mux: the option changes nothing.
     r = cli({"get", "-a", "127.0.0.1", "-d", out, "--mux", "mkv", "2"}, {"QUILLON_FFMPEG=" + fake});
-    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(out + "/Late.ty"));
-    EXPECT_EQ(r.log.find("mux"), std::string::npos) << r.log;
+    EXPECT_EQ(r.out.find("mux"), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -8,16 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
+#include "support/wait.h"
 
 namespace fs = std::filesystem;
 using namespace quillontest;
@@ -279,9 +278,12 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
     // Hold the client still once its download has begun, kill the server, let it go on.
     std::string big = folder + "/Big.ty";
     // Wait for whole chunks on disk: a reset may discard what is still in the socket.
-    std::error_code sizeError;
-    for (int i = 0; i < 5000 && !(fs::exists(big) && fs::file_size(big, sizeError) >= 2 * kChunk); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    waitUntil(
+        [&] {
+            std::error_code sizeError;
+            return fs::exists(big) && fs::file_size(big, sizeError) >= 2 * kChunk;
+        },
+        10000);
     ::kill(client, SIGSTOP);
     ASSERT_TRUE(fs::exists(big));
     ::kill(station.server, SIGKILL);

@@ -73,17 +73,7 @@ bool Station::makeImage(const std::string &objectsAndRecordings, int mediaSector
         failure = "cannot write the image's lines";
         return false;
     }
-    std::vector<std::string> argv = {"/bin/bash",
-                                     "-c",
-                                     "exec /bin/bash \"$0\" image \"$1\" \"$2\" <lines.txt",
-                                     QUILLON_STATION_SCRIPT,
-                                     dir,
-                                     std::to_string(mediaSectors)};
-    ProcessResult r = runProcess(argv, dir, {"MFSIMAGE=" MFSIMAGE_PATH}, 300);
-    if (r.status == 0)
-        return true;
-    failure = "make-station.sh image failed: " + r.out + r.err;
-    return false;
+    return script({"image", std::to_string(mediaSectors), path("lines.txt")});
 }
 
 bool Station::start()

@@ -39,14 +39,7 @@ std::vector<Chunk> make(const SynthOptions &options, const tytest::SourceSet &se
     return sink.chunks;
 }
 
-const tytest::SourceSet &sources(const char *audio)
-{
-    const tytest::SourceSet *set = tytest::sourceSet(audio);
-    if (!set)
-        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
-    static tytest::SourceSet empty;
-    return set ? *set : empty;
-}
+using tytest::sources;
 
 std::vector<uint8_t> sourceVideo(const tytest::SourceSet &set, size_t from = 0, unsigned loops = 1)
 {

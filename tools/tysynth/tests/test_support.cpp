@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include "ty_layout.h"
 
 #include <cstdio>
@@ -32,6 +34,50 @@ const SourceSet *sourceSet(const std::string &audioName)
     SourceSet *result = set.get();
     cache[audioName] = std::move(set);
     return result;
+}
+
+const SourceSet &sources(const std::string &audioName)
+{
+    const SourceSet *set = sourceSet(audioName);
+    if (set == nullptr)
+        ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
+    static SourceSet empty;
+    return set != nullptr ? *set : empty;
+}
+
+std::vector<uint8_t> sourceFrames(const SourceSet &set, uint64_t from, uint64_t to)
+{
+    std::vector<uint8_t> out;
+    const auto &frames = set.sources.audioInfo.frames;
+    for (uint64_t i = from; i < to; ++i) {
+        const auto &f = frames[i % frames.size()];
+        out.insert(out.end(), set.audio.begin() + static_cast<long>(f.offset),
+                   set.audio.begin() + static_cast<long>(f.offset + f.length));
+    }
+    return out;
+}
+
+uint64_t firstAudioFrame(const tysynth::SynthReport &r)
+{
+    const uint32_t video = static_cast<uint32_t>(r.firstVidPts);
+    const uint32_t step = static_cast<uint32_t>(r.audioTicksNum / r.audioTicksDen);
+    for (uint64_t i = 0; i < r.audioFrames; ++i) {
+        uint32_t audio = static_cast<uint32_t>(r.audioFramePts(i));
+        bool tooEarly = audio + step < video || (audio < video && video - audio > step / 2);
+        if (!tooEarly)
+            return i;
+    }
+    return r.audioFrames;
+}
+
+int expectedOffsetMs(const tysynth::SynthReport &r)
+{
+    uint32_t video = static_cast<uint32_t>(r.firstVidPts);
+    uint32_t audio = static_cast<uint32_t>(r.audioFramePts(firstAudioFrame(r)));
+    if (video > audio)
+        return static_cast<int>((video - audio) / 90);
+    int64_t d = static_cast<int32_t>(video - audio);
+    return -static_cast<int>((d < 0 ? -d : d) / 90);
 }
 
 namespace {

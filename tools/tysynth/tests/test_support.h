@@ -1,6 +1,6 @@
-// Helpers shared by the synthesizer's tests and the end-to-end split tests: files,
-// child processes, the ffmpeg-made sources, and a reader of written chunks that knows
-// nothing of the demultiplexer.
+// Helpers shared by the synthesizer's tests and the end-to-end split and mux tests: files,
+// child processes, the ffmpeg-made sources and what a split keeps of them, and a reader of
+// written chunks that knows nothing of the demultiplexer.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,17 @@ struct SourceSet {
 };
 // audioName: "audio.mp2" or "audio.ac3". Returns nullptr when the fixtures are missing.
 const SourceSet *sourceSet(const std::string &audioName);
+// The same for a test: a missing fixture fails it, and the set is empty then.
+const SourceSet &sources(const std::string &audioName);
+
+// Source audio frames from..to (in packing order, the source looped), as the .m2a holds them.
+std::vector<uint8_t> sourceFrames(const SourceSet &set, uint64_t from, uint64_t to);
+// The first audio frame the splitter keeps: the first not too early for the first picture,
+// by the low 32 bits of both timestamps.
+uint64_t firstAudioFrame(const tysynth::SynthReport &r);
+// The A/V offset the splitter reports for what was packed: the first picture against that
+// frame, in whole milliseconds; negative when the audio plays late.
+int expectedOffsetMs(const tysynth::SynthReport &r);
 
 // Synthesizes into a file; returns the synthesizer's status and fills *report.
 int synthesizeFile(const tysynth::SynthOptions &options, const SourceSet &set, const std::string &path,
