@@ -1,8 +1,14 @@
+// Large-file calls on 32-bit hosts too: nftw's stat of a test's sparse image beyond
+// 2 GiB fails otherwise, and the walk stops with the folder left behind.
+#define _FILE_OFFSET_BITS 64
+
 #include "support/temp_dir.h"
 
+#include <errno.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -16,9 +22,32 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
     return ::remove(path);
 }
 
+// The folder made, or empty with the reason in *why.
+std::string makeFolder(const std::string &prefix, std::string *why)
+{
+    const char *base = ::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        *why = "cannot make the folder " + pattern + ": " + ::strerror(errno);
+        return std::string();
+    }
+    return std::string(buffer.data());
+}
+
 } // namespace
 
-TempDir::TempDir(const std::string &prefix) : path_(makeTempDir(prefix)) {}
+TempDir::TempDir(const std::string &prefix)
+{
+    std::string why;
+    path_ = makeFolder(prefix, &why);
+    if (path_.empty()) {
+        // Without its folder a test would put its "/name" files in the root: stop here.
+        ::fprintf(stderr, "test support: %s\n", why.c_str());
+        ::abort();
+    }
+}
 
 TempDir::~TempDir()
 {
@@ -27,11 +56,8 @@ TempDir::~TempDir()
 
 std::string makeTempDir(const std::string &prefix)
 {
-    const char *base = ::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return ::mkdtemp(buffer.data()) != nullptr ? std::string(buffer.data()) : std::string();
+    std::string why;
+    return makeFolder(prefix, &why);
 }
 
 void removeTree(const std::string &path)

@@ -8,7 +8,8 @@ namespace quillontest {
 
 class TempDir {
 public:
-    // The folder's name starts with prefix; path() is empty when it could not be made.
+    // The folder's name starts with prefix. One that cannot be made ends the program
+    // (abort, with the reason on stderr).
     explicit TempDir(const std::string &prefix = "quillon-test");
     ~TempDir();
     TempDir(const TempDir &) = delete;

@@ -178,6 +178,8 @@ uint32_t hash_slot(int32_t fsid, uint32_t inode_count);
 zone_recipe zone(uint32_t type, uint32_t start, uint32_t sectors);
 device_recipe device(const std::string &path, uint32_t sectors);
 partition_recipe partition(const char *type, uint32_t start, uint32_t sectors);
+// An object whose data is pattern_fill(seed, ...), length bytes of it.
+object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed);
 
 // The address mapping the builder writes by (also used by the sector server):
 // device sizes (already as files), the MFS partitions in map order (start, size).

@@ -28,4 +28,14 @@ partition_recipe partition(const char *type, uint32_t start, uint32_t sectors)
     return p;
 }
 
+object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed)
+{
+    object_recipe o;
+    o.fsid = fsid;
+    o.data.kind = data_source::pattern;
+    o.data.length = length;
+    o.data.seed = seed;
+    return o;
+}
+
 } // namespace mfsimage

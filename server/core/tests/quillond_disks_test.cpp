@@ -11,6 +11,7 @@
 
 #include "mfsimage.h"
 #include "server_test_support.h"
+#include "support/wait.h"
 
 using namespace servertest;
 
@@ -23,22 +24,13 @@ using mfsimage::zone;
 constexpr uint64_t kBigBytes = 3 * 1024 * 1024 + 1000; // over both devices of a list
 constexpr uint64_t kSmallBytes = 300;                  // held in its inode
 
-
 // Objects 1 (many runs, spread over the whole media zone) and 2 (in its inode).
 void add_objects(mfsimage::image_recipe *recipe)
 {
-    mfsimage::object_recipe big;
-    big.fsid = 1;
+    mfsimage::object_recipe big = mfsimage::pattern_object(1, kBigBytes, 41);
     big.run_limit = 700;
-    big.data.kind = mfsimage::data_source::pattern;
-    big.data.length = kBigBytes;
-    big.data.seed = 41;
-    mfsimage::object_recipe small;
-    small.fsid = 2;
+    mfsimage::object_recipe small = mfsimage::pattern_object(2, kSmallBytes, 42);
     small.in_inode = true;
-    small.data.kind = mfsimage::data_source::pattern;
-    small.data.length = kSmallBytes;
-    small.data.seed = 42;
     recipe->objects = {big, small};
 }
 
@@ -136,9 +128,7 @@ protected:
         l.err_path = dir_.file("vserver.err");
         peer_ = launch(l);
         ASSERT_GT(peer_, 0);
-        for (int i = 0; i < 2000 && readFile(l.out_path).find("127.0.0.1:8074") == std::string::npos; ++i) {
-            usleep(5000);
-        }
+        quillontest::waitUntil([&] { return readFile(l.out_path).find("127.0.0.1:8074") != std::string::npos; }, 20000);
         ASSERT_NE(readFile(l.out_path).find("127.0.0.1:8074"), std::string::npos) << readFile(l.err_path);
     }
 

@@ -57,13 +57,11 @@ struct Images {
     std::string error;
 };
 
-mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, std::vector<mfsimage::run> runs = {})
+// Each object's pattern is seeded with its fsid, so pattern() gives its bytes;
+// runs place it (none: the builder allocates).
+mfsimage::object_recipe seeded_object(int32_t fsid, uint64_t length, std::vector<mfsimage::run> runs = {})
 {
-    mfsimage::object_recipe o;
-    o.fsid = fsid;
-    o.data.kind = mfsimage::data_source::pattern;
-    o.data.length = length;
-    o.data.seed = static_cast<uint64_t>(fsid);
+    mfsimage::object_recipe o = mfsimage::pattern_object(fsid, length, static_cast<uint64_t>(fsid));
     o.runs = std::move(runs);
     return o;
 }
@@ -74,7 +72,6 @@ std::string pattern(int32_t fsid, uint64_t length)
     mfsimage::pattern_fill(static_cast<uint64_t>(fsid), 0, &bytes[0], bytes.size());
     return bytes;
 }
-
 
 bool build_images(Images *im)
 {
@@ -96,9 +93,9 @@ bool build_images(Images *im)
     mfsimage::zone_recipe lost = zone(mfsimage::zone_inode, 320, 64);
     lost.stored_start = kStoredInodeStart;
     two.zones = {zone(mfsimage::zone_inode, 64, 256), lost, zone(mfsimage::zone_media, 1024, 18000)};
-    two.objects = {pattern_object(kBig, 8 * MiB), pattern_object(kSmall, 3000),
-                   pattern_object(kAcross, 20 * 512, {{20470, 20}}),
-                   pattern_object(kPastEnd, 16 * 512, {{21000, 8}, {4000000, 8}}), pattern_object(kLostInode, 200)};
+    two.objects = {seeded_object(kBig, 8 * MiB), seeded_object(kSmall, 3000),
+                   seeded_object(kAcross, 20 * 512, {{20470, 20}}),
+                   seeded_object(kPastEnd, 16 * 512, {{21000, 8}, {4000000, 8}}), seeded_object(kLostInode, 200)};
     two.objects.back().in_inode = true;
     if (mfsimage::build(two, nullptr, &im->error) != 0)
         return false;
@@ -108,12 +105,9 @@ bool build_images(Images *im)
     im->partitions = im->dir.file("disk.img");
     mfsimage::image_recipe disk;
     disk.devices = {{im->partitions, 0, 0}};
-    mfsimage::partition_recipe first, second;
-    first.sectors = 2100;
-    second.sectors = 4096;
-    disk.partitions = {first, second};
+    disk.partitions = {mfsimage::partition("MFS", 0, 2100), mfsimage::partition("MFS", 0, 4096)};
     disk.zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 900)};
-    disk.objects = {pattern_object(kAcrossPartitions, 16 * 512, {{2040, 16}}), pattern_object(kSmall, 3000)};
+    disk.objects = {seeded_object(kAcrossPartitions, 16 * 512, {{2040, 16}}), seeded_object(kSmall, 3000)};
     if (mfsimage::build(disk, nullptr, &im->error) != 0)
         return false;
 
@@ -121,7 +115,7 @@ bool build_images(Images *im)
     mfsimage::image_recipe one;
     one.devices = {{im->remote, 0, 0}};
     one.zones = {zone(mfsimage::zone_inode, 64, 256), zone(mfsimage::zone_media, 1024, 8192)};
-    one.objects = {pattern_object(kRemote, 2 * MiB)};
+    one.objects = {seeded_object(kRemote, 2 * MiB)};
     mfsimage::build_result built;
     if (mfsimage::build(one, &built, &im->error) != 0)
         return false;

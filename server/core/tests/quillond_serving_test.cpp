@@ -55,18 +55,9 @@ protected:
         image_dir_ = new TempDir();
         image_ = image_dir_->file("mfs.img");
         mfsimage::image_recipe recipe;
-        mfsimage::device_recipe device;
-        device.path = image_;
-        recipe.devices.push_back(device);
-        mfsimage::zone_recipe inodes;
-        inodes.type = mfsimage::zone_inode;
-        inodes.start = 64;
-        inodes.sectors = 256;
-        mfsimage::zone_recipe media;
-        media.type = mfsimage::zone_media;
-        media.start = 1024;
-        media.sectors = 60 * 1024;
-        recipe.zones = {inodes, media};
+        recipe.devices = {mfsimage::device(image_, 0)};
+        recipe.zones = {mfsimage::zone(mfsimage::zone_inode, 64, 256),
+                        mfsimage::zone(mfsimage::zone_media, 1024, 60 * 1024)};
         uint64_t seed = 1;
         for (const ObjectPlan &plan : kObjects) {
             mfsimage::object_recipe o;

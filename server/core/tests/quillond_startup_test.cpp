@@ -26,14 +26,8 @@ const char kUsage[] = "quillond [options]\n"
 bool build_image(const std::string &path, uint32_t magic, std::string *error)
 {
     mfsimage::image_recipe recipe;
-    mfsimage::device_recipe device;
-    device.path = path;
-    recipe.devices.push_back(device);
-    mfsimage::zone_recipe inodes;
-    inodes.type = mfsimage::zone_inode;
-    inodes.start = 64;
-    inodes.sectors = 64;
-    recipe.zones.push_back(inodes);
+    recipe.devices = {mfsimage::device(path, 0)};
+    recipe.zones = {mfsimage::zone(mfsimage::zone_inode, 64, 64)};
     recipe.superblock.magic = magic;
     mfsimage::object_recipe o;
     o.fsid = 7;

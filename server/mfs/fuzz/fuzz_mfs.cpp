@@ -43,16 +43,6 @@ std::string g_path[2];
 Base g_base[4];
 unsigned char g_buffer[131072 + 512];
 
-mfsimage::object_recipe pattern(int32_t fsid, uint64_t length)
-{
-    mfsimage::object_recipe o;
-    o.fsid = fsid;
-    o.data.kind = mfsimage::data_source::pattern;
-    o.data.length = length;
-    o.data.seed = uint64_t(fsid);
-    return o;
-}
-
 Base make_base(int variant)
 {
     char dir[] = "/tmp/fuzz-mfs-XXXXXX";
@@ -60,30 +50,15 @@ Base make_base(int variant)
         abort();
     mfsimage::image_recipe recipe;
     const int devices = variant == 3 ? 2 : 1;
-    for (int i = 0; i < devices; ++i) {
-        mfsimage::device_recipe d;
-        d.path = std::string(dir) + "/dev" + std::to_string(i);
-        d.sectors = kDeviceSectors[i];
-        recipe.devices.push_back(d);
-    }
-    if (variant == 1) {
-        mfsimage::partition_recipe other, mfs;
-        other.type = "Apple_Free";
-        other.sectors = 20;
-        mfs.sectors = 1050;
-        recipe.partitions = {other, mfs};
-    }
+    for (int i = 0; i < devices; ++i)
+        recipe.devices.push_back(mfsimage::device(std::string(dir) + "/dev" + std::to_string(i), kDeviceSectors[i]));
+    if (variant == 1)
+        recipe.partitions = {mfsimage::partition("Apple_Free", 0, 20), mfsimage::partition("MFS", 0, 1050)};
     recipe.swap16 = variant == 2;
-    mfsimage::zone_recipe inodes, media;
-    inodes.type = mfsimage::zone_inode;
-    inodes.start = 16;
-    inodes.sectors = 256;
-    media.type = mfsimage::zone_media;
-    media.start = 300;
-    media.sectors = devices == 2 ? 1700 : 700;
+    mfsimage::zone_recipe media = mfsimage::zone(mfsimage::zone_media, 300, devices == 2 ? 1700 : 700);
     media.map_sectors = 2;
-    recipe.zones = {inodes, media};
-    recipe.objects.push_back(pattern(1, 200 * 512 + 100));
+    recipe.zones = {mfsimage::zone(mfsimage::zone_inode, 16, 256), media};
+    recipe.objects.push_back(mfsimage::pattern_object(1, 200 * 512 + 100, 1));
     recipe.objects.back().run_limit = 30; // several runs
     mfsimage::object_recipe small;
     small.fsid = 2;
@@ -91,10 +66,10 @@ Base make_base(int variant)
     small.data.kind = mfsimage::data_source::bytes;
     small.data.data.assign(300, 0x5A);
     recipe.objects.push_back(small);
-    recipe.objects.push_back(pattern(3, 131072));
+    recipe.objects.push_back(mfsimage::pattern_object(3, 131072, 3));
     recipe.objects.back().units = mfsimage::units_chunks;
-    recipe.objects.push_back(pattern(129, 4000)); // home slot of 1: a chain
-    recipe.objects.push_back(pattern(257, 5000));
+    recipe.objects.push_back(mfsimage::pattern_object(129, 4000, 129)); // home slot of 1: a chain
+    recipe.objects.push_back(mfsimage::pattern_object(257, 5000, 257));
     std::string error;
     if (mfsimage::build(recipe, nullptr, &error) != 0) {
         fprintf(stderr, "fuzz_mfs: base disk %d: %s\n", variant, error.c_str());

@@ -39,7 +39,6 @@ mfsimage::build_result build_image(const mfsimage::image_recipe &recipe)
     return result;
 }
 
-
 mfsimage::image_recipe small_image(const std::string &path, uint32_t sectors)
 {
     mfsimage::image_recipe recipe;
@@ -47,16 +46,6 @@ mfsimage::image_recipe small_image(const std::string &path, uint32_t sectors)
     recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
     recipe.zones.push_back(zone(mfsimage::zone_media, 512, sectors / 1024 * 1024 - 512));
     return recipe;
-}
-
-mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed)
-{
-    mfsimage::object_recipe o;
-    o.fsid = fsid;
-    o.data.kind = mfsimage::data_source::pattern;
-    o.data.length = length;
-    o.data.seed = seed;
-    return o;
 }
 
 std::vector<unsigned char> pattern_bytes(uint64_t seed, uint64_t offset, size_t length)

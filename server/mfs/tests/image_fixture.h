@@ -19,14 +19,13 @@ using quillontest::TempDir;
 mfsimage::build_result build_image(const mfsimage::image_recipe &recipe);
 
 using mfsimage::device;
+using mfsimage::partition;
+using mfsimage::pattern_object;
 using mfsimage::zone;
 
 // A typical small image: one device of `sectors` sectors, an inode zone of 256
 // sectors (128 slots) at sector 64 and a data zone filling the rest.
 mfsimage::image_recipe small_image(const std::string &device, uint32_t sectors = 4096);
-
-// An object whose data is the builder's pattern with the given seed.
-mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length, uint64_t seed);
 
 // The expected bytes of a pattern object.
 std::vector<unsigned char> pattern_bytes(uint64_t seed, uint64_t offset, size_t length);

@@ -43,13 +43,6 @@ image_recipe with_object(image_recipe recipe)
     return recipe;
 }
 
-mfsimage::partition_recipe mfs_partition(uint32_t sectors)
-{
-    mfsimage::partition_recipe p;
-    p.sectors = sectors;
-    return p;
-}
-
 const bool big = host_is_big_endian();
 const std::string swap_failed = "Failed to byte swap correctly\n";
 
@@ -75,7 +68,7 @@ const Case byte_order_cases[] = {
     {"partition map",
      [](const TempDir &d) {
          image_recipe s = with_object(small_image(d.file("disk")));
-         s.partitions.push_back(mfs_partition(4096));
+         s.partitions.push_back(partition("MFS", 0, 4096));
          build_image(s);
          return Expect{{{"MFS_DEVLIST", d.file("disk")}},
                        {"read", "5", "0", "131072"},
@@ -86,7 +79,7 @@ const Case byte_order_cases[] = {
     {"halfword-swapped disk with a partition map",
      [](const TempDir &d) {
          image_recipe s = with_object(small_image(d.file("disk")));
-         s.partitions.push_back(mfs_partition(4096));
+         s.partitions.push_back(partition("MFS", 0, 4096));
          s.swap16 = true;
          build_image(s);
          return Expect{{{"MFS_DEVLIST", d.file("disk")}},
@@ -139,7 +132,7 @@ image_recipe partitions(const std::string &path, uint32_t mfs_count)
     image_recipe s;
     s.devices = {device(path, 0)};
     for (uint32_t i = 0; i < mfs_count; ++i)
-        s.partitions.push_back(mfs_partition(1024));
+        s.partitions.push_back(partition("MFS", 0, 1024));
     s.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
     return s;
 }
@@ -216,8 +209,7 @@ const Case mount_cases[] = {
     {"partition map entry without its signature",
      [](const TempDir &d) {
          image_recipe s = small_image(d.file("disk"));
-         s.partitions = {mfs_partition(4096), mfs_partition(100)};
-         s.partitions[1].type = "Apple_Free";
+         s.partitions = {partition("MFS", 0, 4096), partition("Apple_Free", 0, 100)};
          s.partitions[1].signature = 0x1234;
          build_image(s);
          return Expect{{{"MFS_DEVLIST", d.file("disk")}}, {}, "wrong magic 1234 in partition 1\n", 1, ""};
@@ -266,7 +258,7 @@ const Case mount_cases[] = {
     {"sector beyond the MFS partitions",
      [](const TempDir &d) {
          image_recipe s = small_image(d.file("disk"));
-         s.partitions.push_back(mfs_partition(4096));
+         s.partitions.push_back(partition("MFS", 0, 4096));
          build_image(s);
          return Expect{{{"MFS_DEVLIST", d.file("disk")}},
                        {"sectors", "4096", "1"},
@@ -277,7 +269,7 @@ const Case mount_cases[] = {
     {"MFS partition beyond the disk",
      [](const TempDir &d) {
          image_recipe s = small_image(d.file("disk"));
-         s.partitions.push_back(mfs_partition(4096));
+         s.partitions.push_back(partition("MFS", 0, 4096));
          build_image(s);
          patch_be32(d.file("disk"), 512 + 8, 100000); // first map entry: its start
          return Expect{

@@ -18,6 +18,7 @@
 #include "mfs.h"
 #include "mfs_control.h"
 #include "support/sockets.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ public:
     // after a few seconds: the caller's comparison then shows what is missing).
     std::vector<Request> requests(size_t want = 0) const
     {
-        for (int i = 0; i < 500 && logged().size() < want; ++i)
-            usleep(10000);
+        quillontest::waitUntil([&] { return logged().size() >= want; });
         return logged();
     }
 

@@ -91,13 +91,6 @@ TEST_F(Storage, PartitionMapGivesMfsPartitionsInMapOrder)
     const std::string disk = dir.file("hda");
     mfsimage::image_recipe recipe;
     recipe.devices = {device(disk, 0)};
-    auto partition = [](const char *type, uint32_t start, uint32_t sectors) {
-        mfsimage::partition_recipe p;
-        p.type = type;
-        p.start = start;
-        p.sectors = sectors;
-        return p;
-    };
     recipe.partitions = {partition("Apple_Free", 100, 1000), partition("MFS", 2000, 2100),
                          partition("Image", 5000, 500), partition("MFS", 6000, 3000)};
     recipe.zones.push_back(zone(mfsimage::zone_inode, 64, 256));
@@ -145,11 +138,8 @@ TEST_F(Storage, HalfwordSwappedDiskReadsInHostOrder)
         SCOPED_TRACE(partitioned ? "with a partition map" : "plain");
         TempDir d;
         mfsimage::image_recipe recipe = small_image(d.file("disk"));
-        if (partitioned) {
-            mfsimage::partition_recipe p;
-            p.sectors = 4096;
-            recipe.partitions.push_back(p);
-        }
+        if (partitioned)
+            recipe.partitions.push_back(partition("MFS", 0, 4096));
         recipe.swap16 = true;
         recipe.objects.push_back(pattern_object(5, 70000, 51));
         recipe.objects.push_back(pattern_object(6, 333, 52));

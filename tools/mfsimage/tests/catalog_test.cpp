@@ -5,18 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 namespace {
 
+using quillontest::fileExists;
 using quillontest::readFile;
 using quillontest::TempDir;
-
-bool exists(const std::string &path)
-{
-    return ::access(path.c_str(), F_OK) == 0;
-}
 
 mfsimage::image_recipe two_recordings(const TempDir &dir)
 {
@@ -52,7 +45,7 @@ TEST(Catalog, WrittenBesideTheImageInTheAgreedFormat)
     EXPECT_EQ(readFile(dir.file("NowShowing.catalog")), "# quillon catalog 1\n"
                                                         "1234\tThe Show\tPilot\tOù — ça\t0612\tSat\t5\t1234/1235\n"
                                                         "4321\tTwo\t\t\t\t\t\t2000/77\n");
-    EXPECT_FALSE(exists(dir.file("NowShowing.catalog.tmp")));
+    EXPECT_FALSE(fileExists(dir.file("NowShowing.catalog.tmp")));
 }
 
 TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll)
@@ -62,16 +55,14 @@ TEST(Catalog, WrittenWhereTheDescriptionSaysOrNotAtAll)
     recipe.catalog_path = dir.file("elsewhere.catalog");
     std::string error;
     ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
-    EXPECT_TRUE(exists(dir.file("elsewhere.catalog")));
-    EXPECT_FALSE(exists(dir.file("NowShowing.catalog")));
+    EXPECT_TRUE(fileExists(dir.file("elsewhere.catalog")));
+    EXPECT_FALSE(fileExists(dir.file("NowShowing.catalog")));
 
     // No recordings and no catalog named: an existing catalog is left alone.
     TempDir other;
     mfsimage::image_recipe plain;
     plain.devices.push_back({other.file("mfs.img"), 0, 0});
-    {
-        std::ofstream(other.file("NowShowing.catalog")) << "keep";
-    }
+    ASSERT_TRUE(quillontest::writeFile(other.file("NowShowing.catalog"), "keep"));
     ASSERT_EQ(mfsimage::build(plain, nullptr, &error), 0) << error;
     EXPECT_EQ(readFile(other.file("NowShowing.catalog")), "keep");
 }
@@ -94,7 +85,7 @@ TEST(Catalog, RefusesFieldsTheListingCannotCarry)
         std::string error;
         EXPECT_EQ(mfsimage::build(recipe, nullptr, &error), -1);
         EXPECT_EQ(error, "line 8: recording field EpisodeTitle: " + std::string(b.problem));
-        EXPECT_FALSE(exists(dir.file("NowShowing.catalog")));
-        EXPECT_FALSE(exists(dir.file("mfs.img")));
+        EXPECT_FALSE(fileExists(dir.file("NowShowing.catalog")));
+        EXPECT_FALSE(fileExists(dir.file("mfs.img")));
     }
 }

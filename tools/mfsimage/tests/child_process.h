@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -66,11 +67,24 @@ public:
         return rc == 0;
     }
     // Reads standard output up to and including a line end (for a "ready" line).
+    // A child that ends its output first gives a short line; one that sends no
+    // line end within the bound is killed, and finish() says so in err.
     std::string read_line()
     {
+        const clock::time_point deadline = clock::now() + bound;
         std::string line;
         char c;
-        while (::read(out_, &c, 1) == 1) {
+        while (out_ >= 0) {
+            pollfd p = {out_, POLLIN, 0};
+            int ready = ::poll(&p, 1, ms_until(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                give_up("no line on standard output");
+                break;
+            }
+            if (ready < 0 || ::read(out_, &c, 1) != 1)
+                break;
             line.push_back(c);
             if (c == '\n')
                 break;
@@ -93,18 +107,30 @@ public:
         if (pid_ > 0)
             ::kill(pid_, sig);
     }
-    // Closes its input, collects the rest of its output and waits for it.
+    // Closes its input, collects the rest of its output and waits for it. A child
+    // that has not ended within the bound is killed: status -1, and err says why.
     child_result finish()
     {
         child_result r;
         if (in_ >= 0)
             ::close(in_);
         in_ = -1;
+        clock::time_point deadline = clock::now() + bound;
         pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        int open = 2;
+        int open = (out_ >= 0) + (err_ >= 0);
         while (open > 0) {
-            if (::poll(p, 2, -1) < 0 && errno != EINTR)
+            int ready = ::poll(p, 2, ms_until(deadline));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
                 break;
+            if (ready == 0) {
+                if (killed_)
+                    break; // something else holds its output open
+                give_up("its output did not end");
+                deadline = clock::now() + std::chrono::seconds(5);
+                continue;
+            }
             for (int k = 0; k < 2; k++) {
                 if (p[k].fd < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
@@ -119,10 +145,25 @@ public:
                 }
             }
         }
+        for (pollfd &f : p)
+            if (f.fd >= 0)
+                ::close(f.fd);
         out_ = err_ = -1;
         int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status))
+        pid_t done = 0;
+        while (pid_ > 0 && !killed_ && (done = ::waitpid(pid_, &status, WNOHANG)) == 0) {
+            if (clock::now() >= deadline)
+                give_up("it did not exit");
+            else
+                ::usleep(10000);
+        }
+        if (pid_ > 0 && killed_ && done == 0)
+            done = ::waitpid(pid_, &status, 0); // SIGKILL: it goes at once
+        if (pid_ > 0 && done == pid_ && WIFEXITED(status) && !killed_)
             r.status = WEXITSTATUS(status);
+        r.err += note_;
+        note_.clear();
+        killed_ = false;
         pid_ = -1;
         return r;
     }
@@ -138,8 +179,28 @@ public:
     }
 
 private:
+    using clock = std::chrono::steady_clock;
+    // A hung child fails its test instead of hanging it.
+    static constexpr std::chrono::seconds bound{60};
+
+    static int ms_until(clock::time_point deadline)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        return left > 0 ? int(left) : 0;
+    }
+    void give_up(const char *why)
+    {
+        if (pid_ > 0 && !killed_) {
+            ::kill(pid_, SIGKILL);
+            note_ += std::string("child_process: ") + why + " within " + std::to_string(bound.count()) + " s; killed\n";
+        }
+        killed_ = true;
+    }
+
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
+    bool killed_ = false; // by give_up()
+    std::string note_;    // why, for finish() to report
 };
 
 inline child_result run_child(const std::vector<std::string> &argv, const std::string &input = "")

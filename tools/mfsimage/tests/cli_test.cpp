@@ -1,15 +1,16 @@
 // The mfsimage program: a description in, an image (or a clear message) out.
 #include "child_process.h"
 #include "image_view.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace {
 
+using quillontest::fileExists;
 using quillontest::TempDir;
+using quillontest::writeFile;
 
 std::vector<std::string> command(std::vector<std::string> args)
 {
@@ -18,23 +19,18 @@ std::vector<std::string> command(std::vector<std::string> args)
     return argv;
 }
 
-void write_text(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
-
 } // namespace
 
 TEST(Program, BuildsTheImageADescriptionGives)
 {
     TempDir dir;
     std::string desc = dir.file("disk.txt");
-    write_text(desc, "device " + dir.file("mfs.img") +
-                         "\n"
-                         "zone inode start=1024 sectors=1024\n"
-                         "zone media start=4096 sectors=4096\n"
-                         "object 1234 pattern length=200000\n"
-                         "recording parts=1234 Title=Show\n");
+    ASSERT_TRUE(writeFile(desc, "device " + dir.file("mfs.img") +
+                                    "\n"
+                                    "zone inode start=1024 sectors=1024\n"
+                                    "zone media start=4096 sectors=4096\n"
+                                    "object 1234 pattern length=200000\n"
+                                    "recording parts=1234 Title=Show\n"));
     child_result r = run_child(command({desc}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -46,14 +42,13 @@ TEST(Program, BuildsTheImageADescriptionGives)
     view::inode in;
     ASSERT_TRUE(v.find(1234, &in));
     EXPECT_EQ(v.object_data(in).size(), 200000u);
-    std::ifstream catalog(dir.file("NowShowing.catalog"));
-    EXPECT_TRUE(catalog.good());
+    EXPECT_TRUE(fileExists(dir.file("NowShowing.catalog")));
 
     // The same from standard input, quietly.
     r = run_child(command({"-q", "-"}), "device " + dir.file("b.img") + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::ifstream(dir.file("b.img")).good());
+    EXPECT_TRUE(fileExists(dir.file("b.img")));
 }
 
 TEST(Program, ReportsFailuresWithStatusOne)
@@ -72,7 +67,7 @@ TEST(Program, ReportsFailuresWithStatusOne)
     };
     for (const failing &c : cases) {
         SCOPED_TRACE(c.name);
-        write_text(desc, c.text);
+        ASSERT_TRUE(writeFile(desc, c.text));
         child_result r = run_child(command({desc}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.message);

@@ -1,18 +1,19 @@
 // Images built by the library, read back with the independent image_view.
 #include "image_view.h"
 #include "mfsimage.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
 using mfsimage::image_recipe;
 using mfsimage::object_recipe;
+using mfsimage::pattern_object;
 using mfsimage::zone;
 using mfsimage::zone_recipe;
 using view::bytes;
@@ -28,17 +29,6 @@ bytes pattern(uint64_t seed, uint64_t offset, size_t n)
     return b;
 }
 
-
-object_recipe pattern_object(int32_t fsid, uint64_t length)
-{
-    object_recipe o;
-    o.fsid = fsid;
-    o.data.kind = mfsimage::data_source::pattern;
-    o.data.seed = uint64_t(fsid);
-    o.data.length = length;
-    return o;
-}
-
 object_recipe bytes_object(int32_t fsid, const bytes &data)
 {
     object_recipe o;
@@ -46,14 +36,6 @@ object_recipe bytes_object(int32_t fsid, const bytes &data)
     o.data.kind = mfsimage::data_source::bytes;
     o.data.data = data;
     return o;
-}
-
-void write_file(const std::string &path, const bytes &data)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), f), data.size());
-    std::fclose(f);
 }
 
 // Every object of the recipe, found by hash as the recorder finds it, with its data.
@@ -158,11 +140,11 @@ TEST(Layout, ObjectsReadBackOverEveryDiskShape)
         image_recipe recipe;
         sh.make(recipe, dir);
         bytes file_data = pattern(77, 3, 10000);
-        write_file(dir.file("data.bin"), file_data);
+        ASSERT_TRUE(quillontest::writeFile(dir.file("data.bin"), file_data));
 
-        object_recipe runs = pattern_object(1000, 300000);
+        object_recipe runs = pattern_object(1000, 300000, 1000);
         runs.run_limit = 100;
-        object_recipe chunks = pattern_object(1001, 3 * 131072 + 5);
+        object_recipe chunks = pattern_object(1001, 3 * 131072 + 5, 1001);
         chunks.units = mfsimage::units_chunks;
         object_recipe in_inode = bytes_object(1002, pattern(5, 0, 300));
         in_inode.in_inode = true;
@@ -232,7 +214,7 @@ TEST(Layout, RunsBreakAtDeviceAndPartitionSeams)
             recipe.devices.push_back({dir.file("b.img"), 0, 0});
         }
         recipe.zones = {zone(mfsimage::zone_inode, 8, 64), zone(mfsimage::zone_media, c.seam - 100, 1000)};
-        recipe.objects = {pattern_object(42, 300 * 512)};
+        recipe.objects = {pattern_object(42, 300 * 512, 42)};
         mfsimage::build_result r;
         std::string error;
         ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
@@ -276,8 +258,8 @@ TEST(Layout, CollisionsFollowTheirHomeSlotWithChainBits)
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-    recipe.objects = {pattern_object(a, 600), pattern_object(b, 700), pattern_object(d, 800),
-                      pattern_object(c, 900), pattern_object(z, 100), pattern_object(z2, 200)};
+    recipe.objects = {pattern_object(a, 600, a), pattern_object(b, 700, b), pattern_object(d, 800, d),
+                      pattern_object(c, 900, c), pattern_object(z, 100, z), pattern_object(z2, 200, z2)};
     mfsimage::build_result r;
     std::string error;
     ASSERT_EQ(mfsimage::build(recipe, &r, &error), 0) << error;
@@ -323,7 +305,7 @@ TEST(Layout, ForcedSlotAndChainBit)
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-    object_recipe first = pattern_object(a, 10), second = pattern_object(b, 10);
+    object_recipe first = pattern_object(a, 10, a), second = pattern_object(b, 10, b);
     first.chain = false;
     second.slot = 17;
     recipe.objects = {first, second};
@@ -351,15 +333,15 @@ TEST(Layout, ExplicitRunsAndFieldOverrides)
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 20480, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 8192)};
-    object_recipe split = pattern_object(10, 204800);
+    object_recipe split = pattern_object(10, 204800, 10);
     split.runs = {{5000, 100}, {9000, 300}};
-    object_recipe short_runs = pattern_object(11, 4096);
+    object_recipe short_runs = pattern_object(11, 4096, 11);
     short_runs.size = 1000000; // runs end long before this
-    object_recipe outside = pattern_object(12, 1024);
+    object_recipe outside = pattern_object(12, 1024, 12);
     outside.runs = {{15000, 1}, {50000000, 1}}; // the second lies beyond MFS: not written
-    object_recipe counted = pattern_object(13, 512);
+    object_recipe counted = pattern_object(13, 512, 13);
     counted.run_count = 100; // more than an inode can hold
-    object_recipe odd_units = pattern_object(14, 512);
+    object_recipe odd_units = pattern_object(14, 512, 14);
     odd_units.units = 0x1000;
     recipe.objects = {split, short_runs, outside, counted, odd_units};
     mfsimage::build_result r;
@@ -457,7 +439,7 @@ TEST(Layout, FaultKnobs)
         image_recipe recipe;
         recipe.devices.push_back({dir.file("a.img"), 0, 0});
         recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-        recipe.objects = {pattern_object(5, 1000)};
+        recipe.objects = {pattern_object(5, 1000, 5)};
         k.set(recipe);
         std::string error;
         ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
@@ -538,7 +520,7 @@ TEST(Layout, SparseImageBeyondFourGiB)
     image_recipe recipe;
     recipe.devices.push_back({dir.file("a.img"), 0, 0});
     recipe.zones = {zone(mfsimage::zone_inode, 9000000, 64), zone(mfsimage::zone_media, 9001000, 2048)};
-    recipe.objects = {pattern_object(3, 100000)};
+    recipe.objects = {pattern_object(3, 100000, 3)};
     std::string error;
     ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
     struct stat st;
@@ -640,7 +622,7 @@ TEST(Layout, BuildErrors)
         image_recipe recipe;
         recipe.devices.push_back({dir.file("a.img"), 0, 0});
         recipe.zones = {zone(mfsimage::zone_inode, 1024, 1024), zone(mfsimage::zone_media, 4096, 1024)};
-        recipe.objects = {pattern_object(5, 1000)};
+        recipe.objects = {pattern_object(5, 1000, 5)};
         c.set(recipe);
         for (mfsimage::device_recipe &d : recipe.devices)
             if (d.path[0] != '/')

@@ -6,19 +6,22 @@
 #include "support/files.h"
 #include "support/sockets.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
-#include <thread>
+#include <sys/time.h>
 
 using view::bytes;
 
 namespace {
 
+using mfsimage::pattern_object;
 using mfsimage::zone;
 
 using quillontest::readFile;
@@ -31,9 +34,30 @@ std::vector<std::string> command(std::vector<std::string> args)
     return argv;
 }
 
+// A reply that has not come in this long fails the test instead of hanging it.
+constexpr int kReplySeconds = 30;
+
+// A connection whose receives give up after kReplySeconds; -1 on failure.
 int connect_peer()
 {
-    return quillontest::connectTo(8074);
+    int fd = quillontest::connectTo(8074);
+    if (fd < 0)
+        return -1;
+    timeval bound = {kReplySeconds, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One recv; a time-out is a failure of the test.
+ssize_t receive_some(int fd, void *buffer, size_t n)
+{
+    ssize_t r = ::recv(fd, buffer, n, 0);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        ADD_FAILURE() << "no reply from the server within " << kReplySeconds << " s";
+    return r;
 }
 
 void send_request(int fd, uint32_t command, uint32_t sector, uint32_t count)
@@ -46,13 +70,13 @@ void send_request(int fd, uint32_t command, uint32_t sector, uint32_t count)
     ASSERT_EQ(::send(fd, r, sizeof r, MSG_NOSIGNAL), 12);
 }
 
-// Reads n bytes; fewer if the peer closes first.
+// Reads n bytes; fewer if the peer closes first or stops answering.
 bytes receive(int fd, size_t n)
 {
     bytes b(n);
     size_t done = 0;
     while (done < n) {
-        ssize_t r = ::recv(fd, b.data() + done, n - done, 0);
+        ssize_t r = receive_some(fd, b.data() + done, n - done);
         if (r <= 0)
             break;
         done += size_t(r);
@@ -64,7 +88,7 @@ bytes receive(int fd, size_t n)
 bool closed_by_peer(int fd)
 {
     unsigned char c;
-    return ::recv(fd, &c, 1, 0) == 0;
+    return receive_some(fd, &c, 1) == 0;
 }
 
 // The sectors as they lie in the files (read independently), zeros where none is.
@@ -83,17 +107,6 @@ bytes expected_sectors(const view::image_view &v, uint32_t sector, uint32_t coun
     return out;
 }
 
-
-mfsimage::object_recipe pattern_object(int32_t fsid, uint64_t length)
-{
-    mfsimage::object_recipe o;
-    o.fsid = fsid;
-    o.data.kind = mfsimage::data_source::pattern;
-    o.data.seed = uint64_t(fsid);
-    o.data.length = length;
-    return o;
-}
-
 class vserver_test : public ::testing::Test {
 protected:
     // Two devices of 5000 and 3000 sectors: MFS is 4096 + 2048 sectors.
@@ -101,7 +114,7 @@ protected:
     {
         recipe.devices = {{dir.file("a.img"), 5000, 0}, {dir.file("b.img"), 3000, 0}};
         recipe.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 5000)};
-        recipe.objects = {pattern_object(1234, 5000 * 512)};
+        recipe.objects = {pattern_object(1234, 5000 * 512, 1234)};
         build({dir.file("a.img"), dir.file("b.img")});
     }
     void build(const std::vector<std::string> &paths)
@@ -193,14 +206,10 @@ TEST_F(vserver_test, FollowsThePartitionMapUnlessRaw)
         TempDir here;
         recipe = mfsimage::image_recipe();
         recipe.devices = {{here.file("disk.img"), 0, 0}};
-        mfsimage::partition_recipe other, mfs;
-        other.type = "Image";
-        other.sectors = 700;
-        mfs.sectors = 5000;
-        recipe.partitions = {other, mfs};
+        recipe.partitions = {mfsimage::partition("Image", 0, 700), mfsimage::partition("MFS", 0, 5000)};
         recipe.swap16 = c.swap16;
         recipe.zones = {zone(mfsimage::zone_inode, 64, 512), zone(mfsimage::zone_media, 1024, 3000)};
-        recipe.objects = {pattern_object(99, 100000)};
+        recipe.objects = {pattern_object(99, 100000, 99)};
         std::string error;
         ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
         std::vector<std::string> args = {"-1"};
@@ -281,17 +290,15 @@ TEST_F(vserver_test, ClientLeavingMidReplyIsLoggedAndSurvived)
                               "conn=1 cmd=1 sector=512 count=256\n";
     std::string l;
     std::string ones;
-    for (int i = 0; i < 500; i++) {
+    quillontest::waitUntil([&] {
         l = log();
         ones.clear();
         std::istringstream lines(l);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("conn=1 ", 0) == 0)
                 ones += line + "\n";
-        if (ones == first)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return ones == first;
+    });
     // In order among themselves; the second connection's line may fall between them.
     EXPECT_EQ(ones, first) << l;
     EXPECT_NE(l.find("conn=2 cmd=1 sector=10 count=1\n"), std::string::npos) << l;
@@ -310,9 +317,7 @@ TEST(vserver_program, RefusesBadStarts)
     r = run_child(command({dir.file("missing.img")}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vserver: cannot open " + dir.file("missing.img") + ": No such file or directory\n");
-    {
-        std::ofstream(dir.file("tiny.img")) << std::string(512, 'x');
-    }
+    ASSERT_TRUE(quillontest::writeFile(dir.file("tiny.img"), std::string(512, 'x')));
     r = run_child(command({"-b", "not-an-address", dir.file("tiny.img")}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vserver: bad address not-an-address\n");
