@@ -28,6 +28,19 @@ const char *longOptionValue(const char *name, int argc, char **argv, int *i, boo
 
 } // namespace
 
+bool parseNumber(const char *text, long min, long max, long *value)
+{
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
 int usageError(const char *command, const std::string &fault)
 {
     std::fprintf(stderr, "quillon-cli%s%s: %s; see quillon-cli help\n", *command != '\0' ? " " : "", command,
@@ -43,10 +56,8 @@ int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigne
         if (missing)
             return usageError(command, "option --timeout needs a value");
         if (value != nullptr) {
-            char *end = nullptr;
-            errno = 0;
-            long seconds = *value >= '0' && *value <= '9' ? std::strtol(value, &end, 10) : -1;
-            if (seconds < 1 || seconds > kMaxTimeoutSeconds || errno != 0 || *end != '\0')
+            long seconds = 0;
+            if (!parseNumber(value, 1, kMaxTimeoutSeconds, &seconds))
                 return usageError(command, std::string("the time-out is a whole number of seconds from 1 to ") +
                                                std::to_string(kMaxTimeoutSeconds) + ", not '" + value + "'");
             o.timeoutSeconds = static_cast<int>(seconds);

@@ -24,6 +24,10 @@ struct CommonOptions {
 // Longest --timeout, in seconds: its milliseconds still fit an int.
 constexpr long kMaxTimeoutSeconds = 2000000;
 
+// A whole decimal number from min to max, written with digits only (no sign, no spaces):
+// true with it in *value, false for anything else.
+bool parseNumber(const char *text, long min, long max, long *value);
+
 // Offers argv[*i] to the shared options in `accepted`. 1 when it was one (with its value,
 // *i moved past it), 0 when it is none of them, 2 after a usage error was reported.
 int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigned accepted, CommonOptions &o);

@@ -2,9 +2,7 @@
 #include "net_commands.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,19 +99,6 @@ int usageError(const NetOptions &o, const std::string &message)
     return ::usageError(o.command, message);
 }
 
-bool parseNumber(const char *text, long min, long max, long *value)
-{
-    if (text == nullptr || *text < '0' || *text > '9')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max)
-        return false;
-    *value = v;
-    return true;
-}
-
 // Parses the options this command takes; -1 on success, else the exit status.
 int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
 {
@@ -201,6 +186,19 @@ int selectionFrom(const NetOptions &o, const std::vector<std::string> &numbers, 
     return 0;
 }
 
+// A selection acts on its first kMaxSelectedShows recordings, as in the window. Past that,
+// standard error says so (`done`: what is done to the first ones) and the run fails, for the
+// rest is left undone. True when the selection was cut.
+bool cutSelection(const NetOptions &o, const char *done, std::vector<int> *selected)
+{
+    if (selected->size() <= static_cast<size_t>(kMaxSelectedShows))
+        return false;
+    std::fprintf(stderr, "quillon-cli %s: only the first %d of the recordings are %s\n", o.command, kMaxSelectedShows,
+                 done);
+    selected->resize(kMaxSelectedShows);
+    return true;
+}
+
 // Fetches the list as Refresh does; -1 on success, else the exit status.
 int fetchList(ConsoleWindow &window, ShowTable &table)
 {
@@ -277,11 +275,7 @@ int runGetCommand(int argc, char **argv)
     std::vector<int> selected;
     if ((status = selectionFrom(o, o.words, table.count(), &selected)) != 0)
         return finish(window, status);
-    if (selected.size() > static_cast<size_t>(kMaxSelectedShows)) {
-        std::fprintf(stderr, "quillon-cli get: only the first %d of the recordings are downloaded\n",
-                     kMaxSelectedShows);
-        selected.resize(kMaxSelectedShows);
-    }
+    const bool cut = cutSelection(o, "downloaded", &selected);
     DemuxOptions split;
     DownloadJob job = jobFor(o, split, window);
     MuxSession mux;
@@ -292,7 +286,7 @@ int runGetCommand(int argc, char **argv)
         if (downloadRecording(table.records[static_cast<size_t>(index)], job) != 0)
             ++failures;
     }
-    return finish(window, failures == 0 ? 0 : 1);
+    return finish(window, failures == 0 && !cut ? 0 : 1);
 }
 
 int runPartsCommand(int argc, char **argv)
@@ -360,6 +354,7 @@ int runDeleteCommand(int argc, char **argv)
         return finish(window, status);
     if ((status = selectionFrom(o, o.words, table.count(), &window.selection)) != 0)
         return finish(window, status);
+    const bool cut = cutSelection(o, "deleted", &window.selection);
     window.printList = true;
-    return finish(window, deleteShows(window, table) == 0 ? 0 : 1);
+    return finish(window, deleteShows(window, table) == 0 && !cut ? 0 : 1);
 }

@@ -11,10 +11,17 @@ struct ChildProcess;
 
 // Starts argv[0], a path, with argv. The child, or nullptr when it could not be started.
 ChildProcess *childStart(const std::vector<std::string> &argv);
-// Reads what the child wrote: a count, 0 once it closed its output, -1 on an error.
-long childRead(ChildProcess *child, char *buffer, size_t size);
-// Waits for the child to end and releases it: its exit status, or -1 when it did not exit
-// by itself (killed).
+// What childRead gives when the child wrote nothing in the time allowed.
+constexpr long kChildSilent = -2;
+
+// Reads what the child wrote, waiting at most timeoutMs for it: a count, 0 once it closed
+// its output, kChildSilent when nothing came in time, -1 on an error.
+long childRead(ChildProcess *child, char *buffer, size_t size, int timeoutMs);
+// Waits at most timeoutMs for the child to end by itself; true once it has (or cannot be
+// waited for). It is not released: childFinish still follows.
+bool childWaitEnd(ChildProcess *child, int timeoutMs);
+// Releases the child: its exit status, or -1 when it did not exit by itself (killed).
+// Waits for its end, so it comes once the child has ended (childWaitEnd) or after childKill.
 int childFinish(ChildProcess *child);
 // Ends the child at once. Callable from another thread while the owner reads or waits,
 // until the owner's childFinish has begun.

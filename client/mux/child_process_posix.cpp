@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 extern char **environ;
 
@@ -16,6 +19,13 @@ struct ChildProcess {
     pid_t pid = -1;
     int output = -1;
 };
+
+namespace {
+
+// How often childWaitEnd looks whether the child has ended.
+constexpr std::chrono::milliseconds kEndPollInterval(5);
+
+} // namespace
 
 ChildProcess *childStart(const std::vector<std::string> &argv)
 {
@@ -49,14 +59,41 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     return child;
 }
 
-long childRead(ChildProcess *child, char *buffer, size_t size)
+long childRead(ChildProcess *child, char *buffer, size_t size, int timeoutMs)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        ssize_t n = read(child->output, buffer, size);
-        if (n >= 0)
-            return static_cast<long>(n);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready = {child->output, POLLIN, 0};
+        int got = poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (got == 0)
+            return kChildSilent;
+        if (got > 0) {
+            ssize_t n = read(child->output, buffer, size);
+            if (n >= 0)
+                return static_cast<long>(n);
+        }
         if (errno != EINTR)
             return -1;
+    }
+}
+
+bool childWaitEnd(ChildProcess *child, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // WNOWAIT leaves it unreaped, so that its id still names it for childKill.
+        siginfo_t info;
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != EINTR)
+                return true;
+        } else if (info.si_pid != 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kEndPollInterval);
     }
 }
 

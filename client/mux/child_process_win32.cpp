@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+
 #include "command_line.h"
 
 struct ChildProcess {
@@ -13,6 +15,8 @@ namespace {
 
 // What the child's exit code reads when the close path ended it.
 constexpr UINT kKilledExitCode = 0xC000013A;
+// How often childRead looks whether the child has written something.
+constexpr DWORD kPeekIntervalMs = 10;
 
 } // namespace
 
@@ -55,14 +59,33 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     return child;
 }
 
-long childRead(ChildProcess *child, char *buffer, size_t size)
+long childRead(ChildProcess *child, char *buffer, size_t size, int timeoutMs)
 {
+    // An anonymous pipe has no timed read: it is looked at until something is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    DWORD available = 0;
+    for (;;) {
+        // A broken pipe: the child's end closed, and the output is over.
+        if (!PeekNamedPipe(child->output, nullptr, 0, nullptr, &available, nullptr))
+            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (available > 0)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return kChildSilent;
+        Sleep(kPeekIntervalMs);
+    }
     DWORD got = 0;
     DWORD ask = size > 65536 ? 65536 : static_cast<DWORD>(size);
+    if (ask > available)
+        ask = available;
     if (ReadFile(child->output, buffer, ask, &got, nullptr))
         return static_cast<long>(got);
-    // The child's end closed: the output is over.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool childWaitEnd(ChildProcess *child, int timeoutMs)
+{
+    return WaitForSingleObject(child->process, static_cast<DWORD>(timeoutMs)) != WAIT_TIMEOUT;
 }
 
 int childFinish(ChildProcess *child)

@@ -26,9 +26,7 @@ bool isProgressLine(const std::string &text)
 bool FfmpegProgress::line(const std::string &text)
 {
     if (!isProgressLine(text)) {
-        lastLines_.push_back(text);
-        if (lastLines_.size() > kKeptToolLines)
-            lastLines_.pop_front();
+        keepToolLine(lastLines_, text);
         return false;
     }
     size_t equals = text.find('=');

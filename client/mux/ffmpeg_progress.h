@@ -6,7 +6,8 @@
 #include <deque>
 #include <string>
 
-constexpr size_t kKeptToolLines = 6;
+#include "tool_output.h"
+
 // Longest value shown from a progress line.
 constexpr size_t kMaxProgressValue = 24;
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -70,27 +69,27 @@ void ProbeParser::line(const std::string &text)
     if (text.size() > 2 && text[0] == '[' && text.back() == ']') {
         if (text[1] != '/') {
             // Nested sections (side data, a program's streams) are passed over whole.
-            if (depth_ < kMaxSectionDepth)
-                sections_[depth_] = text.substr(1, text.size() - 2);
+            if (depth_ == 0) {
+                section_ = text.substr(1, text.size() - 2);
+                if (section_ == "STREAM")
+                    stream_ = ProbedStream();
+            }
             ++depth_;
-            if (depth_ == 1 && sections_[0] == "STREAM")
-                stream_ = ProbedStream();
         } else if (depth_ > 0) {
             --depth_;
-            if (depth_ == 0 && sections_[0] == "STREAM")
+            if (depth_ == 0 && section_ == "STREAM")
                 endStream();
         }
         return;
     }
     if (depth_ != 1)
         return;
-    const std::string &section = sections_[0];
     size_t equals = text.find('=');
     if (equals == std::string::npos)
         return;
     std::string key = text.substr(0, equals), value = text.substr(equals + 1);
     double seconds = 0;
-    if (section == "STREAM") {
+    if (section_ == "STREAM") {
         long long n = 0;
         if (key == "index" && parseWhole(value, &n) && n < 1000000)
             stream_.index = static_cast<int>(n);
@@ -103,12 +102,12 @@ void ProbeParser::line(const std::string &text)
             stream_.packets = n;
         else if (key == "r_frame_rate")
             parseRate(value, &stream_.rateNum, &stream_.rateDen);
-    } else if (section == "FORMAT") {
+    } else if (section_ == "FORMAT") {
         if (key == "duration" && parseSeconds(value, &seconds)) {
             report_.haveDuration = true;
             report_.duration = seconds;
         }
-    } else if (section == "PACKET") {
+    } else if (section_ == "PACKET") {
         if (key == "pts_time" && !report_.haveFirstPacket && parseSeconds(value, &seconds)) {
             report_.haveFirstPacket = true;
             report_.firstPacketPts = seconds;

@@ -34,9 +34,8 @@ public:
     const ProbeReport &report() const { return report_; }
 
 private:
-    static constexpr size_t kMaxSectionDepth = 4;
     void endStream();
-    std::string sections_[kMaxSectionDepth];
+    std::string section_; // the outermost open section's name, while depth_ > 0
     size_t depth_ = 0;
     ProbedStream stream_;
     ProbeReport report_;

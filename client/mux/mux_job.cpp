@@ -1,8 +1,12 @@
 #include "mux_job.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -24,13 +28,42 @@ std::mutex runningLock;
 ChildProcess *runningChild = nullptr;
 bool stopping = false;
 
-constexpr int kToolKilled = -1;
 constexpr int kToolNotStarted = -2;
 constexpr int kToolStopped = -3;
+constexpr int kToolSilent = -4;
 
-// Runs a tool to its end, each line of its output to onLine. Its exit status, or one of the
-// kTool values above.
-int runTool(const std::vector<std::string> &argv, const LineSplitter::Handler &onLine)
+// kToolSilenceSeconds, or the shorter bound the tests set.
+int toolSilenceSeconds()
+{
+    const char *text = std::getenv(kToolSilenceVariable);
+    if (text == nullptr || *text < '1' || *text > '9')
+        return kToolSilenceSeconds;
+    int seconds = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return kToolSilenceSeconds;
+        seconds = seconds * 10 + (*p - '0');
+        if (seconds >= kToolSilenceSeconds)
+            return kToolSilenceSeconds;
+    }
+    return seconds;
+}
+
+// The silence ffprobe is allowed on file: it writes nothing until it has read the whole
+// file, so the bound grows by a second for each MiB (a disk slower than 1 MiB/s).
+int probeSilenceSeconds(const std::string &file)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(file, error);
+    const uintmax_t perMib = error ? 0 : size >> 20;
+    const uintmax_t limit = static_cast<uintmax_t>(std::numeric_limits<int>::max() - kToolSilenceSeconds);
+    return toolSilenceSeconds() + static_cast<int>(perMib < limit ? perMib : limit);
+}
+
+// Runs a tool to its end, each line of its output to onLine; one that writes nothing for
+// silenceSeconds is taken as hung. Its exit status (-1 when something else killed it), or
+// one of the kTool values above.
+int runTool(const std::vector<std::string> &argv, int silenceSeconds, const LineSplitter::Handler &onLine)
 {
     ChildProcess *child = nullptr;
     {
@@ -42,31 +75,27 @@ int runTool(const std::vector<std::string> &argv, const LineSplitter::Handler &o
             return kToolNotStarted;
         runningChild = child;
     }
+    const int silenceMs = silenceSeconds > INT_MAX / 1000 ? INT_MAX : silenceSeconds * 1000;
     LineSplitter lines(onLine);
     char buffer[4096];
     long n;
-    while ((n = childRead(child, buffer, sizeof buffer)) > 0)
+    while ((n = childRead(child, buffer, sizeof buffer, silenceMs)) > 0)
         lines.feed(buffer, static_cast<size_t>(n));
     lines.finish();
+    // Silent for too long, or its output closed while it goes on: hung either way.
+    const bool hung = n == kChildSilent || !childWaitEnd(child, silenceMs);
+    if (hung)
+        childKill(child);
     {
         std::lock_guard<std::mutex> hold(runningLock);
         runningChild = nullptr;
     }
     int status = childFinish(child);
     std::lock_guard<std::mutex> hold(runningLock);
-    return stopping ? kToolStopped : status;
+    if (stopping)
+        return kToolStopped;
+    return hung ? kToolSilent : status;
 }
-
-// The last message lines of a tool whose other lines are its report.
-struct ToolMessages {
-    std::deque<std::string> lines;
-    void add(const std::string &line)
-    {
-        lines.push_back(line);
-        if (lines.size() > kKeptToolLines)
-            lines.pop_front();
-    }
-};
 
 struct Failure {
     std::string cause;
@@ -82,13 +111,15 @@ int fail(LogSink *sink, const std::string &output, const Failure &failure)
     return -1;
 }
 
-std::string causeOf(int status, const char *what, const std::string &file)
+std::string causeOf(int status, const char *what, const std::string &file, int silenceSeconds)
 {
     char text[kMaxSinkText];
     if (status == kToolStopped)
         return kMuxCauseStopped;
     if (status == kToolNotStarted)
         std::snprintf(text, sizeof text, kMuxCauseNoStart, what);
+    else if (status == kToolSilent)
+        std::snprintf(text, sizeof text, kMuxCauseSilent, what, silenceSeconds);
     else if (what == kFfmpegName)
         std::snprintf(text, sizeof text, kMuxCauseFfmpegFailed, status);
     else
@@ -100,19 +131,21 @@ std::string causeOf(int status, const char *what, const std::string &file)
 int probe(const std::vector<std::string> &argv, const std::string &file, ProbeReport *report, Failure *failure)
 {
     ProbeParser parser;
-    ToolMessages messages;
-    int status = runTool(argv, [&](const std::string &line) {
+    // Its report is sections and key=value lines; anything else is a message.
+    std::deque<std::string> messages;
+    const int silenceSeconds = probeSilenceSeconds(file);
+    int status = runTool(argv, silenceSeconds, [&](const std::string &line) {
         if (line[0] == '[' || isProgressLine(line))
             parser.line(line);
         else
-            messages.add(line);
+            keepToolLine(messages, line);
     });
     *report = parser.report();
     if (status == 0)
         return 0;
-    failure->cause = causeOf(status, kFfprobeName, file);
+    failure->cause = causeOf(status, kFfprobeName, file, silenceSeconds);
     failure->tool = kFfprobeName;
-    failure->toolLines = messages.lines;
+    failure->toolLines = messages;
     return -1;
 }
 
@@ -149,7 +182,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
 
     std::string stem = outputs.videoName;
     const std::string videoExtension = ".m2v";
-    if (stem.size() > videoExtension.size() && stem.compare(stem.size() - 4, 4, videoExtension) == 0)
+    if (stem.size() > videoExtension.size() &&
+        stem.compare(stem.size() - videoExtension.size(), std::string::npos, videoExtension) == 0)
         stem.resize(stem.size() - videoExtension.size());
     const std::string output = stem + muxExtension(session.format);
     Failure failure;
@@ -185,13 +219,16 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
 
     FfmpegProgress progress;
     std::string shownName = std::filesystem::path(output).filename().string();
-    int status = runTool(muxArguments(session.ffmpeg, inputs, session.format, output), [&](const std::string &line) {
-        if (progress.line(line))
-            sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(), progress.frame().c_str());
-    });
+    const int silenceSeconds = toolSilenceSeconds();
+    int status = runTool(muxArguments(session.ffmpeg, inputs, session.format, output), silenceSeconds,
+                         [&](const std::string &line) {
+                             if (progress.line(line))
+                                 sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(),
+                                            progress.frame().c_str());
+                         });
     if (status != 0) {
         removeFile(output);
-        failure.cause = causeOf(status, kFfmpegName, output);
+        failure.cause = causeOf(status, kFfmpegName, output, silenceSeconds);
         failure.tool = kFfmpegName;
         failure.toolLines = progress.lastLines();
         return fail(sink, output, failure);

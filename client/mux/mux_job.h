@@ -10,6 +10,14 @@
 class LogSink;
 struct SplitOutputs;
 
+// A tool that writes nothing for this long is taken as hung: it is ended, and the muxing
+// fails. ffmpeg reports its progress about twice a second; ffprobe answers only once it has
+// read the file, so its bound grows with the file's size.
+constexpr int kToolSilenceSeconds = 120;
+// The tests shorten that bound through this variable: a whole number of seconds from 1
+// lowers it; it never raises it.
+constexpr char kToolSilenceVariable[] = "QUILLON_TOOL_SILENCE";
+
 // One job's muxing: the tools are looked for once per job, and a missing one is logged once.
 struct MuxSession {
     MuxFormat format = kMuxNone;
@@ -21,8 +29,8 @@ struct MuxSession {
 
 // Muxes what the split made into its name with the session's extension (x.m2v -> x.mpg).
 // 0 when done: muxed and checked, or nothing asked, or a tool missing (logged once). -1 when
-// it failed (logged with what the tool said): the elementary streams stay, and no muxed file
-// is left that did not pass the check.
+// it failed (logged with what the tool said), a tool that fell silent included: the
+// elementary streams stay, and no muxed file is left that did not pass the check.
 int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink);
 
 // The close path: ends a running tool at once, and no other starts until resumeMuxing. The

@@ -18,6 +18,7 @@ constexpr char kMuxCauseNoStart[] = "%s could not be started";
 constexpr char kMuxCauseFfmpegFailed[] = "ffmpeg failed (status %d)";
 constexpr char kMuxCauseProbeFailed[] = "ffprobe could not read '%s' (status %d)";
 constexpr char kMuxCauseStopped[] = "stopped, the program is closing";
+constexpr char kMuxCauseSilent[] = "%s gave no output for %d s and was stopped";
 constexpr char kMuxCauseNoVideoInfo[] = "the .m2v shows no pictures or no frame rate";
 constexpr char kMuxCauseNoVideo[] = "the result has no video stream";
 constexpr char kMuxCauseNoAudio[] = "the result has no audio stream";

@@ -8,11 +8,8 @@ void LineSplitter::feed(const char *data, size_t length)
             if (!line_.empty())
                 handler_(line_);
             line_.clear();
-            overlong_ = false;
         } else if (line_.size() < kMaxToolLine) {
             line_ += c;
-        } else {
-            overlong_ = true;
         }
     }
 }
@@ -22,5 +19,11 @@ void LineSplitter::finish()
     if (!line_.empty())
         handler_(line_);
     line_.clear();
-    overlong_ = false;
+}
+
+void keepToolLine(std::deque<std::string> &kept, const std::string &line)
+{
+    kept.push_back(line);
+    if (kept.size() > kKeptToolLines)
+        kept.pop_front();
 }

@@ -170,15 +170,15 @@ int fetchShowList(WindowPort &window, ShowTable &table)
     sendLog(&window, "Total Size = %lukbytes in %f seconds...\r\n", count / 1024,
             static_cast<double>(endTick - startTick) * 0.001);
     if (cut) {
-        // A line cut in the middle would give a record with a wrong fsid list: keep
-        // whole lines only, and say that the rest is missing.
-        reply.resize(reply.rfind('\n') == std::string::npos ? 0 : reply.rfind('\n') + 1);
         sendLog(&window, "WARNING: The list is longer than %lu kbytes; the recordings after that are not shown.\r\n",
                 static_cast<unsigned long>(kMaxListingBytes / 1024));
     } else if (broken) {
-        // The server did not end the listing: a last line without its LF may be cut
-        // anywhere, even inside an fsid, so it is not shown.
         sendLog(&window, kTextListBrokeOff);
+    }
+    if (cut || broken) {
+        // Cut here, or broken off by the server: the last line, without its LF, may end
+        // anywhere, even inside an fsid, and would give a record with a wrong fsid list.
+        // Only whole lines are shown.
         size_t lastEnd = reply.rfind('\n');
         reply.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
     }

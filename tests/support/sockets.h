@@ -1,4 +1,5 @@
-// The tests' own TCP ends on this machine: a bound or listening socket, a connection.
+// The tests' own TCP ends on this machine: a bound or listening socket, a connection, and
+// a peer's wait for the other end to leave.
 #pragma once
 
 namespace quillontest {
@@ -15,5 +16,12 @@ int listenOn(unsigned short port, int backlog = 8);
 // A connection to 127.0.0.1:port; receiveBuffer > 0 sets SO_RCVBUF before it
 // connects, so that the window is offered from the start. -1 on failure.
 int connectTo(unsigned short port, int receiveBuffer = 0);
+
+// How long a test's peer holds a connection open for the other end, at most.
+constexpr int kPeerEndWaitMs = 20000;
+
+// Holds connection fd open, silent, until the other end closes or shuts down its side,
+// reading and dropping whatever it sends; at most maxMs in all.
+void waitForPeerEnd(int fd, int maxMs = kPeerEndWaitMs);
 
 } // namespace quillontest

@@ -1,13 +1,15 @@
 // quillon-cli's exit status for every command, against a server of the test's own that
-// behaves or lets the client down, and against inputs and disks that fail: 0 only when
+// behaves or lets the client down, and against inputs, disks and tools that fail: 0 only when
 // everything asked for was done. Runs in a network and a mount namespace of its own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "cli_run.h"
 #include "loopback_server.h"
 #include "netns_guard.h"
+#include "support/text.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +87,7 @@ protected:
         ASSERT_TRUE(server->listening());
     }
 
-    CliRun run(const std::string &args) { return runCli(args); }
+    CliRun run(const std::string &args, const std::vector<std::string> &env = {}) { return runCli(args, env); }
 
     std::string makeTy(const std::string &name, int chunks)
     {
@@ -115,15 +118,35 @@ struct NetCase {
     std::function<void(Script &)> fault; // what the server does wrong (nothing for success)
     std::string args;                    // after the command's name; DIR is the download folder
     int status;
-    std::string out; // in standard output
-    std::string err; // in standard error
+    std::string out;     // in standard output
+    std::string err;     // in standard error
+    size_t requests = 0; // when not 0, how many requests the server got
 };
 
-std::string withDir(std::string text, const std::string &dir)
+std::string withDir(const std::string &text, const std::string &dir)
 {
-    for (size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at + dir.size()))
-        text.replace(at, 3, dir);
-    return text;
+    return quillontest::replaceAll(text, "DIR", dir);
+}
+
+// More recordings than a selection takes, each a whole chunk long.
+constexpr int kManyShows = 201;
+
+std::string manyShowsListing()
+{
+    std::string listing;
+    for (int n = 1; n <= kManyShows; ++n) {
+        std::string number = std::to_string(n);
+        listing += "<Title>:<Show " + number + "><TyStream>:</" + number + "><FSID>:<" + number + ">\n";
+    }
+    return listing;
+}
+
+std::string allShowNumbers()
+{
+    std::string numbers;
+    for (int n = 1; n <= kManyShows; ++n)
+        numbers += " " + std::to_string(n);
+    return numbers;
 }
 
 TEST_F(ExitStatus, NetworkCommands)
@@ -155,6 +178,10 @@ TEST_F(ExitStatus, NetworkCommands)
     auto unconfirmed = [](Script &s) { s.deleteReply.clear(); };
     auto silentList = [](Script &s) { s.silentListing = true; };
     auto silentDelete = [](Script &s) { s.silentDelete = true; };
+    auto manyShows = [](Script &s) {
+        s.listing = manyShowsListing();
+        s.stream = [](int fd) { LoopbackServer::sendAll(fd, bytes(kChunk)); };
+    };
     const std::string incomplete = "ERROR: Download incomplete: ";
     const std::string stopped = "ERROR: The server stopped answering.\r\n";
 
@@ -190,6 +217,11 @@ TEST_F(ExitStatus, NetworkCommands)
         {"delete, no FSID", noFault, "delete " + kAt + "3", 1, "'Nameless' has no FSID; it is not deleted.\r\n", ""},
         {"delete, no server", nullptr, "delete " + kAt + "1", 1, "ERROR: Failed to Connect!\r\n", ""},
         {"delete, silence", silentDelete, "delete " + kAt + "1 --timeout 1", 1, stopped, ""},
+        // The first 200 are done, the rest is not, and the run says so.
+        {"get, more than 200", manyShows, "get " + kAt + "-d DIR" + allShowNumbers(), 1, "Name = 'DIR/Show 200",
+         "quillon-cli get: only the first 200 of the recordings are downloaded\n", 1 + 200},
+        {"delete, more than 200", manyShows, "delete " + kAt + allShowNumbers(), 1, "Deleting 'Show 200'... Done.\r\n",
+         "quillon-cli delete: only the first 200 of the recordings are deleted\n", 1 + 200 + 1},
     };
     for (const NetCase &c : cases) {
         server.reset();
@@ -204,6 +236,9 @@ TEST_F(ExitStatus, NetworkCommands)
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(withDir(c.out, folder)), std::string::npos) << c.name << "\n" << r.out;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+        if (c.requests != 0) {
+            EXPECT_EQ(server->requests().size(), c.requests) << c.name;
+        }
     }
 }
 
@@ -223,6 +258,53 @@ TEST_F(ExitStatus, GetOntoAFullDisk)
         EXPECT_NE(r.out.find("ERROR: Download incomplete: "), std::string::npos) << mode << "\n" << r.out;
         for (const auto &entry : fs::directory_iterator(small()))
             fs::remove(entry.path());
+    }
+}
+
+// An ffmpeg that hangs is ended once its silence outlasts the bound (shortened here), and the
+// run fails: it is neither left running nor waited for without end.
+TEST_F(ExitStatus, MuxWithAHungFfmpeg)
+{
+    const std::string pidFile = dir + "/ffmpeg.pid";
+    writeFile(dir + "/ffprobe",
+              "#!/bin/sh\nprintf '[STREAM]\\nindex=0\\ncodec_type=video\\nr_frame_rate=30000/1001\\n"
+              "nb_read_packets=10\\n[/STREAM]\\n[PACKET]\\npts_time=0.000000\\n[/PACKET]\\n'\n",
+              0755);
+    writeFile(dir + "/ffmpeg", "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 60\n", 0755);
+    const std::vector<std::string> env = {"QUILLON_FFMPEG=" + dir + "/ffmpeg", "QUILLON_FFPROBE=" + dir + "/ffprobe",
+                                          "QUILLON_TOOL_SILENCE=1"};
+    Bytes recording = readBytes(makeTy("served.ty", 12));
+    std::string stream(recording.begin(), recording.end());
+    Script script;
+    script.stream = [stream](int fd) { LoopbackServer::sendAll(fd, stream); };
+    serve(script);
+    fs::create_directories(dir + "/got");
+
+    struct MuxCase {
+        const char *name;
+        std::string args;
+        std::string muxed; // the file the mux would have made
+        std::string err;
+    };
+    const MuxCase cases[] = {
+        {"split", "split --mux mpg \"" + makeTy("local.ty", 12) + "\"", dir + "/local.ty.mpg",
+         "quillon-cli split: could not mux the outputs of"},
+        {"get", "get " + kAt + "-m vsplit --mux mpg -d \"" + dir + "/got\" 1", dir + "/got/Nova-Stars.mpg", ""},
+    };
+    for (const MuxCase &c : cases) {
+        fs::remove(pidFile);
+        CliRun r = run(c.args, env);
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("ERROR: Could not mux into '" + c.muxed +
+                             "': ffmpeg gave no output for 1 s and was stopped; the .m2v and .m2a are kept.\r\n"),
+                  std::string::npos)
+            << c.name << "\n"
+            << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+        pid_t pid = static_cast<pid_t>(std::atoi(readFile(pidFile).c_str()));
+        ASSERT_GT(pid, 0) << c.name;
+        EXPECT_EQ(kill(pid, 0), -1) << c.name << ": the hung ffmpeg is still running";
+        EXPECT_FALSE(fs::exists(c.muxed)) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // The close path against a running ffmpeg: a stand-in that never ends is killed and reaped,
-// the job fails without a muxed file, and no tool starts until muxing resumes. ffprobe is a
-// stand-in too, reporting a short video, so that the step gets as far as ffmpeg.
+// the job fails without a muxed file, and no tool starts until muxing resumes. A tool that
+// falls silent is ended the same way once its silence lasts too long. ffprobe is a stand-in
+// too, reporting a short video, so that the step gets as far as ffmpeg.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -40,10 +41,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(dir.empty());
-        writeFile(dir + "/ffprobe",
-                  "#!/bin/sh\nprintf '[STREAM]\\nindex=0\\ncodec_type=video\\nr_frame_rate=30000/1001\\n"
-                  "nb_read_packets=10\\n[/STREAM]\\n[PACKET]\\npts_time=0.000000\\n[/PACKET]\\n'\n",
-                  0755);
+        writeFile(dir + "/ffprobe", ffprobeScript, 0755);
         writeFile(dir + "/ffmpeg", "#!/bin/sh\necho $$ > '" + dir + "/pid'\nexec sleep 60\n", 0755);
         setenv("QUILLON_FFMPEG", (dir + "/ffmpeg").c_str(), 1);
         setenv("QUILLON_FFPROBE", (dir + "/ffprobe").c_str(), 1);
@@ -60,7 +58,11 @@ protected:
         resumeMuxing();
         unsetenv("QUILLON_FFMPEG");
         unsetenv("QUILLON_FFPROBE");
+        unsetenv(kToolSilenceVariable);
     }
+    const std::string ffprobeScript =
+        "#!/bin/sh\nprintf '[STREAM]\\nindex=0\\ncodec_type=video\\nr_frame_rate=30000/1001\\n"
+        "nb_read_packets=10\\n[/STREAM]\\n[PACKET]\\npts_time=0.000000\\n[/PACKET]\\n'\n";
     quillontest::TempDir temp{"quillon-mux"};
     std::string dir = temp.path();
     SplitOutputs outputs;
@@ -98,6 +100,53 @@ TEST_F(StoppedMux, TheCloseEndsARunningFfmpegAndStartsNoOther)
     EXPECT_EQ(muxSplitOutputs(outputs, session, &sink), -1);
     EXPECT_NE(sink.log.find("stopped, the program is closing"), std::string::npos) << sink.log;
     EXPECT_FALSE(fs::exists(pidFile));
+}
+
+TEST_F(StoppedMux, AToolSilentForTooLongIsEndedAndTheMuxFails)
+{
+    // The stand-in's own id, and a start of the muxed file where ffmpeg would write it.
+    const std::string begin = "#!/bin/sh\necho $$ > '" + dir + "/pid'\nfor last; do :; done\n";
+    const std::string startOutput = "printf partial > \"${last#file:}\"\n";
+    const std::string progress = "for i in 1 2 3 4 5 6 7 8; do echo progress=continue; sleep 0.2; done\n";
+    struct Case {
+        const char *name;
+        const char *tool; // the stand-in replaced
+        std::string script;
+        std::string cause;
+        bool killed; // the stand-in was ended, not left to end by itself
+    };
+    const Case cases[] = {
+        {"ffmpeg says nothing", "ffmpeg", begin + startOutput + "exec sleep 60\n",
+         "ffmpeg gave no output for 1 s and was stopped", true},
+        {"ffmpeg closes its output and goes on", "ffmpeg", begin + startOutput + "exec sleep 60 >/dev/null 2>&1\n",
+         "ffmpeg gave no output for 1 s and was stopped", true},
+        {"ffprobe says nothing", "ffprobe", begin + "exec sleep 60\n", "ffprobe gave no output for 1 s and was stopped",
+         true},
+        // Its progress keeps it going past the bound: only silence counts.
+        {"ffmpeg reports progress for longer than the bound", "ffmpeg", begin + startOutput + progress + "exit 3\n",
+         "ffmpeg failed (status 3)", false},
+    };
+    setenv(kToolSilenceVariable, "1", 1);
+    const std::string pidFile = dir + "/pid";
+    for (const Case &c : cases) {
+        writeFile(dir + "/ffprobe", ffprobeScript, 0755);
+        writeFile(dir + "/" + c.tool, c.script, 0755);
+        fs::remove(pidFile);
+        sink.log.clear();
+        EXPECT_EQ(muxSplitOutputs(outputs, session, &sink), -1) << c.name;
+        EXPECT_EQ(sink.log,
+                  "ERROR: Could not mux into '" + dir + "/rec.mpg': " + c.cause + "; the .m2v and .m2a are kept.\r\n")
+            << c.name;
+        pid_t pid = static_cast<pid_t>(std::atoi(readFile(pidFile).c_str()));
+        ASSERT_GT(pid, 0) << c.name;
+        if (c.killed) {
+            // Ended and reaped: no such process is left, not even a zombie.
+            EXPECT_EQ(kill(pid, 0), -1) << c.name;
+            EXPECT_EQ(errno, ESRCH) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(dir + "/rec.mpg")) << c.name;
+        EXPECT_EQ(readFile(dir + "/rec.m2v"), "pictures") << c.name;
+    }
 }
 
 } // namespace

@@ -21,11 +21,14 @@
 #include "ty_chunk.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using quillontest::countOf;
+using quillontest::replaceAll;
 using quillontest::TempDir;
 
 // Small, so that silence costs the test little; far above any loopback delay.
@@ -288,22 +291,6 @@ std::vector<FaultCase> faultCases()
     };
 }
 
-std::string replaceDir(std::string text, const std::string &dir)
-{
-    size_t at = text.find("DIR");
-    if (at != std::string::npos)
-        text.replace(at, 3, dir);
-    return text;
-}
-
-size_t countOf(const std::string &text, const std::string &piece)
-{
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
-        ++count;
-    return count;
-}
-
 class FaultyServer : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override
@@ -353,7 +340,7 @@ TEST_P(FaultyServer, FailuresAreReportedAndWhatIsKeptIsWhole)
     EXPECT_EQ(result, c.result);
 
     for (const std::string &text : c.logged)
-        EXPECT_EQ(countOf(window.logPane, replaceDir(text, dir.path())), 1u) << text << "\n" << window.logPane;
+        EXPECT_EQ(countOf(window.logPane, replaceAll(text, "DIR", dir.path())), 1u) << text << "\n" << window.logPane;
     for (const std::string &text : c.unlogged)
         EXPECT_EQ(window.logPane.find(text), std::string::npos) << text << "\n" << window.logPane;
     EXPECT_EQ(server.waitForRequests(c.requests.size()), c.requests);

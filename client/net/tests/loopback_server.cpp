@@ -117,15 +117,3 @@ void LoopbackServer::resetWhenDelivered(int fd)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     resetOnClose(fd);
 }
-
-void LoopbackServer::waitForClientEnd(int fd, int maxMs)
-{
-    char buffer[256];
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, maxMs) <= 0)
-            return;
-        if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
-            return;
-    }
-}

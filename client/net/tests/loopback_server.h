@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/sockets.h"
+
 class LoopbackServer {
 public:
     // Answers one request on connection fd; the server closes fd afterwards.
@@ -36,7 +38,10 @@ public:
     // read it), so that the reset cannot throw away bytes still in flight.
     static void resetWhenDelivered(int fd);
     // Holds the connection open, silent, until the client closes its end (at most maxMs).
-    static void waitForClientEnd(int fd, int maxMs = 20000);
+    static void waitForClientEnd(int fd, int maxMs = quillontest::kPeerEndWaitMs)
+    {
+        quillontest::waitForPeerEnd(fd, maxMs);
+    }
 
 private:
     void serve();

@@ -21,6 +21,7 @@
 #include "scripted_server.h"
 #include "shell_session.h"
 #include "shell_texts.h"
+#include "support/text.h"
 #include "worker.h"
 
 namespace {
@@ -30,13 +31,7 @@ constexpr size_t kChunk = 131072;
 const char kTwoShows[] = "<Title>:<First Show><EpisodeTitle>:<One><TyStream>:</1001/1002>\n"
                          "<Title>:<Second Show><TyStream>:</2001>\n";
 
-size_t countOf(const std::string &text, const std::string &piece)
-{
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
-        ++count;
-    return count;
-}
+using quillontest::countOf;
 
 size_t fileSize(const std::string &path)
 {

@@ -48,16 +48,6 @@ bool ScriptedServer::sendAll(int connection, const std::string &bytes)
     return true;
 }
 
-void ScriptedServer::waitForClientEnd(int connection)
-{
-    char buffer[256];
-    for (;;) {
-        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-    }
-}
-
 void ScriptedServer::serve()
 {
     for (;;) {

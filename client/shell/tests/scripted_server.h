@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/sockets.h"
+
 class ScriptedServer {
 public:
     // handler gets each request text and the connection; the connection closes when it returns.
@@ -22,8 +24,8 @@ public:
 
     // Helpers for handlers.
     static bool sendAll(int connection, const std::string &bytes);
-    // Waits until the client closes or shuts down its end.
-    static void waitForClientEnd(int connection);
+    // Waits until the client closes or shuts down its end, at most quillontest::kPeerEndWaitMs.
+    static void waitForClientEnd(int connection) { quillontest::waitForPeerEnd(connection); }
 
 private:
     void serve();
