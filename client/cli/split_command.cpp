@@ -108,10 +108,9 @@ int runSplitCommand(int argc, char **argv)
     LocalFileResult result;
     processLocalFile(path, &sink, options, &result);
     // Only a split that went right in every way is muxed; its failure is logged.
-    bool splitWhole = result.outputsCreated && result.outputsWritten && result.inputRead && result.validChunkSeen;
     MuxSession mux;
     mux.format = common.mux;
-    bool muxFailed = splitWhole && muxSplitOutputs(result.split, mux, &sink) != 0;
+    bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);
 
@@ -130,6 +129,17 @@ int runSplitCommand(int argc, char **argv)
     }
     if (!result.validChunkSeen) {
         std::fprintf(stderr, "quillon-cli split: no ty chunks found in '%s'\n", path);
+        status = 1;
+    }
+    if (!result.chunksKept) {
+        std::fprintf(stderr, "quillon-cli split: not enough memory to split '%s'; the outputs are incomplete\n", path);
+        status = 1;
+    }
+    if (!result.streamKept) {
+        std::fprintf(stderr,
+                     "quillon-cli split: '%s' was given up: a Standalone recording with Dolby Digital audio "
+                     "is not split\n",
+                     path);
         status = 1;
     }
     if (muxFailed) {

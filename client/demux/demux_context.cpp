@@ -54,7 +54,7 @@ void DemuxContext::openOutputs(const char *baseName)
     }
     videoName_ = stem + ".m2v";
     audioName_ = stem + ".m2a";
-    std::string textName = stem + ".txt";
+    textName_ = stem + ".txt";
 
     bool videoOk = videoFile.open(videoName_.c_str(), false) == 0;
     bool audioOk = audioFile.open(audioName_.c_str(), false) == 0;
@@ -62,7 +62,7 @@ void DemuxContext::openOutputs(const char *baseName)
     // Binary like the others: the messages carry their own CR LF, and a text-mode file on
     // Windows would turn each into CR CR LF.
     if (makeTxtFiles())
-        textOk = textFile.open(textName.c_str(), false) == 0;
+        textOk = textFile.open(textName_.c_str(), false) == 0;
 
     // The stream still runs: writes to a missing output are dropped.
     if (!videoOk)
@@ -70,7 +70,7 @@ void DemuxContext::openOutputs(const char *baseName)
     if (!audioOk)
         reportOutputProblem(audioName_.c_str());
     if (!textOk)
-        reportOutputProblem(textName.c_str());
+        reportOutputProblem(textName_.c_str());
 }
 
 void DemuxContext::reportOutputProblem(const char *path)
@@ -78,18 +78,26 @@ void DemuxContext::reportOutputProblem(const char *path)
     logPrintForced("Could not create the output file '%s'. Its data is dropped.\r\n", path);
 }
 
+void DemuxContext::reportNoChunkBuffer()
+{
+    if (!chunkDroppedForMemory_)
+        logPrintForced("ERROR: Not enough memory to hold a chunk; the outputs are incomplete.\r\n");
+    chunkDroppedForMemory_ = true;
+}
+
 void DemuxContext::closeOutputs()
 {
     // Nothing held may be lost by closing without the report first.
     endOfStream();
-    bool videoWasOpen = videoFile.isOpen();
-    bool audioWasOpen = audioFile.isOpen();
-    // Close the media first so that a failed write still reaches the .txt log.
-    if (videoWasOpen && videoFile.close() != 0)
-        logPrintForced("Writing the output file '%s' failed; it is incomplete.\r\n", videoName_.c_str());
-    if (audioWasOpen && audioFile.close() != 0)
-        logPrintForced("Writing the output file '%s' failed; it is incomplete.\r\n", audioName_.c_str());
-    textFile.close();
+    const char kWriteFailed[] = "Writing the output file '%s' failed; it is incomplete.\r\n";
+    // Close the media first so that a failed write still reaches the .txt log; the .txt's
+    // own failure reaches only the log pane.
+    if (videoFile.isOpen() && videoFile.close() != 0)
+        logPrintForced(kWriteFailed, videoName_.c_str());
+    if (audioFile.isOpen() && audioFile.close() != 0)
+        logPrintForced(kWriteFailed, audioName_.c_str());
+    if (textFile.isOpen() && textFile.close() != 0)
+        logPrintForced(kWriteFailed, textName_.c_str());
 }
 
 int DemuxContext::checkNumRecs(const unsigned char *chunk)
@@ -173,10 +181,10 @@ DemuxContext::View DemuxContext::view() const
     for (const auto &buffer : analysisBuffers)
         v.analysisBuffersHeld += buffer ? 1 : 0;
     v.chunkCount = chunkCount;
-    v.tivoKind = kind_->tivoKind;
+    v.tivoKind = kind_->layout->audioPesApart ? Standalone : DTivo;
     v.audioType = kind_->audioType;
     v.layout = kind_->layout->layout;
-    v.audioPesHeaderLength = kind_->audioPesHeaderLength;
+    v.audioPesHeaderLength = kind_->layout->mpegAudioPesLength;
     v.standardAudioSize = standardAudioSize;
     v.standardFrameLength = standardFrameLength;
     v.standardAudioDiff = standardAudioDiff;
@@ -237,8 +245,10 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
                 finishAnalysis();
             return;
         }
-        if (analysisCount < kAnalysisChunks)
-            return; // no memory to hold it: the stream cannot be analysed
+        if (analysisCount < kAnalysisChunks) {
+            reportNoChunkBuffer(); // the chunk can be neither held nor parsed before the analysis
+            return;
+        }
         // No memory to wait longer for a late header: analyse what is held, go on with this.
         finishAnalysis();
         if (abandoned)
@@ -269,16 +279,22 @@ bool DemuxContext::holdForAnalysis(const unsigned char *data)
         return false;
     std::memcpy(buffer.get(), data, kTyChunkSize);
     ++analysisCount;
+    // The layout is not known yet: video PES headers of either generation are counted.
+    const LayoutRules &series1 = layoutRules(DTivoLayout);
+    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
+    analysisOlderHead = analysisOlderHead || hasOlderChunkHead(buffer.get());
     RecordWalk walk(buffer.get());
     TyRecordView record;
     while (walk.next(record)) {
         VideoPesSpot pes;
-        // The layout is not known yet: a video PES header of either generation counts.
-        if (record.type == kVideoRecord && (layoutRules(DTivoLayout).findVideoPes(record, &pes) ||
-                                            layoutRules(Series2EmbeddedLayout).findVideoPes(record, &pes)))
-            analysisSawVideoPes = true;
-        else if (record.type == kAudioRecord && record.available > 0)
+        if (record.type == kVideoRecord) {
+            if (series1.findVideoPes(record, &pes))
+                ++analysisHeaderRecords;
+            else if (series2.findVideoPes(record, &pes))
+                ++analysisLeadingHeaders;
+        } else if (record.type == kAudioRecord && record.available > 0) {
             analysisSawAudio = true;
+        }
     }
     return true;
 }
@@ -290,7 +306,8 @@ bool DemuxContext::analysisNeedsMore() const
 {
     if (analysisCount < kAnalysisChunks)
         return true;
-    if ((analysisSawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
+    bool sawVideoPes = analysisHeaderRecords + analysisLeadingHeaders > 0;
+    if ((sawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
         return false;
     int limit = options_->lengthLimit.load(std::memory_order_relaxed);
     return limit == 0 || chunkCount + analysisCount <= limit;

@@ -138,6 +138,12 @@ public:
     const OutputFile &videoOutput() const { return videoFile; }
     const OutputFile &audioOutput() const { return audioFile; }
     const OutputFile &textOutput() const { return textFile; }
+    // An output asked for could not be created, or a write to it (or its close) failed.
+    bool outputsFailed() const { return videoFile.failed() || audioFile.failed() || textFile.failed(); }
+    // A chunk was dropped for want of memory to hold it: the outputs lack its data.
+    bool chunkDroppedForMemory() const { return chunkDroppedForMemory_; }
+    // The analysis gave the stream up (Dolby Digital from a Standalone): nothing is split.
+    bool streamAbandoned() const { return abandoned; }
 
     // What the stream has shown so far, read-only: the analysis' findings and the
     // writers' progress.
@@ -179,14 +185,15 @@ private:
 
     // --- start-up analysis -----------------------------------------------------------
     bool isStandaloneChunk(const unsigned char *chunk) const;
-    void countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count, int *ac3Count);
+    // Audio records that hold a Layer II frame (as layer2Kind finds one) or an AC-3 frame.
+    void countAudioHeaders(const unsigned char *chunk, const DemuxKind &layer2Kind, int *layer2Count, int *ac3Count);
     uint32_t measureAudioSizes(const unsigned char *chunk);
     uint32_t measureAudioDiff(const unsigned char *chunk);
     // Decides kind, audio, reference values over the analysisCount held chunks; false
     // when the stream is abandoned.
     bool runAnalysis();
-    // The layout the held chunks show, for a stream of the recorder kind given.
-    StreamLayout recognizeLayout(TivoKind tivoKind, unsigned char *const *chunks, int count);
+    // The layout the held chunks have shown, for a stream of the recorder kind given.
+    StreamLayout recognizeLayout(TivoKind tivoKind);
     // The readers from here on; false (and the DTivo Layer II ones kept) for a kind
     // that is not read.
     bool chooseKind(StreamLayout layout, AudioType audio);
@@ -205,6 +212,8 @@ private:
     void writeVideo(const unsigned char *data, size_t length);
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
+    // Writes the frame whose sync is at syncOffset, to its end in the packet.
+    void writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset);
     void clearAudioCarry();
     bool audioTest(const PtsSurvey &survey, bool videoMarked);
     void takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool videoMarked);
@@ -249,9 +258,14 @@ private:
 
     // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
     bool abandoned = false;
-    // What the held analysis chunks have shown so far.
-    bool analysisSawVideoPes = false;
+    // Set once a chunk was dropped for want of a buffer to hold it.
+    bool chunkDroppedForMemory_ = false;
+    // What the held analysis chunks have shown so far: video PES header records (Series 1),
+    // PES headers leading video records (Series 2), audio, the older chunk head.
+    int analysisHeaderRecords = 0;
+    int analysisLeadingHeaders = 0;
     bool analysisSawAudio = false;
+    bool analysisOlderHead = false;
     bool streamEnded = false;
 
     // The candidate run: chunks out of sequence that are in sequence with each other,
@@ -271,9 +285,12 @@ private:
     // Runs the analysis over the held chunks and parses them; the steady state follows.
     void finishAnalysis();
     void reportOutputProblem(const char *path);
+    // Logs, the first time, that a chunk is lost for want of memory, and marks the stream so.
+    void reportNoChunkBuffer();
     void printProgress();
 
     std::string videoName_;
     std::string audioName_;
+    std::string textName_;
     int reportedOffsetMs_ = 0;
 };

@@ -13,12 +13,10 @@ enum TivoKind { DTivo = 0, Standalone = 1 };
 enum AudioType { MpegLayerII = 0, DolbyDigital = 1 };
 
 struct DemuxKind {
-    TivoKind tivoKind;
     AudioType audioType;
-    // Where video PES headers lie and how the MPEG audio PES header is filed.
+    // Where video PES headers lie and how the MPEG audio PES header is filed (which also
+    // tells the recorder kind: only Standalone recorders file it apart).
     const LayoutRules *layout;
-    // Bytes from an MPEG audio PES start code to the Layer II sync, as the layout files it.
-    int audioPesHeaderLength;
     // Bytes from this kind's audio PES start code to its frame sync.
     int syncDistance;
     // A PES start followed, syncDistance bytes later, by a frame sync. Offsets are

@@ -26,8 +26,7 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     // The input's own name, extension and all, is the base: show.ty -> show.ty.m2v.
     context->openOutputs(path);
     // The .txt is asked for only with makeTxtFiles; when it was and could not be made, it failed.
-    outcome.outputsCreated =
-        context->videoOutput().isOpen() && context->audioOutput().isOpen() && !context->textOutput().failed();
+    outcome.outputsCreated = !context->outputsFailed();
     uint32_t t0 = tickCount();
 
     unsigned long long total = 0;
@@ -50,9 +49,10 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     uint32_t t1 = tickCount();
     context->reportAvSync();
     context->closeOutputs();
-    outcome.outputsWritten = outcome.outputsCreated && !context->videoOutput().failed() &&
-                             !context->audioOutput().failed() && !context->textOutput().failed();
+    outcome.outputsWritten = outcome.outputsCreated && !context->outputsFailed();
     outcome.validChunkSeen = context->sawValidChunk();
+    outcome.chunksKept = !context->chunkDroppedForMemory();
+    outcome.streamKept = !context->streamAbandoned();
     fillSplitOutputs(*context, &outcome.split);
     context.reset();
     if (result != nullptr)

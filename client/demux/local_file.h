@@ -12,7 +12,15 @@ struct LocalFileResult {
     bool outputsCreated = false; // every output asked for was created
     bool outputsWritten = false; // and every write to them went through
     bool validChunkSeen = false; // the input held at least one chunk that checkNumRecs accepts
+    bool chunksKept = false;     // no chunk was dropped for want of memory to hold it
+    bool streamKept = false;     // the analysis did not give the stream up
     SplitOutputs split;          // what the split made, for the muxing step
+
+    // The split went right in every way: only such a split is muxed.
+    bool whole() const
+    {
+        return outputsCreated && outputsWritten && inputRead && validChunkSeen && chunksKept && streamKept;
+    }
 };
 
 // Always returns 0; problems are reported through the sink, and in result when given.

@@ -215,11 +215,7 @@ unsigned parseAc3Header(const unsigned char *data, int verboseLevel)
     if (trace)
         std::printf("\tframe size code\t\t== 0x%X %d\n", frmsizecod, static_cast<int>(frmsizecod));
 
-    unsigned words = 0;
-    // Codes 40..63 lie beyond the table: like 38 and 39 they name no frame size.
-    if (fscod < 3 && frmsizecod < 40)
-        words = kAc3FrameWords[frmsizecod][2 - fscod];
-    unsigned length = 2 * words;
+    unsigned length = ac3FrameBytes(data);
     if (trace)
         std::printf("Frame Length = %d && wordCount = %d\n", static_cast<int>(length), static_cast<int>(length / 2));
     return length;
@@ -229,6 +225,7 @@ unsigned ac3FrameBytes(const unsigned char *data)
 {
     unsigned fscod = data[4] >> 6;
     unsigned frmsizecod = data[4] & 0x3F;
+    // Codes 40..63 lie beyond the table: like 38 and 39 they name no frame size.
     return fscod < 3 && frmsizecod < 40 ? 2u * kAc3FrameWords[frmsizecod][2 - fscod] : 0;
 }
 

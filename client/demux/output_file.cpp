@@ -1,7 +1,6 @@
 #include "output_file.h"
 
 #include <cstring>
-#include <new>
 
 int OutputFile::open(const char *path, bool textMode)
 {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 
 #include "page_buffer.h"
 

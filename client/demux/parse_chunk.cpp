@@ -68,7 +68,6 @@ void DemuxContext::ParseChunk(const unsigned char *chunk)
 
 void DemuxContext::parseChunkRecords(const unsigned char *chunk)
 {
-    unsigned n = chunkRecordCount(chunk);
     if (verboseLevel() == 2)
         dumpChunk("ParseChunk", chunk);
 
@@ -95,11 +94,13 @@ void DemuxContext::parseChunkRecords(const unsigned char *chunk)
         }
     }
 
-    if (verboseLevel() == 3)
+    if (verboseLevel() == 3) {
+        unsigned n = chunkRecordCount(chunk);
         logPrint("recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\r\n", static_cast<int>(n),
                  static_cast<int>(others), videoBytes, audioBytes,
                  static_cast<unsigned>(kRecordEntrySize * n + videoBytes + audioBytes + kChunkHeadSize),
                  static_cast<unsigned>(walk.cursor()));
+    }
 }
 
 void DemuxContext::parseVideoRecord(const TyRecordView &record)
@@ -298,11 +299,8 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
             return;
         }
         firstAudPTS = pts;
-        size_t end = kind_->frameEnd(packet, length, syncOffset);
-        audioFile.write(packet + syncOffset, end - syncOffset);
-        frameBytesWritten = static_cast<int>(end - syncOffset);
         audioStarted = true;
-        clearAudioCarry();
+        writeAudioFrame(packet, length, syncOffset);
         return;
     }
 
@@ -322,6 +320,11 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         if (missing > 0)
             audioFile.writeZeros(static_cast<size_t>(missing));
     }
+    writeAudioFrame(packet, length, syncOffset);
+}
+
+void DemuxContext::writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset)
+{
     size_t end = kind_->frameEnd(packet, length, syncOffset);
     audioFile.write(packet + syncOffset, end - syncOffset);
     frameBytesWritten = static_cast<int>(end - syncOffset);

@@ -12,23 +12,10 @@ uint32_t roundToMs(uint32_t ticks)
     return ticks - ticks % 90;
 }
 
-bool isLayer2Sync(const unsigned char *p)
-{
-    return p[0] == 0xFF && (p[1] == 0xFD || p[1] == 0xFC);
-}
-
 bool isStartCode(const unsigned char *p, unsigned char id)
 {
     return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id;
 }
-
-// The chunks held for the analysis, in the order they came.
-struct HeldChunks {
-    unsigned char **first;
-    unsigned char **last;
-    unsigned char **begin() const { return first; }
-    unsigned char **end() const { return last; }
-};
 
 } // namespace
 
@@ -43,11 +30,11 @@ bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
     return false;
 }
 
-void DemuxContext::countAudioHeaders(const unsigned char *chunk, int pesHeaderLength, int *layer2Count, int *ac3Count)
+void DemuxContext::countAudioHeaders(const unsigned char *chunk, const DemuxKind &layer2Kind, int *layer2Count,
+                                     int *ac3Count)
 {
     *layer2Count = 0;
     *ac3Count = 0;
-    size_t h = static_cast<size_t>(pesHeaderLength);
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
@@ -56,12 +43,10 @@ void DemuxContext::countAudioHeaders(const unsigned char *chunk, int pesHeaderLe
             continue;
         const unsigned char *b = record.body;
         size_t s = record.available;
-        for (size_t p = 0; p + h + 1 < s; ++p) {
-            if (isStartCode(b + p, 0xC0) && isLayer2Sync(b + p + h)) {
-                ++*layer2Count;
-                break;
-            }
-        }
+        size_t pes, sync;
+        if (layer2Kind.findAudioFrame(b, s, &pes, &sync))
+            ++*layer2Count;
+        // Unlike the AC-3 reader, this takes a sync that ends the record (the reader wants a byte more).
         for (size_t p = 0; p + 15 < s; ++p) {
             if (isStartCode(b + p, 0xBD) && b[p + 14] == 0x0B && b[p + 15] == 0x77) {
                 ++*ac3Count;
@@ -148,60 +133,39 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
     return 0;
 }
 
-StreamLayout DemuxContext::recognizeLayout(TivoKind tivoKind, unsigned char *const *chunks, int count)
+StreamLayout DemuxContext::recognizeLayout(TivoKind tivoKind)
 {
     // Series 2 files no video PES header records: its PES headers lead the video records.
-    const LayoutRules &series1 = layoutRules(DTivoLayout);
-    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
-    int headerRecords = 0;
-    int leadingHeaders = 0;
-    bool olderHead = false;
-    for (int i = 0; i < count; ++i) {
-        olderHead = olderHead || hasOlderChunkHead(chunks[i]);
-        RecordWalk walk(chunks[i]);
-        TyRecordView record;
-        while (walk.next(record)) {
-            VideoPesSpot pes;
-            if (record.type != kVideoRecord)
-                continue;
-            if (series1.findVideoPes(record, &pes))
-                ++headerRecords;
-            else if (series2.findVideoPes(record, &pes))
-                ++leadingHeaders;
-        }
-    }
+    // holdForAnalysis has counted both kinds in the held chunks.
     StreamLayout layout = tivoKind == Standalone ? StandaloneLayout : DTivoLayout;
-    if (headerRecords == 0 && leadingHeaders > 0)
+    if (analysisHeaderRecords == 0 && analysisLeadingHeaders > 0)
         layout = tivoKind == Standalone ? Series2StandaloneLayout : Series2EmbeddedLayout;
     const LayoutRules &rules = layoutRules(layout);
     if (rules.name != nullptr)
         logPrint("Detected Stream Layout: %s\r\n", rules.name);
-    if (olderHead)
+    if (analysisOlderHead)
         logPrint("Detected Chunk Head: older, one-byte record count\r\n");
     return layout;
 }
 
 bool DemuxContext::runAnalysis()
 {
-    unsigned char *held[kMaxAnalysisChunks];
-    for (int i = 0; i < analysisCount; ++i)
-        held[i] = analysisBuffers[i].get();
-    HeldChunks chunks{held, held + analysisCount};
-
     TivoKind tivoKind = DTivo;
-    for (unsigned char *chunk : chunks) {
-        if (isStandaloneChunk(chunk)) {
+    for (int i = 0; i < analysisCount; ++i) {
+        if (isStandaloneChunk(analysisBuffers[i].get())) {
             tivoKind = Standalone;
             break;
         }
     }
     logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
-    StreamLayout layout = recognizeLayout(tivoKind, held, analysisCount);
+    StreamLayout layout = recognizeLayout(tivoKind);
 
+    // Every layout has its Layer II kind, whose reader finds the frames as this layout files them.
+    const DemuxKind &layer2Kind = *demuxKind(layout, MpegLayerII);
     AudioType audioType = MpegLayerII;
-    for (unsigned char *chunk : chunks) {
+    for (int i = 0; i < analysisCount; ++i) {
         int layer2 = 0, ac3 = 0;
-        countAudioHeaders(chunk, layoutRules(layout).mpegAudioPesLength, &layer2, &ac3);
+        countAudioHeaders(analysisBuffers[i].get(), layer2Kind, &layer2, &ac3);
         if (layer2 != 0 && ac3 != 0) {
             logPrint("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
                      "Ignoring this chunk...\r\n");
@@ -218,7 +182,8 @@ bool DemuxContext::runAnalysis()
         return false;
     }
 
-    for (unsigned char *chunk : chunks) {
+    for (int i = 0; i < analysisCount; ++i) {
+        const unsigned char *chunk = analysisBuffers[i].get();
         uint32_t a = measureAudioSizes(chunk);
         uint32_t v = findFirstVideoPts(chunk);
         uint32_t d = measureAudioDiff(chunk);

@@ -6,6 +6,15 @@ constexpr unsigned kIFrameSubtype = 0x8;
 constexpr unsigned kPFrameSubtype = 0xA;
 constexpr unsigned kBFrameSubtype = 0xB;
 constexpr size_t kPesFixedBytes = 9; // start code, id, length, two flag bytes, header length
+// The video PES header starts this close to the start of a Series 2 record.
+constexpr size_t kVideoPesSearch = 5;
+
+// Subtypes of the video records that may open with a PES header on Series 2.
+bool mayLeadWithVideoPes(unsigned subtype)
+{
+    return subtype == kSeqStartSubtype || subtype == kIFrameSubtype || subtype == kPFrameSubtype ||
+           subtype == kBFrameSubtype;
+}
 
 // Series 1: a 16-byte record of subtype 6 is a PES header and nothing else.
 bool videoPesRecord(const TyRecordView &record, VideoPesSpot *spot)
@@ -47,12 +56,6 @@ const LayoutRules kRules[] = {
 };
 
 } // namespace
-
-bool mayLeadWithVideoPes(unsigned subtype)
-{
-    return subtype == kSeqStartSubtype || subtype == kIFrameSubtype || subtype == kPFrameSubtype ||
-           subtype == kBFrameSubtype;
-}
 
 const LayoutRules &layoutRules(StreamLayout layout)
 {

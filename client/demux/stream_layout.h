@@ -36,8 +36,3 @@ struct LayoutRules {
 };
 
 const LayoutRules &layoutRules(StreamLayout layout);
-
-// Subtypes of the video records that may open with a PES header on Series 2.
-bool mayLeadWithVideoPes(unsigned subtype);
-// The video PES header starts this close to the start of a Series 2 record.
-constexpr size_t kVideoPesSearch = 5;

@@ -5,7 +5,6 @@
 // test against references the run carries, join it. Ten of them in a row are taken for
 // the new timeline and parsed; a run cut short by a chunk that fits the old references
 // again, or by the end of the stream, was out of sequence after all and is dropped.
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -16,7 +15,8 @@
 namespace {
 
 const char kNotInSequence[] = "Nope... Not in sequence... Skipping it...\r\n\r\n";
-const char kPickedUp[] = "Picked up a new timeline after a jump of %s (%d chunks held).\r\n";
+// %s%s: the jump's sign ("-" for a step back, else nothing) and its length.
+const char kPickedUp[] = "Picked up a new timeline after a jump of %s%s (%d chunks held).\r\n";
 
 } // namespace
 
@@ -52,7 +52,8 @@ void DemuxContext::holdOffTimeline(const unsigned char *chunk, const PtsSurvey &
         runTakes(chunk, survey); // the first chunk gives the run its references
     }
     if (!runBuffers[runCount]) {
-        logPrint(kNotInSequence); // no memory to hold it
+        logPrint(kNotInSequence);
+        reportNoChunkBuffer();
         return;
     }
     std::memcpy(runBuffers[runCount].get(), chunk, kTyChunkSize);
@@ -65,9 +66,7 @@ void DemuxContext::adoptRun()
     int64_t ticks = runJump < 0 ? -runJump : runJump;
     char time[kTimeTextSize];
     formatTimeText(time, static_cast<double>(ticks) / kTicksPerMs);
-    char jump[kTimeTextSize * 2];
-    std::snprintf(jump, sizeof jump, "%s%s", runJump < 0 ? "-" : "", time);
-    logPrintForced(kPickedUp, jump, runCount);
+    logPrintForced(kPickedUp, runJump < 0 ? "-" : "", time, runCount);
 
     lastVidPTS = runVidPTS;
     lastAudPTS = runAudPTS;

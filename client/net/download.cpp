@@ -40,7 +40,7 @@ int storeChunk(ChunkSink &out, const unsigned char *chunk, LogSink *sink)
 {
     if (out.mode == VSplit) {
         out.demux->feedChunk(chunk, kTyChunkSize);
-        if (out.demux->videoOutput().failed() || out.demux->audioOutput().failed()) {
+        if (out.demux->outputsFailed()) {
             sendLog(sink, "ERROR: Could not write the split outputs; the download stops here.\r\n");
             return -1;
         }
@@ -111,7 +111,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
         const DemuxOptions &options = job.demuxOptions != nullptr ? *job.demuxOptions : kDefaultDemuxOptions;
         out.demux = std::make_unique<DemuxContext>(sink, options);
         out.demux->openOutputs(baseName.c_str());
-        if (!out.demux->videoOutput().isOpen() || !out.demux->audioOutput().isOpen()) {
+        if (out.demux->outputsFailed()) {
             sendLog(sink, kTextNoOutputFile);
             out.demux.reset();
             closeConnection(socket);
@@ -175,13 +175,20 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     if (total == 0)
         failed = true;
     SplitOutputs split;
+    bool abandoned = false;
     if (mode == VSplit) {
         out.demux->reportAvSync();
         out.demux->closeOutputs();
         fillSplitOutputs(*out.demux, &split);
-        // The context has named the file that failed; the download is not complete.
-        if (out.demux->videoOutput().failed() || out.demux->audioOutput().failed())
+        // The context has named the file that failed, or the memory it lacked; the download
+        // is not complete.
+        if (out.demux->outputsFailed() || out.demux->chunkDroppedForMemory())
             failed = true;
+        // Given up by the analysis: the download went through, but nothing was split.
+        if (out.demux->streamAbandoned()) {
+            sendLog(sink, kTextSplitAbandoned);
+            abandoned = true;
+        }
         out.demux.reset();
     }
     logDiffTime(sink, elapsed);
@@ -196,7 +203,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     }
     closeConnection(socket);
     // Only a whole stream is muxed.
-    if (!failed && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0)
+    if (!failed && !abandoned && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0)
         failed = true;
-    return failed ? -1 : 0;
+    return failed || abandoned ? -1 : 0;
 }

@@ -11,6 +11,9 @@ constexpr char kFormatListTooLong[] = "WARNING: The list holds more than %d reco
 // A download that did not end with the stream's last whole chunk.
 constexpr char kFormatTyIncomplete[] = "ERROR: Download incomplete: %llu bytes kept in '%s'.\r\n";
 constexpr char kTextSplitIncomplete[] = "ERROR: Download incomplete: the outputs hold only what was split before.\r\n";
+// A VSplit download whose stream the splitter gave up: the bytes came, nothing was split.
+constexpr char kTextSplitAbandoned[] =
+    "ERROR: A Standalone recording with Dolby Digital audio is not split; its outputs are empty.\r\n";
 // The outputs of a download could not be created; nothing is asked of the server.
 constexpr char kTextNoOutputFile[] = "Could not open an output file!\r\n";
 // Records the listing left without the field an operation needs (%s: the display name).

@@ -32,8 +32,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split);
         // Only a whole split is muxed, as a download's is.
-        bool whole = split.outputsCreated && split.outputsWritten && split.inputRead && split.validChunkSeen;
-        if (whole && !stopRequested(job))
+        if (split.whole() && !stopRequested(job))
             muxSplitOutputs(split.split, mux, sink);
         return;
     }

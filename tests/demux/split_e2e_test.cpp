@@ -187,7 +187,7 @@ TEST(CleanSplit, PtsWrapInTheMiddle)
 }
 
 // A Standalone recorder never carries AC-3: such a stream is given up, with both outputs
-// left empty and the report made from nothing.
+// left empty and the report made from nothing, and the split counts as failed.
 TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
 {
     const tytest::SourceSet &set = sources("audio.ac3");
@@ -196,7 +196,7 @@ TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
     o.layout = Layout::Standalone;
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r);
-    ASSERT_EQ(s.status, 0);
+    ASSERT_EQ(s.status, 1);
     expectContains(s.log, {"Detected Tivo Type: Standalone\r\n",
                            "Aborting... The is no chance of a DD5.1 in standalone mode...\r\n",
                            "A/V Sync Offset: -0ms (i.e. plays 0ms late!)\r\n"});

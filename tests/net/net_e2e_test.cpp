@@ -259,6 +259,25 @@ TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
     EXPECT_NE(readFile(station.path("server.log")).find("DELETE 8002"), std::string::npos);
 }
 
+TEST_F(OwnStation, AVSplitOfAStreamTheSplitterGivesUpIsAFailedDownload)
+{
+    // A Standalone recorder never carries Dolby Digital: the bytes come, nothing is split.
+    ASSERT_TRUE(station.makeStreams({"dd.ty a.ac3 --layout standalone --loops 1"}) &&
+                station.makeImage("object 1001 file=dd.ty\n"
+                                  "recording parts=1001 Title=Surround FSID=7001\n",
+                                  400000))
+        << station.failure;
+    ASSERT_TRUE(station.start()) << station.failure;
+    ProcessResult r = station.cli({"get", "-m", "vsplit", "1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Aborting... The is no chance of a DD5.1 in standalone mode...\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("ERROR: A Standalone recording with Dolby Digital audio is not split; its outputs are "
+                         "empty.\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
 {
     // Bigger than the socket buffers can hold, so the kill lands mid-stream.

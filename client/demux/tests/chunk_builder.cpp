@@ -1,5 +1,7 @@
 #include "chunk_builder.h"
 
+#include "support/text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -143,10 +145,7 @@ Bytes filler(size_t length, unsigned char value)
 
 int countOf(const std::string &haystack, const std::string &needle)
 {
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
-        ++n;
-    return n;
+    return static_cast<int>(quillontest::countOf(haystack, needle));
 }
 
 Bytes recorderChunk(const RecorderChunk &recipe)

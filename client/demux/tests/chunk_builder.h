@@ -94,7 +94,7 @@ public:
     }
 };
 
-// Occurrences of needle in haystack.
+// Occurrences of needle in haystack, as an int for the counts the tests compare with.
 int countOf(const std::string &haystack, const std::string &needle);
 
 // A chunk as a recorder lays it out: optionally a sequence-header start, a video PES

@@ -3,60 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "chunk_builder.h"
 #include "demux_context.h"
 #include "demux_test_access.h"
-
-// Counts heap allocations while a test asks for it: feeding must not allocate once the
-// analysis is over.
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-void *operator new(size_t size)
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](size_t size)
-{
-    return operator new(size);
-}
-void *operator new(size_t size, const std::nothrow_t &) noexcept
-{
-    if (countAllocations.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void *operator new[](size_t size, const std::nothrow_t &tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void *p, size_t) noexcept
-{
-    std::free(p);
-}
+#include "test_allocator.h"
 
 namespace {
 
@@ -377,6 +330,51 @@ TEST_F(PumpTest, ProgressMarks)
         // A bad chunk keeps ParseChunk out of the picture: only the mark is printed.
         feed(badChunk());
         EXPECT_EQ(sink.log, c.expected) << c.before;
+    }
+}
+
+TEST_F(PumpTest, AChunkLostForWantOfMemoryIsReportedOnceAndMarksTheStream)
+{
+    // The context takes ten analysis buffers, then ten for a new timeline's run, when it is
+    // made; further analysis buffers only when a stream asks for them.
+    const std::string lost = "ERROR: Not enough memory to hold a chunk; the outputs are incomplete.\r\n";
+    const std::string notInSequence = "Nope... Not in sequence... Skipping it...\r\n\r\n";
+    struct Case {
+        const char *name;
+        long granted;   // chunk buffers to be had
+        bool jump;      // five chunks of a new timeline follow twelve of the old
+        bool lateAudio; // the first ten chunks carry no audio, so the analysis asks for more
+        bool dropped;
+        int chunkCount;
+    } cases[] = {
+        {"no buffer at all", 0, false, false, true, 0},
+        {"buffers for five chunks of the analysis", 5, false, false, true, 5},
+        {"no buffer for a new timeline", 10, true, false, true, 17},
+        {"a buffer for every chunk", 100, true, false, false, 17},
+        {"no buffer to wait for late audio: the ten are analysed, nothing is lost", 10, false, true, false, 25},
+    };
+    for (const Case &c : cases) {
+        sink.log.clear();
+        {
+            ChunkBufferLimit limit(c.granted);
+            ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
+            int count = c.jump ? 12 : 25;
+            for (int i = 0; i < count; ++i) {
+                RecorderChunk recipe;
+                if (c.lateAudio && i < 10)
+                    recipe.packets = 0;
+                feed(goodChunk(i, recipe));
+            }
+            if (c.jump)
+                for (int i = 0; i < 5; ++i)
+                    feed(goodChunk(1000 + i));
+            ctx->closeOutputs();
+        }
+        EXPECT_EQ(ctx->chunkDroppedForMemory(), c.dropped) << c.name;
+        EXPECT_EQ(countOf(sink.log, lost), c.dropped ? 1 : 0) << c.name << "\n" << sink.log;
+        EXPECT_EQ(ctx->view().chunkCount, c.chunkCount) << c.name;
+        // Held or not, the chunks of a run that never grew long enough are out of sequence.
+        EXPECT_EQ(countOf(sink.log, notInSequence), c.jump ? 5 : 0) << c.name;
     }
 }
 

@@ -3,10 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "chunk_builder.h"
 #include "local_file.h"
+#include "test_allocator.h"
 
 namespace {
 
@@ -105,6 +108,50 @@ TEST_F(LocalFileTest, AnInputThatCannotBeReadIsAFailureInTheLog)
     processLocalFile(ty.c_str(), &quiet, demuxOptions, &result);
     EXPECT_TRUE(result.inputRead);
     EXPECT_EQ(quiet.log.find("ERROR"), std::string::npos) << quiet.log;
+}
+
+TEST_F(LocalFileTest, ASplitIsWholeOnlyWhenNothingWentWrong)
+{
+    const std::string lost = "ERROR: Not enough memory to hold a chunk; the outputs are incomplete.\r\n";
+    struct Case {
+        const char *name;
+        int chunks;
+        const char *textTakenBy; // "dir": a directory holds the .txt name; "full": a link to /dev/full
+        long chunkBuffers;       // chunk buffers to be had, -1 for no limit
+        bool created, written, validChunk, kept;
+    } cases[] = {
+        {"a whole split", 25, nullptr, -1, true, true, true, true},
+        {"the .txt cannot be created", 25, "dir", -1, false, false, true, true},
+        {"the .txt cannot be written", 25, "full", -1, true, false, true, true},
+        {"no ty chunk in the input", 0, nullptr, -1, true, true, false, true},
+        {"memory for five chunks only", 25, nullptr, 5, true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        std::string textTakenBy = c.textTakenBy != nullptr ? c.textTakenBy : "";
+        if (textTakenBy == "full" && !fileExists("/dev/full"))
+            continue;
+        std::string ty = makeTy(std::string("case") + std::to_string(&c - cases) + ".ty", c.chunks, 1000);
+        if (textTakenBy == "dir")
+            ASSERT_EQ(mkdir((ty + ".txt").c_str(), 0700), 0);
+        else if (textTakenBy == "full")
+            std::filesystem::create_symlink("/dev/full", ty + ".txt");
+        demuxOptions.makeTxtFiles = true;
+        RecordingSink log;
+        LocalFileResult result;
+        {
+            std::unique_ptr<ChunkBufferLimit> limit;
+            if (c.chunkBuffers >= 0)
+                limit = std::make_unique<ChunkBufferLimit>(c.chunkBuffers);
+            processLocalFile(ty.c_str(), &log, demuxOptions, &result);
+        }
+        EXPECT_EQ(result.outputsCreated, c.created) << c.name;
+        EXPECT_EQ(result.outputsWritten, c.written) << c.name;
+        EXPECT_TRUE(result.inputRead) << c.name;
+        EXPECT_EQ(result.validChunkSeen, c.validChunk) << c.name;
+        EXPECT_EQ(result.chunksKept, c.kept) << c.name;
+        EXPECT_EQ(result.whole(), c.created && c.written && c.validChunk && c.kept) << c.name;
+        EXPECT_EQ(countOf(log.log, lost), c.kept ? 0 : 1) << c.name << "\n" << log.log;
+    }
 }
 
 } // namespace

@@ -145,4 +145,47 @@ TEST_F(NamingTest, FailedWritesAreReportedAtClose)
 #endif
 }
 
+TEST_F(NamingTest, AFailedWriteOfAnyOutputIsReportedAtCloseAndFailsTheOutputs)
+{
+#ifdef __linux__
+    if (!fileExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // Only the video name is tested for a free one: the audio and text outputs are led to
+    // the full device by a link of their name, the video's writer is opened on it.
+    for (const char *failing : {"", ".m2v", ".m2a", ".txt"}) {
+        removeTree(dir);
+        std::filesystem::create_directory(dir);
+        sink.log.clear();
+        demuxOptions.makeTxtFiles = true;
+        std::string ext = failing;
+        if (ext == ".m2a" || ext == ".txt")
+            std::filesystem::create_symlink("/dev/full", path("x" + ext));
+        auto ctx = std::make_unique<DemuxContext>(&sink, demuxOptions);
+        ctx->openOutputs(path("x").c_str());
+        if (ext == ".m2v") {
+            ASSERT_EQ(testAccess(*ctx).videoFile().open("/dev/full", false), 0);
+        }
+        EXPECT_FALSE(ctx->outputsFailed()) << ext << ": nothing is written before the buffers fill";
+        for (int i = 0; i < 12; ++i) {
+            RecorderChunk recipe;
+            recipe.head2 = static_cast<unsigned char>(i);
+            recipe.videoPts = 900000 + 90000 * static_cast<uint32_t>(i);
+            recipe.audioPts = recipe.videoPts;
+            Bytes chunk = recorderChunk(recipe);
+            ctx->feedChunk(chunk.data(), chunk.size());
+        }
+        ctx->closeOutputs();
+        EXPECT_EQ(ctx->outputsFailed(), !ext.empty()) << ext;
+        for (const char *each : {".m2v", ".m2a", ".txt"})
+            EXPECT_EQ(countOf(sink.log, "Writing the output file '" + path(std::string("x") + each) +
+                                            "' failed; it is incomplete.\r\n"),
+                      ext == each ? 1 : 0)
+                << ext << "\n"
+                << sink.log;
+    }
+#else
+    GTEST_SKIP() << "needs /dev/full";
+#endif
+}
+
 } // namespace

@@ -190,6 +190,37 @@ TEST_F(Download, SplitOutputsThatCannotBeCreatedFailBeforeTheRequest)
     EXPECT_EQ(server->waitForRequests(2), (std::vector<std::string>{"", ""}));
 }
 
+TEST_F(Download, ASplitWhoseTextOutputFailsIsNotReportedAsReceived)
+{
+    // The .txt counts as the other outputs do: one that cannot be made stops the download
+    // before the request, one whose writes fail leaves the download incomplete.
+    serve(randomBytes(2 * kTyChunkSize, 12));
+    job.mode = VSplit;
+    DemuxOptions options;
+    options.makeTxtFiles = true;
+    options.verboseLevel = 1; // every chunk leaves a line in the .txt
+    job.demuxOptions = &options;
+    fs::create_directory(path("Nova-Stars.txt"));
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n");
+    EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos);
+
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    for (const char *name : {"Nova-Stars.txt", "Nova-Stars.m2v", "Nova-Stars.m2a"})
+        fs::remove(path(name));
+    fs::create_symlink("/dev/full", path("Nova-Stars.txt"));
+    window = TestWindow();
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    EXPECT_NE(
+        window.logPane.find("Writing the output file '" + path("Nova-Stars.txt") + "' failed; it is incomplete.\r\n"),
+        std::string::npos)
+        << window.logPane;
+    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: the outputs hold only what was split before.\r\n"),
+              std::string::npos);
+    EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
+}
+
 TEST_F(Download, ALongTitleIsShortenedToAName)
 {
     const std::string stream = randomBytes(kTyChunkSize, 11);
