@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-std::atomic<int> muxFormat{kMuxNone};
-
 namespace {
 
 struct FormatName {

@@ -1,13 +1,7 @@
 // The container a split's two streams are muxed into, when one is asked for.
 #pragma once
 
-#include <atomic>
-
 enum MuxFormat : int { kMuxNone = 0, kMuxMpg = 1, kMuxMkv = 2, kMuxTs = 3 };
-
-// The format the window's next job muxes into (its Options item); the window's thread
-// writes it, a job reads it once when it starts.
-extern std::atomic<int> muxFormat;
 
 // "mpg", "mkv" or "ts" (the output's extension, without the dot); false for anything else.
 bool parseMuxFormat(const char *text, MuxFormat *format);

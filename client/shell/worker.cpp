@@ -11,6 +11,7 @@
 WorkerJob workerJob;
 DemuxOptions demuxOptions;
 std::atomic<int> downloadMode{TyStream};
+std::atomic<MuxFormat> muxFormat{kMuxNone};
 
 namespace {
 
@@ -27,7 +28,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
 {
     // The mux setting, like the mode, holds for the whole job.
     MuxSession mux;
-    mux.format = static_cast<MuxFormat>(muxFormat.load());
+    mux.format = muxFormat.load();
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split);

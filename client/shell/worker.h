@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "demux_options.h"
+#include "mux_format.h"
 #include "show_record.h"
 #include "ui.h"
 
@@ -47,6 +48,8 @@ extern DemuxOptions demuxOptions;
 // The DownloadMode the next Get or Get Parts job runs in; the window's thread writes it, a
 // job reads it once when it starts.
 extern std::atomic<int> downloadMode;
+// The format the next job muxes into (the Options item); written and read as downloadMode is.
+extern std::atomic<MuxFormat> muxFormat;
 
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
