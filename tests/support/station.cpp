@@ -23,11 +23,7 @@ std::vector<std::string> words(const std::string &line)
 
 } // namespace
 
-Station::Station() : dir(makeTempDir("quillon-station"))
-{
-    if (dir.empty())
-        failure = "no temporary folder";
-}
+Station::Station() : dir(makeTempDir("quillon-station")) {}
 
 Station::~Station()
 {

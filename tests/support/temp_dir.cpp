@@ -22,32 +22,24 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *)
     return ::remove(path);
 }
 
-// The folder made, or empty with the reason in *why.
-std::string makeFolder(const std::string &prefix, std::string *why)
+// The folder made. Without it a test would put its "/name" files in the root: one that
+// cannot be made stops the program here.
+std::string makeFolder(const std::string &prefix)
 {
     const char *base = ::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
-        *why = "cannot make the folder " + pattern + ": " + ::strerror(errno);
-        return std::string();
+        ::fprintf(stderr, "test support: cannot make the folder %s: %s\n", pattern.c_str(), ::strerror(errno));
+        ::abort();
     }
     return std::string(buffer.data());
 }
 
 } // namespace
 
-TempDir::TempDir(const std::string &prefix)
-{
-    std::string why;
-    path_ = makeFolder(prefix, &why);
-    if (path_.empty()) {
-        // Without its folder a test would put its "/name" files in the root: stop here.
-        ::fprintf(stderr, "test support: %s\n", why.c_str());
-        ::abort();
-    }
-}
+TempDir::TempDir(const std::string &prefix) : path_(makeFolder(prefix)) {}
 
 TempDir::~TempDir()
 {
@@ -56,8 +48,7 @@ TempDir::~TempDir()
 
 std::string makeTempDir(const std::string &prefix)
 {
-    std::string why;
-    return makeFolder(prefix, &why);
+    return makeFolder(prefix);
 }
 
 void removeTree(const std::string &path)

@@ -21,8 +21,8 @@ private:
     std::string path_;
 };
 
-// A fresh folder as TempDir makes it, for a fixture that removes it itself (with
-// removeTree); empty when it could not be made.
+// A fresh folder as TempDir makes it (a failure ends the program the same way), for a
+// fixture that removes it itself with removeTree.
 std::string makeTempDir(const std::string &prefix = "quillon-test");
 // Removes a file or a folder with everything in it; a missing one is no fault.
 void removeTree(const std::string &path);
