@@ -11,8 +11,8 @@
 # quillon-cli.exe must give exactly what the build tree's quillon-cli gives; the box
 # programs print the version under qemu-ppc -cpu 405, and the unpacked quillond serves the
 # list and a download. Everything runs in a network namespace of its own (loopback only).
-#   QUILLON_NATIVE_BUILD  native build folder (default build): the reference quillon-cli,
-#                         tysynth, mfsimage
+#   QUILLON_NATIVE_BUILD  native build folder (default build), as scripts/package.sh left it:
+#                         the reference quillon-cli, tysynth and mfsimage are built there
 #   QUILLON_MINGW_BUILD   its wine prefix is reused (default build-mingw)
 # Usage: bash tests/packaging/check-packages.sh DISTDIR
 set -euo pipefail
@@ -22,6 +22,8 @@ dist=$(cd "$1" && pwd)
 native=${QUILLON_NATIVE_BUILD:-$top/build}
 mingw=${QUILLON_MINGW_BUILD:-$top/build-mingw}
 if [ "${2:-}" != --inside ]; then
+  # The reference quillon-cli and the tools that make the recordings and the disk.
+  cmake --build "$native" -j "${QUILLON_JOBS:-$(nproc)}" --target quillon-cli tysynth-cli mfsimage_cli quillond >/dev/null
   exec "$top/tests/netns-run.sh" "$top/tests/desktop/with-display.sh" bash "$0" "$dist" --inside
 fi
 
