@@ -3,7 +3,7 @@
 # - the .deb: dpkg-deb reads it; what it holds; Depends covers every library the programs
 #   link and Recommends names ffmpeg; lintian finds no error; desktop-file-validate passes;
 #   the man pages read without warnings and quillon-cli.1 covers every command of
-#   `quillon-cli help`; the unpacked programs print the version;
+#   `quillon-cli help`; the unpacked programs print the version and the window opens;
 # - the zip: exactly its three files, README.txt in CRLF, the .exe needing only system DLLs;
 # - the tarball: its four files, static big-endian PowerPC programs;
 # then a damaged recording (tysynth: duplicates, a hole, a bad chunk, a short audio frame,
@@ -38,7 +38,9 @@ log=$work/check.log
 export WINEPREFIX=$mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 station() { QUILLON_BUILD=$native bash "$top/tests/fixtures/make-station.sh" "$@" >>"$log" 2>&1; }
+window_pid=
 cleanup() {
+  [ -z "$window_pid" ] || kill "$window_pid" 2>/dev/null || true
   [ ! -f "$work/station/quillond.pid" ] || station stop "$work/station" || true
   /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   rm -rf "$work"
@@ -124,6 +126,19 @@ done
 step "the .deb's programs: the version"
 says "quillon-cli $version" "$usr/bin/quillon-cli" --version
 says "quillon $version" "$usr/bin/quillon" --version
+
+step "the .deb's window opens"
+mkdir -p "$work/run" "$work/home/Videos"
+(cd "$work/run" && exec env HOME="$work/home" XDG_CONFIG_HOME= "$usr/bin/quillon") >>"$log" 2>&1 &
+window_pid=$!
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Vide Rureda Devur #5$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --onlyvisible --name '^Vide Rureda Devur #5$' >/dev/null 2>&1 || fail "the window did not open"
+kill "$window_pid"
+wait "$window_pid" 2>/dev/null || true
+window_pid=
 
 step "the zip: its files"
 unzip -Z1 "$zip" | sort >"$work/zip-contents"
