@@ -142,6 +142,9 @@ drive parse "$(winpath "$work/local/sample.ty")" || fail "Parse File"
 same "$work/local/sample.ty.m2v" "$work/ref-split/sample.ty.m2v"
 same "$work/local/sample.ty.m2a" "$work/ref-split/sample.ty.m2a"
 
+step "Help, About: the version"
+drive about "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")" || fail "About"
+
 step "Close"
 drive command 40026 || fail "Make .TXT Files"
 drive close || fail "close"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the sanitizer build, the fuzzers for a
 # short while, the server side as a big-endian PowerPC program under qemu-user, and
-# quillond as built for the recorder (static, box runtime) under qemu-ppc -cpu 405.
+# quillond as built for the recorder (static, box runtime) under qemu-ppc -cpu 405, the
+# Windows client under wine, and the release packages.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -84,5 +85,11 @@ if [ -x scripts/test-windows.sh ]; then
   stage "Windows client"
   bash scripts/test-windows.sh
 fi
+
+stage "release packages: made and checked"
+# The .deb, the Windows zip and the box tarball from the builds above, then each checked
+# as a user gets it (tests/packaging/check-packages.sh says how).
+QUILLON_JOBS="$jobs" bash scripts/package.sh build-dist
+bash tests/packaging/check-packages.sh build-dist
 
 stage "all test stages passed"

@@ -7,6 +7,7 @@
 #include "cli_commands.h"
 #include "common_options.h"
 #include "net_commands.h"
+#include "quillon_version.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int printUsage()
     std::printf("usage: quillon-cli COMMAND [options] [arguments]\n\ncommands:\n");
     for (const CliCommand &command : kCommands)
         std::printf("  %s", command.usage);
-    std::printf("\n  help       show this text\n\n%s", kExitStatusUsage);
+    std::printf("\n  help       show this text (also --help)\n  --version  print the version\n\n%s", kExitStatusUsage);
     std::fflush(stdout);
     return 0;
 }
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
     const char *name = argv[1];
     if (std::strcmp(name, "help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0)
         return printUsage();
+    if (std::strcmp(name, "--version") == 0) {
+        std::printf("quillon-cli %s\n", QUILLON_VERSION);
+        return 0;
+    }
     for (const CliCommand &command : kCommands) {
         if (std::strcmp(name, command.name) == 0)
             return command.run(argc - 1, argv + 1);

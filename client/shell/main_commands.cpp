@@ -1,6 +1,7 @@
 // The command table of the main window: every button and menu item arrives here by id.
 #include <string>
 
+#include "about_dialog.h"
 #include "connection.h"
 #include "demux_options.h"
 #include "download.h"
@@ -179,6 +180,11 @@ void setLengthLimit(maindlgController &main, int)
     main.logPane.appendText(kTextLengthLimit, number);
 }
 
+void showAbout(maindlgController &main, int)
+{
+    showAboutDialog(main.window());
+}
+
 struct Command {
     int buttonId; // 0: menu only
     int menuId;
@@ -204,6 +210,7 @@ const Command kCommands[] = {
     {0, kCmdSetInitialJump, setInitialJump},
     {0, kCmdSetLength, setLengthLimit},
     {0, kCmdMakeMpg, flipMakeMpg},
+    {0, kCmdAbout, showAbout},
 };
 
 } // namespace

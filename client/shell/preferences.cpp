@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "default_folder.h"
 #include "demux_options.h"
 #include "download.h"
 #include "edit_field.h"
@@ -36,7 +37,7 @@ void setMode(UiWindow window, DownloadMode mode)
 void setDefaults(UiWindow window)
 {
     uiSetText(uiGetControl(window, kIdAddress), kDefaultServerAddress);
-    uiSetText(uiGetControl(window, kIdFolder), kDefaultFolder);
+    uiSetText(uiGetControl(window, kIdFolder), defaultDownloadFolder().c_str());
 }
 
 void apply(UiWindow window, const StoredPreferences &stored)

@@ -1,6 +1,7 @@
 #include "quillond.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "command_line.h"
 #include "mfs.h"
@@ -14,6 +15,11 @@ int quillond_main(int argc, char **argv)
     // messages and the export progress on standard error stay in order.
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // Alone, before the option parser, which knows no long options; nothing is touched.
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        fputs(MSG_VERSION, stdout);
+        return 0;
+    }
     ServerOptions options;
     if (parse_command_line(argc, argv, &options) != 0) {
         print_usage();

@@ -2,12 +2,17 @@
 #ifndef QUILLON_SERVER_CORE_SERVER_MESSAGES_H
 #define QUILLON_SERVER_CORE_SERVER_MESSAGES_H
 
+#include "quillon_version.h"
+
 // Usage (standard output).
 constexpr const char *MSG_USAGE = "quillond [options]\n"
-                                  "Version: 1.0\n"
+                                  "Version: " QUILLON_VERSION "\n"
                                   "options:\n"
                                   "    -n  No Priority Change (Stay at higher priority...)\n"
                                   "    -h  help\n";
+
+// --version (standard output).
+constexpr const char *MSG_VERSION = "quillond " QUILLON_VERSION "\n";
 
 // Start-up (standard output, except the perror labels).
 constexpr const char *MSG_DOING_PRIORITY = "Doing the Lowest PriorityFix...\n";

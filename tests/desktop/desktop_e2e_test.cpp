@@ -282,10 +282,13 @@ public:
         program = -1;
     }
 
-    void startProgram()
+    // home: the user's home folder for the run (default: the folder it starts in).
+    void startProgram(const std::string &home = "")
     {
-        program = startProcess({QUILLON_PATH}, work + "/run",
-                               {"HOME=" + work + "/run", "QUILLON_LAYOUT_REPORT=" + report}, work + "/quillon.log");
+        program = startProcess(
+            {QUILLON_PATH}, work + "/run",
+            {"HOME=" + (home.empty() ? work + "/run" : home), "XDG_CONFIG_HOME=", "QUILLON_LAYOUT_REPORT=" + report},
+            work + "/quillon.log");
         ASSERT_GT(program, 0);
         main = windowNamed(kMainCaption);
         ASSERT_FALSE(main.empty()) << readFile(work + "/quillon.log");
@@ -346,6 +349,8 @@ std::unique_ptr<Station> DesktopTest::station;
 
 TEST_F(DesktopTest, TheControlsSitWhereTheLayoutPutsThem)
 {
+    // Short texts in the fields, clear of the middle where the white inside is looked for.
+    writeFile(work + "/run/Quillon.ini", "ADDR:127.0.0.1\nLDIR:/tmp\n");
     startProgram();
     const DialogLayout *recipe = findDialogLayout(kMainDialogId);
     ASSERT_NE(recipe, nullptr);
@@ -485,6 +490,43 @@ TEST_F(DesktopTest, AUserSessionWritesWhatTheCommandLineWrites)
     EXPECT_EQ(waitProcess(program, 20), 0);
     program = -1;
     EXPECT_EQ(readFile(work + "/run/Quillon.ini"), "ADDR:127.0.0.1\nLDIR:" + out + "/parts\nMODE:VSPLIT\nMTXT:ON\n");
+}
+
+// A new user's first start: no "Quillon.ini", a ~/Videos folder, only the address typed in.
+// The folder field names ~/Videos, Get downloads there, About opens and closes, and Close
+// saves the folder.
+TEST_F(DesktopTest, AFirstStartDownloadsIntoVideos)
+{
+    const std::string home = work + "/home";
+    fs::create_directories(home + "/Videos");
+    fs::create_directories(work + "/ref");
+    ProcessResult r = station->cli({"get", "-d", work + "/ref", "1"}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    startProgram(home);
+    const Rect list = layout.control(kIdShowList);
+    retype(main, layout, kIdAddress, "127.0.0.1");
+    clickControl(main, layout, kIdRefresh);
+    ASSERT_TRUE(waitUntil([&] { return textRows(grab(main), list) == 2; }, 10000)) << readFile(work + "/quillon.log");
+    clickAt(main, list.x + 40, list.y + 3 + layout.baseY / 2);
+    clickControl(main, layout, kIdGet);
+    waitForJobs(1);
+    EXPECT_TRUE(sameFile(home + "/Videos/Nova-Stars- Part-.ty", work + "/ref/Nova-Stars- Part-.ty"));
+    EXPECT_FALSE(fs::exists(work + "/run/Nova-Stars- Part-.ty"));
+
+    SCOPED_TRACE("Help, About, and Enter to close it");
+    keys(main, {"alt+h", "a"});
+    waitForDialog(kAboutDialogId, 1);
+    std::string about = windowNamed("About Quillon");
+    ASSERT_FALSE(about.empty());
+    saveScreenshot(about, "linux-about-dialog.png");
+    keys(about, {"Return"});
+    ASSERT_TRUE(waitUntil([&] { return !windowShown("About Quillon"); }, 5000));
+
+    clickControl(main, layout, kIdClose);
+    EXPECT_EQ(waitProcess(program, 20), 0);
+    program = -1;
+    EXPECT_EQ(readFile(work + "/run/Quillon.ini"), "ADDR:127.0.0.1\nLDIR:" + home + "/Videos\nMODE:TyStream\n");
 }
 
 // The muxing option from the Options menu: its last item, reached from the keyboard. Parse

@@ -5,6 +5,7 @@
 
 #include "chunk_builder.h"
 #include "cli_run.h"
+#include "quillon_version.h"
 
 namespace {
 
@@ -74,6 +75,15 @@ TEST_F(CliTest, UsageErrors)
         EXPECT_NE(help.out.find("exit status: 0 when"), std::string::npos) << args;
         EXPECT_EQ(help.err, "") << args;
     }
+}
+
+TEST_F(CliTest, VersionIsTheProjectVersion)
+{
+    CliRun r = run("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("quillon-cli ") + QUILLON_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(run("help").out.find("--version"), std::string::npos);
 }
 
 TEST_F(CliTest, UnreadableInputNamesTheFile)

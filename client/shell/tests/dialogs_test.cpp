@@ -1,5 +1,5 @@
-// The parts dialog through Get Parts, and the number dialog through Set Initial Jump and
-// Set Length, answered the way a user would.
+// The parts dialog through Get Parts, the number dialog through Set Initial Jump and
+// Set Length, and the About dialog, answered the way a user would.
 #include <climits>
 #include <functional>
 #include <optional>
@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "about_dialog.h"
 #include "demux_options.h"
 #include "layouts.h"
 #include "main_dialog.h"
 #include "number_dialog.h"
 #include "parts_dialog.h"
+#include "quillon_version.h"
 #include "shell_session.h"
 #include "worker.h"
 
@@ -300,6 +302,39 @@ TEST_F(NumberDialogTest, FieldShowsZeroEachTimeItOpens)
     EXPECT_EQ(shown, (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(demuxOptions.initialJump.load(), 5);
     EXPECT_EQ(demuxOptions.lengthLimit.load(), 5);
+}
+
+// Help, About: the name, the version and the purpose, ended by each way out, leaving the
+// window as it was.
+TEST_F(ShellTest, AboutShowsTheVersionAndEndsEachWay)
+{
+    const std::pair<const char *, std::function<void(UiWindow)>> ways[] = {
+        {"OK", [](UiWindow d) { memui::clickButton(d, kIdOk); }},
+        {"Enter", [](UiWindow d) { memui::pressKey(d, memui::Key::Enter); }},
+        {"Esc", [](UiWindow d) { memui::pressKey(d, memui::Key::Escape); }},
+        {"close box", [](UiWindow d) { memui::closeBox(d); }},
+    };
+    start();
+    setText(kIdFolder, "kept");
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.first);
+        int dialogs = 0;
+        memui::onModalDialog([&](UiWindow dialog, int id) {
+            ++dialogs;
+            EXPECT_EQ(id, kAboutDialogId);
+            EXPECT_EQ(memui::caption(dialog), "About Quillon");
+            EXPECT_EQ(memui::text(dialog, kIdAboutName), "Quillon");
+            EXPECT_EQ(memui::text(dialog, kIdAboutVersion), std::string("Version ") + QUILLON_VERSION);
+            EXPECT_NE(memui::text(dialog, kIdAboutPurpose).find("TiVo"), std::string::npos);
+            way.second(dialog);
+        });
+        EXPECT_TRUE(memui::chooseMenu(main, kCmdAbout));
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(aboutController, nullptr) << "the controller outlives its dialog";
+        EXPECT_TRUE(memui::isAlive(main));
+    }
+    EXPECT_EQ(text(kIdFolder), "kept");
+    EXPECT_EQ(logText(), "Ready...\r\n");
 }
 
 } // namespace

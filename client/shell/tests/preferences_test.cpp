@@ -21,15 +21,17 @@ struct LoadCase {
     const char *name;
     std::optional<std::string> file; // no file when absent
     std::string address;
-    std::string folder;
+    std::string folder; // kVideos: the fixture's Videos folder
     bool vsplit;
     bool makeTxt;
 };
 
+constexpr char kVideos[] = "<videos>";
+
 const std::vector<LoadCase> &loadCases()
 {
     static const std::vector<LoadCase> cases = {
-        {"NoFile", std::nullopt, kDefaultServerAddress, "D:\\media", false, false},
+        {"NoFile", std::nullopt, kDefaultServerAddress, kVideos, false, false},
         {"OnlyVSplitLeavesFieldsEmpty", "MODE:VSPLIT\n", "", "", true, false},
         {"LaterModeWins", "MODE:VSPLIT\nMODE:TyStream\n", "", "", false, false},
         {"OnlyMtxtOnCounts", "MTXT:OFF\nMTXT:\nmtxt:on\nMTXT:On\n", "", "", false, false},
@@ -60,7 +62,7 @@ TEST_P(PreferencesLoadTest, StartReadsTheFile)
         writeIni(*c.file);
     start();
     EXPECT_EQ(text(kIdAddress), c.address);
-    EXPECT_EQ(text(kIdFolder), c.folder);
+    EXPECT_EQ(text(kIdFolder), c.folder == kVideos ? videos : c.folder);
     EXPECT_EQ(downloadMode.load(), c.vsplit ? VSplit : TyStream);
     EXPECT_EQ(memui::menuItem(main, kCmdVSplitMode).checked, c.vsplit);
     EXPECT_EQ(memui::menuItem(main, kCmdTyStreamMode).checked, !c.vsplit);
@@ -81,7 +83,7 @@ TEST_F(PreferencesTest, FolderInPlaceOfTheFileGivesDefaults)
     std::filesystem::create_directory(iniPath());
     start();
     EXPECT_EQ(text(kIdAddress), kDefaultServerAddress);
-    EXPECT_EQ(text(kIdFolder), "D:\\media");
+    EXPECT_EQ(text(kIdFolder), videos);
 }
 
 struct SaveCase {
@@ -113,7 +115,7 @@ TEST_F(PreferencesTest, SavedSettingsReadBackAsTheyWere)
         restart();
         EXPECT_EQ(readIni(), c.file);
         EXPECT_EQ(text(kIdAddress), c.address);
-        EXPECT_EQ(text(kIdFolder), c.folder);
+        EXPECT_EQ(text(kIdFolder), c.folder == kVideos ? videos : c.folder);
         EXPECT_EQ(downloadMode.load(), c.vsplit ? VSplit : TyStream);
         EXPECT_EQ(memui::menuItem(main, kCmdVSplitMode).checked, c.vsplit);
         EXPECT_EQ(demuxOptions.makeTxtFiles.load(), c.makeTxt);
@@ -218,7 +220,7 @@ TEST_F(PreferencesTest, NoCurrentDirectoryGivesDefaultsAndWritesNothing)
     memui::failCurrentDirectory(true);
     start();
     EXPECT_EQ(text(kIdAddress), kDefaultServerAddress);
-    EXPECT_EQ(text(kIdFolder), "D:\\media");
+    EXPECT_EQ(text(kIdFolder), videos);
     EXPECT_EQ(logText(), "Ready...\r\n");
     setText(kIdAddress, "changed");
     memui::closeBox(main);

@@ -1,5 +1,6 @@
 #include "shell_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,16 @@ void ShellTest::SetUp()
     dir = temp_->path();
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    // A home of the test's own, without user-dirs.dirs: the default is its Videos folder.
+    home_ = std::make_unique<quillontest::TempDir>("quillon-home");
+    home = home_->path();
+    videos = home + "/Videos";
+    ASSERT_EQ(mkdir(videos.c_str(), 0755), 0);
+    const char *oldHome = std::getenv("HOME");
+    hadHome_ = oldHome != nullptr;
+    oldHome_ = hadHome_ ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
 
     resetSettings();
 }
@@ -52,6 +63,11 @@ void ShellTest::TearDown()
     memui::reset();
     ASSERT_EQ(chdir(oldDirectory_.c_str()), 0);
     temp_.reset();
+    if (hadHome_)
+        setenv("HOME", oldHome_.c_str(), 1);
+    else
+        unsetenv("HOME");
+    home_.reset();
 }
 
 void ShellTest::start()

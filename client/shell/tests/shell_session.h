@@ -46,11 +46,17 @@ public:
     void seedList(const std::string &listing) const;
 
     std::string dir; // the start directory
+    // The user's home for the run, holding a Videos folder: the folder field's default.
+    std::string home;
+    std::string videos;
     UiWindow main = nullptr;
 
 private:
     void resetSettings();
     std::unique_ptr<quillontest::TempDir> temp_;
+    std::unique_ptr<quillontest::TempDir> home_;
+    std::string oldHome_;
+    bool hadHome_ = false;
     std::string oldDirectory_;
     std::thread program_;
     std::atomic<bool> ended_{false};

@@ -107,7 +107,7 @@ const std::vector<CommandCase> &commandCases()
              t.waitForExit();
              EXPECT_FALSE(memui::isAlive(t.main));
              EXPECT_EQ(t.exitCode(), 0);
-             EXPECT_EQ(t.readIni(), "ADDR:127.0.0.1\nLDIR:D:\\media\nMODE:TyStream\n");
+             EXPECT_EQ(t.readIni(), "ADDR:127.0.0.1\nLDIR:" + t.videos + "\nMODE:TyStream\n");
          }},
     };
     return cases;
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
     start();
     EXPECT_EQ(memui::caption(main), "Vide Rureda Devur #5");
     EXPECT_EQ(text(kIdAddress), kDefaultServerAddress);
-    EXPECT_EQ(text(kIdFolder), "D:\\media");
+    EXPECT_EQ(text(kIdFolder), videos);
     EXPECT_EQ(logText(), "Ready...\r\n");
     EXPECT_TRUE(memui::items(main, kIdShowList).empty());
 
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
         {kCmdSetLength, "Set &Length", false, false},
         {kCmdPostProcess, "&Post Process .BAT", false, true},
         {kCmdMakeMpg, "Make .mpg after splitting", false, false},
-        {kCmdAbout, "&About", false, true},
+        {kCmdAbout, "&About", false, false},
     };
     for (const Item &item : expected) {
         memui::MenuItemState state = memui::menuItem(main, item.id);

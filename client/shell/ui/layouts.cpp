@@ -1,5 +1,7 @@
 #include "layouts.h"
 
+#include "quillon_version.h"
+
 namespace {
 
 constexpr unsigned kLineEdit = kStyleTabStop | kStyleBorder | kStyleAutoHScroll;
@@ -44,6 +46,13 @@ const ControlLayout kNumberControls[] = {
     {kIdCancel, ControlKind::PushButton, "Cancel", 103, 28, 50, 14, kStyleTabStop},
 };
 
+const ControlLayout kAboutControls[] = {
+    {kIdAboutName, ControlKind::Label, "Quillon", 7, 7, 216, 8, 0},
+    {kIdAboutVersion, ControlKind::Label, "Version " QUILLON_VERSION, 7, 19, 216, 8, 0},
+    {kIdAboutPurpose, ControlKind::Label, "Fetches recordings from a TiVo as MPEG-2 streams.", 7, 31, 216, 8, 0},
+    {kIdOk, ControlKind::PushButton, "OK", 90, 48, 50, 14, kStyleTabStop | kStyleDefaultButton},
+};
+
 template <int N>
 constexpr int countOf(const ControlLayout (&)[N])
 {
@@ -57,6 +66,8 @@ const DialogLayout kDialogs[] = {
      kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kPartsControls, countOf(kPartsControls)},
     {kNumberDialogId, "Enter a Positive Integer:", 160, 49, "MS Sans Serif", 8,
      kDialogCaption | kDialogSysMenu | kDialogModalFrame, 0, kNumberControls, countOf(kNumberControls)},
+    {kAboutDialogId, "About Quillon", 230, 69, "MS Sans Serif", 8,
+     kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kAboutControls, countOf(kAboutControls)},
 };
 
 const MenuItemLayout kMainMenuItems[] = {
@@ -121,7 +132,7 @@ const MenuItemLayout kMainMenuItems[] = {
     {0, nullptr, kMenuEndPopup},
 
     {0, "&Help", kMenuPopup | kMenuRightJustify},
-    {kCmdAbout, "&About", kMenuGrayed},
+    {kCmdAbout, "&About", 0},
     {0, nullptr, kMenuEndPopup},
 };
 

@@ -9,6 +9,7 @@ enum : int {
     kPartsDialogId = 103,
     kMainMenuId = 104,
     kNumberDialogId = 106,
+    kAboutDialogId = 107,
 };
 
 // Controls of the main window (dialog 101).
@@ -37,6 +38,13 @@ enum : int {
     kIdPartsGo = 1016,
     kIdPartsCancel = 1017,
     kIdNumberField = 1005,
+};
+
+// Labels of the About dialog (107), which ends with its OK button (kIdOk).
+enum : int {
+    kIdAboutName = 1001,
+    kIdAboutVersion = 1002,
+    kIdAboutPurpose = 1003,
 };
 
 // Items of menu 104.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "mfsimage.h"
+#include "quillon_version.h"
 #include "server_test_support.h"
 #include "support/sockets.h"
 
@@ -17,7 +18,7 @@ using namespace servertest;
 namespace {
 
 const char kUsage[] = "quillond [options]\n"
-                      "Version: 1.0\n"
+                      "Version: " QUILLON_VERSION "\n"
                       "options:\n"
                       "    -n  No Priority Change (Stay at higher priority...)\n"
                       "    -h  help\n";
@@ -64,6 +65,20 @@ TEST_F(StartupTest, UsageErrorsPrintTheUsageAndExitOneBeforeTouchingMfs)
         EXPECT_EQ(r.out, kUsage) << shown;
         EXPECT_EQ(r.err, "") << shown;
     }
+}
+
+TEST_F(StartupTest, VersionPrintsTheProjectVersionBeforeTouchingMfs)
+{
+    RunResult r = run_program(quillond_command({"--version"}), dir_.path(),
+                              {{"MFS_DEVICE", dir_.file("no-such-device")}}, {"MFS_DEVLIST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("quillond ") + QUILLON_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    // Only alone: beside anything else it is a bad option like any other.
+    r = run_program(quillond_command({"-n", "--version"}), dir_.path(), {{"MFS_DEVICE", dir_.file("no-such-device")}},
+                    {"MFS_DEVLIST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kUsage);
 }
 
 TEST_F(StartupTest, OptionNKeepsTheStartingPriority)

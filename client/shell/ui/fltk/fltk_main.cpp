@@ -1,8 +1,16 @@
 // The Linux desktop program's entry point.
-#include "program_entry.h"
+#include <cstdio>
+#include <cstring>
 
-int main()
+#include "program_entry.h"
+#include "quillon_version.h"
+
+int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quillon %s\n", QUILLON_VERSION);
+        return 0;
+    }
     // The window is created visible and opens the display itself.
     return programEntry(nullptr);
 }

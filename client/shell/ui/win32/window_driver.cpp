@@ -10,6 +10,7 @@
 //   redraw                       repaints the window, frame and all
 //   rect                         prints the window's place on the screen as WxH+X+Y
 //   log                          prints the log pane
+//   about VERSION                opens Help > About, checks its version line, presses OK
 //   close                        presses Close and waits until the window has gone
 // Exit status 0 when the step did what it should, 1 otherwise (with a line on stderr).
 #include <windows.h>
@@ -24,9 +25,11 @@ namespace {
 
 const char kCaption[] = "Vide Rureda Devur #5";
 const char kOpenTitle[] = "File To Pelmark Process:";
+const char kAboutTitle[] = "About Quillon";
 constexpr int kIdShowList = 1000, kIdRefresh = 1001, kIdGet = 1002, kIdClose = 1003, kIdLogPane = 1005,
               kIdAddress = 1010, kIdFolder = 1014, kIdParseFile = 1015;
-constexpr int kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024;
+constexpr int kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024, kCmdAbout = 40017;
+constexpr int kIdAboutVersion = 1002;
 
 int fail(const char *what)
 {
@@ -216,6 +219,34 @@ int stepKeys(HWND window)
     return 0;
 }
 
+HWND aboutDialog;
+
+bool aboutShown(HWND)
+{
+    aboutDialog = FindWindowA(nullptr, kAboutTitle);
+    return aboutDialog != nullptr;
+}
+
+bool aboutGone(HWND)
+{
+    return FindWindowA(nullptr, kAboutTitle) == nullptr;
+}
+
+int stepAbout(HWND window, const char *version)
+{
+    // Posted: the command's handler stays in the modal dialog until it ends.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCmdAbout, 0), 0);
+    if (!waitFor(aboutShown, window, 30))
+        return fail("the About dialog did not appear");
+    std::string shown = windowText(GetDlgItem(aboutDialog, kIdAboutVersion));
+    if (shown != std::string("Version ") + version) {
+        std::fprintf(stderr, "window driver: About says '%s'\n", shown.c_str());
+        return 1;
+    }
+    PostMessageW(aboutDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return waitFor(aboutGone, window, 30) ? 0 : fail("the About dialog did not close");
+}
+
 bool windowGone(HWND window)
 {
     return IsWindow(window) == 0;
@@ -275,6 +306,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", windowText(GetDlgItem(window, kIdLogPane)).c_str());
         return 0;
     }
+    if (step == "about" && argc == 3)
+        return stepAbout(window, argv[2]);
     if (step == "close")
         return stepClose(window);
     return fail("unknown step or wrong arguments");

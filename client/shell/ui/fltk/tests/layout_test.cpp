@@ -76,7 +76,7 @@ TEST_P(DialogLayoutTest, WindowAndControlsSitWhereTheLayoutPutsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogLayoutTest,
-                         ::testing::Values(kMainDialogId, kPartsDialogId, kNumberDialogId));
+                         ::testing::Values(kMainDialogId, kPartsDialogId, kNumberDialogId, kAboutDialogId));
 
 class FontTest : public FltkTest {};
 

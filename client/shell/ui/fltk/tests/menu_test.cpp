@@ -37,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(Items, MenuKeyTest,
                                            MenuCase{"Exit", {"alt+f", "x"}, {{kCmdExit, 0}}},
                                            MenuCase{"SetLength", {"alt+o", "l"}, {{kCmdSetLength, 0}}},
                                            MenuCase{"Refresh", {"alt+v", "r"}, {{kCmdRefresh, 0}}},
-                                           // Grayed: Re-Get Selected, Set Priority, and the Help menu's About.
+                                           MenuCase{"About", {"alt+h", "a"}, {{kCmdAbout, 0}}},
+                                           // Grayed: Re-Get Selected and Set Priority.
                                            MenuCase{"GrayedReGet", {"alt+f", "r", "Escape"}, {}},
-                                           MenuCase{"GrayedPriority", {"alt+o", "y", "Escape"}, {}},
-                                           MenuCase{"GrayedAbout", {"alt+h", "a", "Escape"}, {}}),
+                                           MenuCase{"GrayedPriority", {"alt+o", "y", "Escape"}, {}}),
                          [](const ::testing::TestParamInfo<MenuCase> &param) { return param.param.name; });
 
 TEST_F(MenuTest, TheProgramAloneDecidesWhatIsChecked)
