@@ -228,6 +228,7 @@ public:
     void AFullDiskStopsTheRun();
     void GetAfterACutThenGetAgainResumes();
     void SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives();
+    void SyncMuxMkvTagsThePlayableFile();
 };
 
 Station *Archive::station = nullptr;
@@ -453,6 +454,19 @@ void Archive::SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives()
     EXPECT_EQ(readFile(file("Split.ty.txt")).compare(0, 14, "title : Split\n"), 0);
 }
 
+void Archive::SyncMuxMkvTagsThePlayableFile()
+{
+    writeFile(station->path("NowShowing.catalog"), catalogHead + catalogLines[3] + "\n");
+    startProxy({});
+    ProcessResult r = cli({"sync", "--mux", "mkv"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(file("Split.mkv"))) << r.out;
+    ProcessResult probe = runProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,description", "-of",
+                                      "default=noprint_wrappers=1", file("Split.mkv")});
+    EXPECT_NE(probe.out.find("TAG:title=Split\n"), std::string::npos) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find("TAG:DESCRIPTION=The Split show\n"), std::string::npos) << probe.out;
+}
+
 const Case kCases[] = {
     {"CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream",
      &Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream},
@@ -467,6 +481,7 @@ const Case kCases[] = {
     {"AFullDiskStopsTheRun", &Archive::AFullDiskStopsTheRun},
     {"GetAfterACutThenGetAgainResumes", &Archive::GetAfterACutThenGetAgainResumes},
     {"SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives", &Archive::SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives},
+    {"SyncMuxMkvTagsThePlayableFile", &Archive::SyncMuxMkvTagsThePlayableFile},
 };
 
 TEST_P(Archive, Case)
