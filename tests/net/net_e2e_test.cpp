@@ -298,11 +298,15 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
     ASSERT_GT(client, 0);
     // Hold the client still once its download has begun, kill the server, let it go on.
     std::string big = folder + "/Big.ty.part";
-    // Wait for whole chunks on disk: a reset may discard what is still in the socket.
+    // Wait for whole chunks on disk: a reset may discard what is still in the socket. A .part
+    // as long as the stream is one the client has received whole (it is being put on the
+    // disk before its rename): too late for the kill.
+    const uintmax_t whole = fs::file_size(station.path("big.ty"));
     waitUntil(
         [&] {
             std::error_code sizeError;
-            return fs::exists(big) && fs::file_size(big, sizeError) >= 2 * kChunk;
+            uintmax_t size = fs::file_size(big, sizeError);
+            return !sizeError && size >= 2 * kChunk && size < whole;
         },
         10000);
     ::kill(client, SIGSTOP);
