@@ -52,9 +52,15 @@ void DemuxContext::openOutputs(const char *baseName)
                 break;
         }
     }
-    videoName_ = stem + ".m2v";
-    audioName_ = stem + ".m2a";
-    textName_ = stem + ".txt";
+    openOutputsAt(stem + ".m2v", stem + ".m2a", stem + ".txt");
+}
+
+void DemuxContext::openOutputsAt(const std::string &videoName, const std::string &audioName,
+                                 const std::string &textName)
+{
+    videoName_ = videoName;
+    audioName_ = audioName;
+    textName_ = textName;
 
     bool videoOk = videoFile.open(videoName_.c_str(), false) == 0;
     bool audioOk = audioFile.open(audioName_.c_str(), false) == 0;

@@ -53,6 +53,8 @@ public:
 
     // Picks free names base.m2v / base-N.m2v (and the matching .m2a, .txt) and creates them.
     void openOutputs(const char *baseName);
+    // Creates the outputs under exactly these names (the text one only with makeTxtFiles).
+    void openOutputsAt(const std::string &videoName, const std::string &audioName, const std::string &textName);
     // Takes the next whole chunk (callers pass 131072 bytes) in stream order.
     void feedChunk(const unsigned char *data, size_t length);
     void closeOutputs();
@@ -135,6 +137,7 @@ public:
     // The names openOutputs chose (empty before it ran).
     const std::string &videoName() const { return videoName_; }
     const std::string &audioName() const { return audioName_; }
+    const std::string &textName() const { return textName_; }
     const OutputFile &videoOutput() const { return videoFile; }
     const OutputFile &audioOutput() const { return audioFile; }
     const OutputFile &textOutput() const { return textFile; }

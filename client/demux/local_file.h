@@ -1,6 +1,8 @@
 // The Process File job: split a .ty file on disk into name.ty.m2v, .m2a and .txt.
 #pragma once
 
+#include <string>
+
 #include "split_outputs.h"
 
 class LogSink;
@@ -23,5 +25,12 @@ struct LocalFileResult {
     }
 };
 
+// Names for the outputs chosen by the caller, in place of the input's name with .m2v, .m2a
+// and .txt after it.
+struct SplitNames {
+    std::string video, audio, text;
+};
+
 // Always returns 0; problems are reported through the sink, and in result when given.
-int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr);
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr,
+                     const SplitNames *names = nullptr);

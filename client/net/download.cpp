@@ -9,10 +9,14 @@
 
 #include "connection.h"
 #include "demux_context.h"
+#include "local_file.h"
 #include "log_sink.h"
 #include "mux_job.h"
+#include "file_system.h"
 #include "net_messages.h"
 #include "page_buffer.h"
+#include "part_file.h"
+#include "resume_request.h"
 #include "split_outputs.h"
 #include "tick_count.h"
 
@@ -26,13 +30,12 @@ constexpr uint64_t kMebibyte = 1048576;
 constexpr float kSecondsPerTick = 0.001f;
 constexpr float kMinutesPerSecond = 0.016666668f;
 
-// Where the received chunks go: a DemuxContext or a .ty file.
+// Where the received chunks go: a DemuxContext or a .ty.part file.
 struct ChunkSink {
     DownloadMode mode;
     std::unique_ptr<DemuxContext> demux;
-    std::FILE *tyFile = nullptr;
-    std::string tyName;
-    uint64_t storedBytes = 0; // whole chunks that reached the .ty file
+    TyPart part;
+    uint64_t storedBytes = 0; // whole chunks in the .part, resumed ones included
 };
 
 // Passes one whole chunk on. 0, or -1 once the outputs cannot take it (already logged).
@@ -46,29 +49,57 @@ int storeChunk(ChunkSink &out, const unsigned char *chunk, LogSink *sink)
         }
         return 0;
     }
-    if (std::fwrite(chunk, 1, kTyChunkSize, out.tyFile) != kTyChunkSize) {
-        sendLog(sink, "ERROR: Could not write to '%s': %s; the download stops here.\r\n", out.tyName.c_str(),
-                std::strerror(errno));
+    if (std::fwrite(chunk, 1, kTyChunkSize, out.part.file) != kTyChunkSize) {
+        sendLog(sink, kFormatWriteFailed, out.part.partName.c_str(), std::strerror(errno));
         return -1;
     }
     out.storedBytes += kTyChunkSize;
     return 0;
 }
 
-// Closes the .ty file; on a failed download it is cut back to the whole chunks that made it.
-int closeTyFile(ChunkSink &out, bool failed, LogSink *sink)
+// Closes the .part of a failed download, cut back to the whole chunks that made it.
+void keepTyPart(ChunkSink &out)
 {
-    if (std::fclose(out.tyFile) != 0 && !failed) {
-        sendLog(sink, "ERROR: Could not write to '%s': %s; the download stops here.\r\n", out.tyName.c_str(),
-                std::strerror(errno));
-        failed = true;
+    if (out.part.file != nullptr)
+        std::fclose(out.part.file);
+    out.part.file = nullptr;
+    std::error_code error;
+    std::filesystem::resize_file(out.part.partName, out.storedBytes, error);
+}
+
+// How the marker of a resume reply came.
+enum class MarkerEnd { Right, NoneAtAll, Wrong, Reset, Silent };
+
+MarkerEnd receiveMarker(SocketHandle socket, uint64_t offset)
+{
+    char marker[kResumeMarkerSize];
+    size_t got = 0;
+    while (got < sizeof marker) {
+        long n = receiveReply(socket, marker + got, sizeof marker - got);
+        if (n == kReplyTimedOut)
+            return MarkerEnd::Silent;
+        if (n < 0)
+            return MarkerEnd::Reset;
+        if (n == 0)
+            return got == 0 ? MarkerEnd::NoneAtAll : MarkerEnd::Wrong;
+        got += static_cast<size_t>(n);
     }
-    out.tyFile = nullptr;
-    if (failed) {
-        std::error_code error;
-        std::filesystem::resize_file(out.tyName, out.storedBytes, error);
+    return isResumeMarker(marker, got, offset) ? MarkerEnd::Right : MarkerEnd::Wrong;
+}
+
+// Gives the split's outputs their final names. 0, or -1 (logged).
+int finishSplitParts(const DemuxContext &demux, const std::string &baseName, SplitOutputs *split, LogSink *sink)
+{
+    SplitNames parts{demux.videoName(), demux.audioName(), demux.textName()};
+    SplitNames finals;
+    std::string failedName, error;
+    if (renameSplitParts(parts, baseName, &finals, &failedName, &error) != 0) {
+        sendLog(sink, kFormatRenameFailed, failedName.c_str(), error.c_str());
+        return -1;
     }
-    return failed ? -1 : 0;
+    split->videoName = finals.video;
+    split->audioName = finals.audio;
+    return 0;
 }
 
 } // namespace
@@ -80,8 +111,11 @@ void logDiffTime(LogSink *sink, uint32_t elapsedMs)
             seconds * static_cast<double>(kMinutesPerSecond));
 }
 
-int downloadRecording(const ShowRecord &record, const DownloadJob &job)
+int downloadRecording(const ShowRecord &record, const DownloadJob &job, DownloadOutcome *outcome)
 {
+    DownloadOutcome local;
+    DownloadOutcome &result = outcome != nullptr ? *outcome : local;
+    result = DownloadOutcome();
     LogSink *sink = job.sink;
     DownloadMode mode = job.mode;
     std::string baseName = outputBaseName(record, job.downloadFolder, mode);
@@ -100,6 +134,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     SocketHandle socket = connectToServer(address.c_str(), kServerPort);
     if (socket == kInvalidSocket) {
         sendLog(sink, "Could not connect!\r\n");
+        result.end = DownloadEnd::MayPass;
         return -1;
     }
     sendLog(sink, "\tConnected...\r\n");
@@ -110,70 +145,129 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
     if (mode == VSplit) {
         const DemuxOptions &options = job.demuxOptions != nullptr ? *job.demuxOptions : kDefaultDemuxOptions;
         out.demux = std::make_unique<DemuxContext>(sink, options);
-        out.demux->openOutputs(baseName.c_str());
+        // The splitter's state cannot be resumed: a fresh set of .part names every time.
+        SplitNames parts = splitPartNames(baseName);
+        out.demux->openOutputsAt(parts.video, parts.audio, parts.text);
         if (out.demux->outputsFailed()) {
             sendLog(sink, kTextNoOutputFile);
             out.demux.reset();
             closeConnection(socket);
+            result.end = DownloadEnd::OutputFailed;
             return -1;
         }
     } else {
-        out.tyFile = openTyFile(baseName.c_str(), &out.tyName);
-        if (out.tyFile == nullptr) {
+        std::string error;
+        if (claimTyPart(baseName, fsids, &out.part, &error) != 0) {
+            std::printf("Failed to open file %s: %s\n", out.part.partName.c_str(), error.c_str());
             sendLog(sink, kTextNoOutputFile);
             closeConnection(socket);
+            result.end = DownloadEnd::OutputFailed;
             return -1;
         }
+        out.storedBytes = out.part.offset;
+        result.resumedAt = out.part.offset;
+        if (out.part.offset > 0)
+            sendLog(sink, kFormatContinuing, out.part.partName.c_str(),
+                    static_cast<unsigned long long>(out.part.offset));
     }
-    std::string request = "TYSTREAM " + fsids;
+    std::string request = out.part.offset > 0 ? resumeRequest(out.part.offset, fsids) : "TYSTREAM " + fsids;
     sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
     sendRequest(socket, request.c_str());
     uint32_t startTick = tickCount();
+
+    bool failed = false;
+    if (out.part.offset > 0) {
+        MarkerEnd marker = receiveMarker(socket, out.part.offset);
+        if (marker == MarkerEnd::NoneAtAll) {
+            // A server without the request closes at once: the whole stream, from the start.
+            sendLog(sink, kTextNoResume);
+            result.oldServer = true;
+            result.resumedAt = 0;
+            closeConnection(socket);
+            socket = connectToServer(address.c_str(), kServerPort);
+            std::string error;
+            if (socket == kInvalidSocket) {
+                sendLog(sink, "Could not connect!\r\n");
+                result.end = DownloadEnd::MayPass;
+                failed = true;
+            } else if (restartTyPart(&out.part, &error) != 0) {
+                sendLog(sink, kFormatWriteFailed, out.part.partName.c_str(), error.c_str());
+                result.end = DownloadEnd::OutputFailed;
+                failed = true;
+            } else {
+                out.storedBytes = 0;
+                request = "TYSTREAM " + fsids;
+                sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
+                sendRequest(socket, request.c_str());
+            }
+        } else if (marker == MarkerEnd::Wrong) {
+            sendLog(sink, kFormatWrongMarker, static_cast<unsigned long long>(out.part.offset),
+                    out.part.partName.c_str());
+            result.end = DownloadEnd::Failed;
+            failed = true;
+        } else if (marker != MarkerEnd::Right) {
+            sendLog(sink, marker == MarkerEnd::Silent ? kTextServerStopped : kTextConnectionBroke);
+            result.end = DownloadEnd::MayPass;
+            failed = true;
+        }
+    }
 
     // One chunk in flight: each is passed on the moment it is complete.
     PageBuffer chunk = allocatePageBuffer(kTyChunkSize);
     size_t fill = 0;
     uint64_t total = 0;
-    bool failed = !chunk; // short of memory: nothing is received, the download fails
+    if (!failed && !chunk) {
+        failed = true; // short of memory: nothing is received, the download fails
+        result.end = DownloadEnd::Failed;
+    }
     while (!failed) {
         long n = receiveReply(socket, chunk.get() + fill, kTyChunkSize - fill);
-        if (n == kReplyTimedOut) {
-            sendLog(sink, kTextServerStopped);
-            failed = true;
-            break;
-        }
-        if (n < 0) {
+        if (n == kReplyTimedOut || n < 0) {
             // A reset is not the server's normal end of the stream.
-            sendLog(sink, "ERROR: The connection broke off; the download stops here.\r\n");
+            sendLog(sink, n == kReplyTimedOut ? kTextServerStopped : kTextConnectionBroke);
+            result.end = DownloadEnd::MayPass;
             failed = true;
             break;
         }
         if (n == 0)
             break;
         fill += static_cast<size_t>(n);
+        total += static_cast<uint64_t>(n);
         if (fill == kTyChunkSize) {
             fill = 0;
             if (storeChunk(out, chunk.get(), sink) != 0) {
+                result.end = DownloadEnd::OutputFailed;
+                failed = true;
+                break;
+            }
+            if (job.progress)
+                job.progress(mode == TyStream ? out.storedBytes : total);
+            if (job.abort != nullptr && job.abort->load()) {
+                result.end = DownloadEnd::Aborted;
                 failed = true;
                 break;
             }
         }
-        total += static_cast<uint64_t>(n);
-        if (total % kMebibyte == 0)
+        if (!job.progress && total % kMebibyte == 0)
             sendStatus(sink, "looping total = %lu mbytes (%d seconds)", static_cast<unsigned long>(total / kMebibyte),
                        static_cast<int>((tickCount() - startTick) / 1000));
     }
     std::fputs("Got a null read... Leaving!\r\n", stdout);
     uint32_t elapsed = tickCount() - startTick;
+    result.received = total;
 
     // A stream is whole chunks: a piece of one, or nothing at all, means the server could
     // not send the recording to its end.
     if (fill > 0) {
         sendLog(sink, "\tDropped the last %lu bytes: not a whole chunk.\r\n", static_cast<unsigned long>(fill));
+        if (!failed)
+            result.end = DownloadEnd::MayPass;
         failed = true;
     }
-    if (total == 0)
+    if (!failed && total == 0 && result.resumedAt == 0) {
+        result.end = DownloadEnd::MayPass;
         failed = true;
+    }
     SplitOutputs split;
     bool abandoned = false;
     if (mode == VSplit) {
@@ -182,28 +276,56 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job)
         fillSplitOutputs(*out.demux, &split);
         // The context has named the file that failed, or the memory it lacked; the download
         // is not complete.
-        if (out.demux->outputsFailed() || out.demux->chunkDroppedForMemory())
+        if (!failed && out.demux->outputsFailed()) {
+            result.end = DownloadEnd::OutputFailed;
             failed = true;
+        }
+        if (!failed && out.demux->chunkDroppedForMemory()) {
+            result.end = DownloadEnd::Failed;
+            failed = true;
+        }
         // Given up by the analysis: the download went through, but nothing was split.
-        if (out.demux->streamAbandoned()) {
+        if (!failed && out.demux->streamAbandoned()) {
             sendLog(sink, kTextSplitAbandoned);
             abandoned = true;
         }
-        out.demux.reset();
+        if (!failed && finishSplitParts(*out.demux, baseName, &split, sink) != 0) {
+            result.end = DownloadEnd::OutputFailed;
+            failed = true;
+        }
     }
     logDiffTime(sink, elapsed);
-    if (mode == TyStream && closeTyFile(out, failed, sink) != 0)
-        failed = true;
+    if (mode == TyStream && !failed) {
+        std::string error;
+        if (finishTyPart(&out.part, baseName, &result.finalName, &error) != 0) {
+            sendLog(sink, kFormatWriteFailed, out.part.partName.c_str(), error.c_str());
+            result.end = DownloadEnd::OutputFailed;
+            failed = true;
+        }
+    }
+    if (mode == TyStream)
+        result.bytes = out.storedBytes;
     if (failed && mode == TyStream) {
-        sendLog(sink, kFormatTyIncomplete, static_cast<unsigned long long>(out.storedBytes), out.tyName.c_str());
+        keepTyPart(out);
+        sendLog(sink, kFormatTyIncomplete, static_cast<unsigned long long>(out.storedBytes), out.part.partName.c_str());
+        sendLog(sink, kTextPartContinues);
     } else if (failed) {
         sendLog(sink, kTextSplitIncomplete);
+        sendLog(sink, kTextSplitPartsStay);
     } else {
-        sendLog(sink, "\ttotal = %llu\r\n", static_cast<unsigned long long>(total));
+        sendLog(sink, "\ttotal = %llu\r\n",
+                static_cast<unsigned long long>(mode == TyStream ? out.storedBytes : total));
+        sendLog(sink, kFormatSavedAs, mode == TyStream ? result.finalName.c_str() : split.videoName.c_str());
     }
+    out.demux.reset();
     closeConnection(socket);
+    if (failed)
+        return -1;
+    result.end = abandoned ? DownloadEnd::Failed : DownloadEnd::Done;
     // Only a whole stream is muxed.
-    if (!failed && !abandoned && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0)
-        failed = true;
-    return failed || abandoned ? -1 : 0;
+    if (!abandoned && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0) {
+        result.end = DownloadEnd::Failed;
+        return -1;
+    }
+    return abandoned ? -1 : 0;
 }

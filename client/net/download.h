@@ -3,9 +3,11 @@
 // everything it reports goes to the job's LogSink.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,24 @@ struct MuxSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
 
+// How a download ended, for callers that go on by themselves (the archive's retries).
+enum class DownloadEnd {
+    Done,         // stored to the stream's end under its final name
+    MayPass,      // the connection failed, broke off, fell silent or brought nothing: try again
+    OutputFailed, // an output could not be made or written (a full disk): trying again is no use
+    Failed,       // anything else: no stream list, a server that answered a resume wrongly, a split given up
+    Aborted,      // the job's abort flag was seen
+};
+
+struct DownloadOutcome {
+    DownloadEnd end = DownloadEnd::Failed;
+    std::string finalName;  // TyStream, when done: the .ty
+    uint64_t bytes = 0;     // TyStream: the bytes now in the .ty (or its .part)
+    uint64_t resumedAt = 0; // TyStream: where the stream was continued from (0: from the start)
+    uint64_t received = 0;  // stream bytes received by this download
+    bool oldServer = false; // the server did not know the resume request
+};
+
 // What one download needs besides its record, copied when the job starts so that the
 // window may change its fields meanwhile.
 struct DownloadJob {
@@ -29,6 +49,11 @@ struct DownloadJob {
     MuxSession *mux = nullptr;           // VSplit: the job's muxing step after each split, if any
     // VSplit: the split's settings, the caller's, read at each use; the defaults when unset.
     const DemuxOptions *demuxOptions = nullptr;
+    // Set by another thread to stop at the next chunk; the .part files stay, resumable.
+    const std::atomic<bool> *abort = nullptr;
+    // Called after each whole chunk stored with the bytes now in the output (TyStream: the
+    // .part); in place of the status line's "looping total" when given.
+    std::function<void(uint64_t stored)> progress;
 };
 
 // Downloads one recording in the job's mode; only this recording ends on a problem, and
@@ -36,7 +61,9 @@ struct DownloadJob {
 // the record names no stream, the connection or the outputs failed, or the stream ended
 // empty, torn in a chunk, by a reset or by the server's silence, or (when asked for) the
 // muxing failed.
-int downloadRecording(const ShowRecord &record, const DownloadJob &job);
+// TyStream downloads continue the .part this client left for the same fsid list; every
+// download writes under .part names and takes its final name only when it succeeded.
+int downloadRecording(const ShowRecord &record, const DownloadJob &job, DownloadOutcome *outcome = nullptr);
 
 // The timing line that ends a download.
 void logDiffTime(LogSink *sink, uint32_t elapsedMs);
@@ -63,3 +90,6 @@ void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules);
 // for binary writing. The file, or nullptr (reported on standard output). chosenName
 // receives the name used.
 std::FILE *openTyFile(const char *baseName, std::string *chosenName = nullptr);
+
+// Whether a file (or a link, even a dangling one) of that name exists.
+bool nameTaken(const std::string &name);

@@ -19,3 +19,23 @@ constexpr char kTextNoOutputFile[] = "Could not open an output file!\r\n";
 // Records the listing left without the field an operation needs (%s: the display name).
 constexpr char kFormatNoTyStream[] = "ERROR: '%s' has no stream list (TyStream); it is not downloaded.\r\n";
 constexpr char kFormatNoFsid[] = "ERROR: '%s' has no FSID; it is not deleted.\r\n";
+// A write to a download's output failed (%s: the file, the system's text).
+constexpr char kFormatWriteFailed[] = "ERROR: Could not write to '%s': %s; the download stops here.\r\n";
+constexpr char kTextConnectionBroke[] = "ERROR: The connection broke off; the download stops here.\r\n";
+// A TyStream download that goes on from the .part this client left (%s: it, %llu: its bytes).
+constexpr char kFormatContinuing[] = "\tContinuing '%s' from byte %llu.\r\n";
+// The server closed the resume request unanswered: it does not know it.
+constexpr char kTextNoResume[] = "\tThe server cannot continue a download; it is fetched again from the beginning.\r\n";
+// The resume reply did not open with the marker for the offset asked (%llu: it, %s: the .part).
+constexpr char kFormatWrongMarker[] =
+    "ERROR: The server did not confirm the resume from byte %llu; nothing is added to '%s'.\r\n";
+// After kFormatTyIncomplete: the .part stays for the next Get of the recording.
+constexpr char kTextPartContinues[] = "\tA later Get of this recording continues from there.\r\n";
+// After kTextSplitIncomplete.
+constexpr char kTextSplitPartsStay[] = "\tThe .part files stay; a VSplit download starts again from the beginning.\r\n";
+// A finished download's outputs took their final names (%s: the .ty, or the .m2v).
+constexpr char kFormatSavedAs[] = "\tSaved as '%s'.\r\n";
+// A finished output could not take its final name (%s: the .part, the system's text).
+constexpr char kFormatRenameFailed[] = "ERROR: Could not give '%s' its final name: %s.\r\n";
+// A job stopped by the Abort command.
+constexpr char kTextAborted[] = "Aborted.\r\n";

@@ -26,7 +26,9 @@ bool isWindowsDeviceName(const std::string &name)
            upper[3] >= '1' && upper[3] <= '9';
 }
 
-bool nameExists(const std::string &name)
+} // namespace
+
+bool nameTaken(const std::string &name)
 {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
@@ -34,7 +36,6 @@ bool nameExists(const std::string &name)
     return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
 }
 
-} // namespace
 
 void cleanOutputName(std::string &name, DownloadMode mode, bool windowsRules)
 {
@@ -84,7 +85,7 @@ std::string outputBaseName(const ShowRecord &record, const std::string &folder, 
 std::FILE *openTyFile(const char *baseName, std::string *chosenName)
 {
     std::string name = std::string(baseName) + ".ty";
-    for (int n = 1; nameExists(name); ++n)
+    for (int n = 1; nameTaken(name); ++n)
         name = std::string(baseName) + "-" + std::to_string(n) + ".ty";
     std::FILE *file = std::fopen(name.c_str(), "wb");
     if (file == nullptr) {

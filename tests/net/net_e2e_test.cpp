@@ -177,9 +177,11 @@ TEST_F(EndToEnd, OnlyWholeChunksOfAStreamAreKept)
     // The object ends inside a chunk: the whole chunks are kept and the run says it failed.
     ProcessResult r = station->cli({"get", "-d", out, "4"});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(fs::file_size(out + "/Tiny.ty"), kChunk);
+    // Under the .part name: a final name means a whole download.
+    EXPECT_EQ(fs::file_size(out + "/Tiny.ty.part"), kChunk);
+    EXPECT_FALSE(fs::exists(out + "/Tiny.ty"));
     EXPECT_NE(r.out.find("\tDropped the last 1000 bytes: not a whole chunk.\r\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("ERROR: Download incomplete: 131072 bytes kept in '" + out + "/Tiny.ty'.\r\n"),
+    EXPECT_NE(r.out.find("ERROR: Download incomplete: 131072 bytes kept in '" + out + "/Tiny.ty.part'.\r\n"),
               std::string::npos)
         << r.out;
 }
@@ -207,7 +209,7 @@ TEST_F(EndToEnd, AFullDiskEndsTheDownloadAndIsNeverReportedAsReceived)
         EXPECT_EQ(first.find("\ttotal = "), std::string::npos) << first;
         if (std::string(mode) == "tystream") {
             EXPECT_NE(first.find("No space left on device; the download stops here.\r\n"), std::string::npos) << first;
-            std::string kept = readFile(out + "/Nova-Stars- Part-.ty");
+            std::string kept = readFile(out + "/Nova-Stars- Part-.ty.part");
             EXPECT_EQ(kept.size() % kChunk, 0u);
             EXPECT_TRUE(kept == readFile(station->path("one.ty")).substr(0, kept.size()));
         } else {
@@ -295,12 +297,16 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
                                 station.path("client.log"));
     ASSERT_GT(client, 0);
     // Hold the client still once its download has begun, kill the server, let it go on.
-    std::string big = folder + "/Big.ty";
-    // Wait for whole chunks on disk: a reset may discard what is still in the socket.
+    std::string big = folder + "/Big.ty.part";
+    // Wait for whole chunks on disk: a reset may discard what is still in the socket. A .part
+    // as long as the stream is one the client has received whole (it is being put on the
+    // disk before its rename): too late for the kill.
+    const uintmax_t whole = fs::file_size(station.path("big.ty"));
     waitUntil(
         [&] {
             std::error_code sizeError;
-            return fs::exists(big) && fs::file_size(big, sizeError) >= 2 * kChunk;
+            uintmax_t size = fs::file_size(big, sizeError);
+            return !sizeError && size >= 2 * kChunk && size < whole;
         },
         10000);
     ::kill(client, SIGSTOP);
@@ -319,6 +325,7 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), original.size());
     EXPECT_TRUE(kept == original.substr(0, kept.size()));
+    EXPECT_FALSE(fs::exists(folder + "/Big.ty"));
     std::string log = readFile(station.path("client.log"));
     // The next recording was tried, and its failed connection said so.
     size_t small = log.find("Name = '" + folder + "/Small'");

@@ -200,7 +200,7 @@ TEST_F(ExitStatus, NetworkCommands)
         {"get, silence, time-out first", silent, "get --timeout 1 " + kAt + "-d DIR 1", 1, stopped, ""},
         {"get, silence, time-out last", silent, "get " + kAt + "-d DIR 1 --timeout=1", 1, stopped, ""},
         {"get, one of two fails", secondPartial, "get " + kAt + "-d DIR 1 3", 1,
-         "\ttotal = 131072\r\n\r\nName = 'DIR/Nameless'", ""},
+         "\ttotal = 131072\r\n\tSaved as 'DIR/Nova-Stars.ty'.\r\n\r\nName = 'DIR/Nameless'", ""},
         {"get, no TyStream", noFault, "get " + kAt + "-d DIR 2", 1, "'Bare' has no stream list (TyStream)", ""},
         {"get, no folder", noFault, "get " + kAt + "-d DIR/missing 1", 1, "Could not open an output file!\r\n", ""},
         {"get vsplit, no folder", noFault, "get " + kAt + "-m vsplit -d DIR/missing 1", 1,

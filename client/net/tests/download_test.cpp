@@ -75,7 +75,7 @@ TEST_F(Download, TyStreamStoresTheStreamAsReceived)
     EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM 1234/1235"});
     EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream);
     std::vector<std::string> logs = window.logs();
-    ASSERT_EQ(logs.size(), 7u);
+    ASSERT_EQ(logs.size(), 8u);
     EXPECT_EQ(logs[0], "\r\nName = '" + path("Nova-Stars") + "'\r\n");
     EXPECT_EQ(logs[1], "\tfsIDs = '1234/1235'\r\n");
     EXPECT_EQ(logs[2], "\tTivo Address = '127.0.0.1'\r\n");
@@ -85,6 +85,10 @@ TEST_F(Download, TyStreamStoresTheStreamAsReceived)
                                                      "[0-9]+\\.[0-9]{6} Minutes\r\n")))
         << logs[5];
     EXPECT_EQ(logs[6], "\ttotal = 1179648\r\n");
+    EXPECT_EQ(logs[7], "\tSaved as '" + path("Nova-Stars.ty") + "'.\r\n");
+    // Finished: nothing of the work in progress is left.
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part")));
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part.info")));
     // The status line moves once per mebibyte, not per receive.
     ASSERT_EQ(window.statusLines.size(), 1u);
     EXPECT_TRUE(std::regex_match(window.statusLines[0], std::regex("looping total = 1 mbytes \\([0-9]+ seconds\\)")));
@@ -92,16 +96,17 @@ TEST_F(Download, TyStreamStoresTheStreamAsReceived)
 
 TEST_F(Download, OnlyWholeChunksReachTheFile)
 {
-    // A stream torn inside a chunk did not reach its end: the whole chunks are kept, and
-    // the download is not reported as received.
+    // A stream torn inside a chunk did not reach its end: the whole chunks are kept under
+    // the .part name, and the download is not reported as received.
     const std::string stream = randomBytes(3 * kTyChunkSize + 5000, 2);
     serve(stream);
     EXPECT_EQ(downloadRecording(record, job), -1);
-    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream.substr(0, 3 * kTyChunkSize));
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty")));
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty.part")) == stream.substr(0, 3 * kTyChunkSize));
     EXPECT_NE(window.logPane.find("\tDropped the last 5000 bytes: not a whole chunk.\r\n"), std::string::npos);
-    EXPECT_NE(
-        window.logPane.find("ERROR: Download incomplete: 393216 bytes kept in '" + path("Nova-Stars.ty") + "'.\r\n"),
-        std::string::npos);
+    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: 393216 bytes kept in '" + path("Nova-Stars.ty.part") +
+                                  "'.\r\n\tA later Get of this recording continues from there.\r\n"),
+              std::string::npos);
     EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
 }
 
@@ -162,7 +167,7 @@ TEST_F(Download, NoServerAndNoFolderEndOnlyThatRecording)
     testing::internal::CaptureStdout();
     EXPECT_EQ(downloadRecording(record, job), -1);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Failed to open file " + dir.path() + "/missing/Nova-Stars.ty: No such file or directory\n");
+    EXPECT_EQ(out, "Failed to open file " + dir.path() + "/missing/Nova-Stars.ty.part: No such file or directory\n");
     EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n");
     // The connection is dropped before any request goes out.
     EXPECT_EQ(server->waitForRequests(1), std::vector<std::string>{""});
@@ -176,18 +181,30 @@ TEST_F(Download, SplitOutputsThatCannotBeCreatedFailBeforeTheRequest)
 {
     serve(randomBytes(2 * kTyChunkSize, 10));
     job.mode = VSplit;
-    // No folder at all, then a folder where the audio output's name is taken by a directory.
-    for (bool folderMissing : {true, false}) {
-        window = TestWindow();
-        job.downloadFolder = dir.path() + (folderMissing ? "/missing/" : "/");
-        if (!folderMissing)
-            fs::create_directory(path("Nova-Stars.m2a"));
-        EXPECT_EQ(downloadRecording(record, job), -1) << folderMissing;
-        EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n") << folderMissing;
-        EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos) << folderMissing;
-        EXPECT_EQ(window.logPane.find("total"), std::string::npos) << folderMissing;
-    }
-    EXPECT_EQ(server->waitForRequests(2), (std::vector<std::string>{"", ""}));
+    job.downloadFolder = dir.path() + "/missing/";
+    EXPECT_EQ(downloadRecording(record, job), -1);
+    EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n");
+    EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos);
+    EXPECT_EQ(window.logPane.find("total"), std::string::npos);
+    EXPECT_EQ(server->waitForRequests(1), (std::vector<std::string>{""}));
+}
+
+TEST_F(Download, ASplitNeverReplacesAFileAndFinishesUnderFreeNames)
+{
+    // Names taken by someone else's files: a .part name at the start, a final name at the end.
+    serve(randomBytes(2 * kTyChunkSize, 10));
+    job.mode = VSplit;
+    ASSERT_TRUE(quillontest::writeFile(path("Nova-Stars.m2a.part"), "theirs"));
+    ASSERT_TRUE(quillontest::writeFile(path("Nova-Stars-2.m2a"), "theirs too"));
+    fs::create_directory(path("Nova-Stars.txt"));
+    EXPECT_EQ(downloadRecording(record, job), 0);
+    EXPECT_EQ(readFile(path("Nova-Stars.m2a.part")), "theirs");
+    EXPECT_EQ(readFile(path("Nova-Stars-2.m2a")), "theirs too");
+    // Written as Nova-Stars-1.*.part, finished as Nova-Stars-1 (-0 is taken by the .txt folder).
+    EXPECT_TRUE(fs::exists(path("Nova-Stars-1.m2v")));
+    EXPECT_TRUE(fs::exists(path("Nova-Stars-1.m2a")));
+    EXPECT_FALSE(fs::exists(path("Nova-Stars-1.m2v.part")));
+    EXPECT_NE(window.logPane.find("\tSaved as '" + path("Nova-Stars-1.m2v") + "'.\r\n"), std::string::npos);
 }
 
 TEST_F(Download, ASplitWhoseTextOutputFailsIsNotReportedAsReceived)
@@ -200,25 +217,36 @@ TEST_F(Download, ASplitWhoseTextOutputFailsIsNotReportedAsReceived)
     options.makeTxtFiles = true;
     options.verboseLevel = 1; // every chunk leaves a line in the .txt
     job.demuxOptions = &options;
-    fs::create_directory(path("Nova-Stars.txt"));
+    // A folder that cannot take files: read-only for everyone but root, so a bind mount.
+    fs::create_directory(path("ro"));
+    if (::mount(dir.path().c_str(), path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, path("ro").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    job.downloadFolder = path("ro") + "/";
     EXPECT_EQ(downloadRecording(record, job), -1);
     EXPECT_EQ(window.logs().back(), "Could not open an output file!\r\n");
     EXPECT_EQ(window.logPane.find("cmd =>"), std::string::npos);
+    ::umount(path("ro").c_str());
 
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    for (const char *name : {"Nova-Stars.txt", "Nova-Stars.m2v", "Nova-Stars.m2a"})
-        fs::remove(path(name));
-    fs::create_symlink("/dev/full", path("Nova-Stars.txt"));
+    // The .txt alone fills a small disk: its failed writes leave the download incomplete.
+    fs::create_directory(path("small"));
+    if (::mount("quillon-small", path("small").c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    server.reset();
+    serve(randomBytes(64 * kTyChunkSize, 12));
+    job.downloadFolder = path("small") + "/";
     window = TestWindow();
     EXPECT_EQ(downloadRecording(record, job), -1);
-    EXPECT_NE(
-        window.logPane.find("Writing the output file '" + path("Nova-Stars.txt") + "' failed; it is incomplete.\r\n"),
-        std::string::npos)
+    EXPECT_NE(window.logPane.find("Writing the output file '" + path("small") +
+                                  "/Nova-Stars.txt.part' failed; it is incomplete.\r\n"),
+              std::string::npos)
         << window.logPane;
-    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: the outputs hold only what was split before.\r\n"),
+    EXPECT_NE(window.logPane.find("ERROR: Download incomplete: the outputs hold only what was split before.\r\n"
+                                  "\tThe .part files stay; a VSplit download starts again from the beginning.\r\n"),
               std::string::npos);
     EXPECT_EQ(window.logPane.find("\ttotal = "), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("small") + "/Nova-Stars.txt"));
+    ::umount(path("small").c_str());
 }
 
 TEST_F(Download, ALongTitleIsShortenedToAName)
@@ -235,24 +263,25 @@ TEST_F(Download, ALongTitleIsShortenedToAName)
 // A server that dies part way: by an orderly close or by a reset.
 class ServerDies : public Download, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(ServerDies, WholeChunksAreKeptAndTheNextRecordingRuns)
+TEST_P(ServerDies, WholeChunksAreKeptAndTheNextGetContinuesThem)
 {
     const bool reset = GetParam();
     const std::string stream = randomBytes(3 * kTyChunkSize, 7);
     const size_t cutAt = 2 * kTyChunkSize + 40000;
     int served = 0;
-    server = std::make_unique<LoopbackServer>([&](int fd, const std::string &) {
+    server = std::make_unique<LoopbackServer>([&](int fd, const std::string &request) {
         if (served++ == 0) {
             LoopbackServer::sendAll(fd, stream.data(), cutAt);
             if (reset)
                 LoopbackServer::resetOnClose(fd);
             return;
         }
-        LoopbackServer::sendAll(fd, stream);
+        LoopbackServer::answerStream(fd, request, stream);
     });
     ASSERT_TRUE(server->listening());
     int first = downloadRecording(record, job);
-    std::string kept = readFile(path("Nova-Stars.ty"));
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty")));
+    std::string kept = readFile(path("Nova-Stars.ty.part"));
     if (reset) {
         // A reset may also throw away bytes still in flight: whole chunks of what did arrive.
         EXPECT_EQ(first, -1);
@@ -262,14 +291,24 @@ TEST_P(ServerDies, WholeChunksAreKeptAndTheNextRecordingRuns)
         EXPECT_NE(window.logPane.find("ERROR: The connection broke off; the download stops here.\r\n"),
                   std::string::npos);
         EXPECT_NE(window.logPane.find("ERROR: Download incomplete: " + std::to_string(kept.size()) +
-                                      " bytes kept in '" + path("Nova-Stars.ty") + "'.\r\n"),
+                                      " bytes kept in '" + path("Nova-Stars.ty.part") + "'.\r\n"),
                   std::string::npos);
     } else {
         EXPECT_TRUE(kept == stream.substr(0, 2 * kTyChunkSize));
         EXPECT_NE(window.logPane.find("\tDropped the last 40000 bytes: not a whole chunk.\r\n"), std::string::npos);
     }
-    EXPECT_EQ(downloadRecording(record, job), 0);
-    EXPECT_TRUE(readFile(path("Nova-Stars-1.ty")) == stream);
+    window = TestWindow();
+    DownloadOutcome outcome;
+    EXPECT_EQ(downloadRecording(record, job, &outcome), 0);
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream);
+    EXPECT_EQ(outcome.resumedAt, kept.size());
+    EXPECT_EQ(outcome.received, stream.size() - kept.size());
+    std::vector<std::string> requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], kept.empty() ? std::string("TYSTREAM 1234/1235")
+                                        : "TYRESUME " + std::to_string(kept.size()) + " 1234/1235");
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part")));
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part.info")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ServerDies, ::testing::Values(false, true),
@@ -287,7 +326,7 @@ TEST_F(Download, AFullDiskEndsTheDownloadAndIsNeverReportedAsReceived)
     serve(stream);
     job.downloadFolder = path("small") + "/";
     EXPECT_EQ(downloadRecording(record, job), -1);
-    std::string tyName = path("small") + "/Nova-Stars.ty";
+    std::string tyName = path("small") + "/Nova-Stars.ty.part";
     std::string kept = readFile(tyName);
     EXPECT_EQ(kept.size() % kTyChunkSize, 0u);
     EXPECT_LT(kept.size(), stream.size());

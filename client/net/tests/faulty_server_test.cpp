@@ -79,9 +79,10 @@ struct FaultCase {
     bool dropTyStream = false;         // Get: the record has no TyStream
 };
 
-std::string tyName(const std::string &dir)
+// Finished under its final name; otherwise the .part holds what was kept.
+std::string tyName(const std::string &dir, bool finished)
 {
-    return dir + "/Nova-Stars.ty";
+    return dir + (finished ? "/Nova-Stars.ty" : "/Nova-Stars.ty.part");
 }
 
 std::vector<FaultCase> faultCases()
@@ -107,7 +108,7 @@ std::vector<FaultCase> faultCases()
          [](int fd, const std::string &) { LoopbackServer::sendAll(fd, chunks(1.5)); },
          -1,
          {"\tDropped the last 65536 bytes: not a whole chunk.\r\n",
-          incomplete + "131072 bytes kept in 'DIR/Nova-Stars.ty'.\r\n"},
+          incomplete + "131072 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n"},
          {"\ttotal = "},
          {"TYSTREAM 1234/1235"},
          kTyChunkSize},
@@ -123,7 +124,7 @@ std::vector<FaultCase> faultCases()
          Operation::GetTy,
          [](int, const std::string &) {},
          -1,
-         {incomplete + "0 bytes kept in 'DIR/Nova-Stars.ty'.\r\n"},
+         {incomplete + "0 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n"},
          {"\ttotal = "},
          {"TYSTREAM 1234/1235"},
          0},
@@ -144,7 +145,7 @@ std::vector<FaultCase> faultCases()
          -1,
          {"ERROR: The connection broke off; the download stops here.\r\n",
           "\tDropped the last 1000 bytes: not a whole chunk.\r\n",
-          incomplete + "262144 bytes kept in 'DIR/Nova-Stars.ty'.\r\n"},
+          incomplete + "262144 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n"},
          {"\ttotal = ", stopped},
          {"TYSTREAM 1234/1235"},
          2 * kTyChunkSize},
@@ -155,7 +156,7 @@ std::vector<FaultCase> faultCases()
              LoopbackServer::waitForClientEnd(fd);
          },
          -1,
-         {stopped, incomplete + "131072 bytes kept in 'DIR/Nova-Stars.ty'.\r\n"},
+         {stopped, incomplete + "131072 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n"},
          {"\ttotal = "},
          {"TYSTREAM 1234/1235"},
          kTyChunkSize},
@@ -349,15 +350,18 @@ TEST_P(FaultyServer, FailuresAreReportedAndWhatIsKeptIsWhole)
         if (c.keptBytes < 0) {
             EXPECT_TRUE(fs::is_empty(dir.path()));
         } else {
-            ASSERT_TRUE(fs::exists(tyName(dir.path())));
-            std::string kept = quillontest::readFile(tyName(dir.path()));
+            ASSERT_TRUE(fs::exists(tyName(dir.path(), result == 0)));
+            EXPECT_FALSE(fs::exists(tyName(dir.path(), result != 0)));
+            std::string kept = quillontest::readFile(tyName(dir.path(), result == 0));
             EXPECT_EQ(kept.size(), static_cast<size_t>(c.keptBytes));
             EXPECT_TRUE(kept == chunks(3).substr(0, kept.size())) << "kept bytes are not the stream's";
         }
     } else if (c.op == Operation::GetSplit) {
-        // What was split before the end stays; the outputs are never removed.
-        EXPECT_TRUE(fs::exists(dir.path() + "/Nova-Stars.m2v"));
-        EXPECT_TRUE(fs::exists(dir.path() + "/Nova-Stars.m2a"));
+        // What was split before the end stays under the .part names; the outputs are never
+        // removed, and a final name means a whole download.
+        const char *suffix = result == 0 ? "" : ".part";
+        EXPECT_TRUE(fs::exists(dir.path() + "/Nova-Stars.m2v" + suffix));
+        EXPECT_TRUE(fs::exists(dir.path() + "/Nova-Stars.m2a" + suffix));
     } else {
         ASSERT_EQ(table.count(), c.records);
         EXPECT_EQ(window.listLines.size(), static_cast<size_t>(c.records));

@@ -2,6 +2,8 @@
 
 #include "support/sockets.h"
 
+#include "resume_request.h"
+
 #include <cerrno>
 #include <chrono>
 #include <linux/sockios.h>
@@ -96,6 +98,20 @@ bool LoopbackServer::sendInPieces(int fd, const std::string &data, const std::ve
         at += piece;
     }
     return true;
+}
+
+void LoopbackServer::answerStream(int fd, const std::string &request, const std::string &stream, bool knowsResume)
+{
+    if (request.compare(0, 9, "TYRESUME ") == 0) {
+        if (!knowsResume)
+            return;
+        size_t offset = std::stoull(request.substr(9));
+        sendAll(fd, resumeMarker(offset));
+        if (offset < stream.size())
+            sendAll(fd, stream.data() + offset, stream.size() - offset);
+        return;
+    }
+    sendAll(fd, stream);
 }
 
 void LoopbackServer::resetOnClose(int fd)

@@ -32,6 +32,10 @@ public:
     static bool sendAll(int fd, const std::string &text) { return sendAll(fd, text.data(), text.size()); }
     // Sends in pieces of the given sizes, cycling through them.
     static bool sendInPieces(int fd, const std::string &data, const std::vector<size_t> &pieces);
+    // Answers as quillond does with the stream of one recording: TYSTREAM from the start,
+    // TYRESUME with its marker and the rest from the offset asked; knowsResume false is a
+    // server without the resume request (it closes such a request with nothing sent).
+    static void answerStream(int fd, const std::string &request, const std::string &stream, bool knowsResume = true);
     // Makes the close that follows a reset instead of an orderly end.
     static void resetOnClose(int fd);
     // resetOnClose once the client has acknowledged everything sent (and had a moment to

@@ -267,7 +267,7 @@ TEST_F(JobTest, ClosingDuringADownloadCutsItToWholeChunksAndStartsNoOther)
     seedList(kTwoShows);
     memui::selectItems(main, kIdShowList, {0, 1});
     ASSERT_TRUE(memui::clickButton(main, kIdGet));
-    std::string output = dir + "/First Show-One.ty";
+    std::string output = dir + "/First Show-One.ty.part";
     ASSERT_TRUE(waitUntil([&] { return sent.load() && fileSize(output) == kChunk; }));
 
     memui::closeBox(main);
@@ -354,16 +354,16 @@ TEST_F(JobTest, AStalledDownloadEndsAfterTheTimeOutAndTheWindowStaysUsable)
         EXPECT_TRUE(memui::enabled(main, id)) << id;
     std::string log = logText();
     EXPECT_NE(log.find("ERROR: The server stopped answering.\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ERROR: Download incomplete: 131072 bytes kept in '" + dir + "/First Show-One.ty'.\r\n"),
+    EXPECT_NE(log.find("ERROR: Download incomplete: 131072 bytes kept in '" + dir + "/First Show-One.ty.part'.\r\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(readFile(dir + "/First Show-One.ty"), std::string(kChunk, 's'));
+    EXPECT_EQ(readFile(dir + "/First Show-One.ty.part"), std::string(kChunk, 's'));
 
     // A second job runs, and Close ends the program.
     memui::selectItems(main, kIdShowList, {1});
     ASSERT_TRUE(memui::clickButton(main, kIdGet));
     waitForJobsDone(2);
-    EXPECT_EQ(readFile(dir + "/Second Show.ty"), std::string(kChunk, 's'));
+    EXPECT_EQ(readFile(dir + "/Second Show.ty.part"), std::string(kChunk, 's'));
     ASSERT_TRUE(memui::clickButton(main, kIdClose));
     waitForExit();
     EXPECT_EQ(exitCode(), 0);
