@@ -1,6 +1,8 @@
 // The Process File job: split a .ty file on disk into name.ty.m2v, .m2a and .txt.
 #pragma once
 
+#include <atomic>
+
 #include "split_outputs.h"
 
 class LogSink;
@@ -23,5 +25,7 @@ struct LocalFileResult {
     }
 };
 
-// Always returns 0; problems are reported through the sink, and in result when given.
-int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr);
+// Always returns 0; problems are reported through the sink, and in result when given. Once
+// another thread sets abort, the split stops at the next chunk and closes what it made.
+int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr,
+                     const std::atomic<bool> *abort = nullptr);
