@@ -15,7 +15,9 @@ struct DemuxOptions;
 
 // Tries per recording after failures that may pass (the connection lost, reset, silent or
 // empty), and the wait between them: 2 s, doubling up to 60 s.
-constexpr int kDefaultSyncTries = 5;
+// A macro as well, so that usage texts can name it.
+#define QUILLON_DEFAULT_SYNC_TRIES 5
+constexpr int kDefaultSyncTries = QUILLON_DEFAULT_SYNC_TRIES;
 constexpr int kMaxSyncTries = 1000;
 constexpr int kFirstRetryWaitMs = 2000;
 constexpr int kLongestRetryWaitMs = 60000;
@@ -30,8 +32,8 @@ struct SyncProgress {
 struct SyncOptions {
     LogSink *sink = nullptr; // every log line; the status line too unless progress is set
     std::string address;
-    std::string folder;     // the archive; it must exist
-    bool split = false;     // then split each new .ty locally into .m2v and .m2a
+    std::string folder;       // the archive; it must exist
+    bool split = false;       // then split each new .ty locally into .m2v and .m2a
     MuxFormat mux = kMuxNone; // with split: also make the playable file
     int tries = kDefaultSyncTries;
     // The split's settings (verbose level, .txt); the defaults when unset. Read at each use.

@@ -13,3 +13,5 @@ struct CliCommand {
 int printUsage();
 
 int runSplitCommand(int argc, char **argv);
+int runSyncCommand(int argc, char **argv);
+extern const char kSyncUsage[];

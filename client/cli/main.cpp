@@ -31,6 +31,7 @@ const CliCommand kCommands[] = {
     {"get", kGetUsage, runGetCommand},
     {"parts", kPartsUsage, runPartsCommand},
     {"delete", kDeleteUsage, runDeleteCommand},
+    {"sync", kSyncUsage, runSyncCommand},
 };
 
 } // namespace

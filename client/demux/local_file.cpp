@@ -10,7 +10,7 @@
 #include "tick_count.h"
 
 int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result,
-                     const std::atomic<bool> *abort)
+                     const SplitNames *names, const std::atomic<bool> *abort)
 {
     LocalFileResult outcome;
     sendLog(sink, "Processing file: '%s'\r\n", path);
@@ -25,7 +25,10 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
         return 0;
     }
     // The input's own name, extension and all, is the base: show.ty -> show.ty.m2v.
-    context->openOutputs(path);
+    if (names != nullptr)
+        context->openOutputsAt(names->video, names->audio, names->text);
+    else
+        context->openOutputs(path);
     // The .txt is asked for only with makeTxtFiles; when it was and could not be made, it failed.
     outcome.outputsCreated = !context->outputsFailed();
     uint32_t t0 = tickCount();

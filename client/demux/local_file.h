@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "split_outputs.h"
 
@@ -25,7 +26,13 @@ struct LocalFileResult {
     }
 };
 
+// Names for the outputs chosen by the caller, in place of the input's name with .m2v, .m2a
+// and .txt after it.
+struct SplitNames {
+    std::string video, audio, text;
+};
+
 // Always returns 0; problems are reported through the sink, and in result when given. Once
 // another thread sets abort, the split stops at the next chunk and closes what it made.
 int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr,
-                     const std::atomic<bool> *abort = nullptr);
+                     const SplitNames *names = nullptr, const std::atomic<bool> *abort = nullptr);

@@ -9,6 +9,7 @@
 
 #include "connection.h"
 #include "demux_context.h"
+#include "local_file.h"
 #include "log_sink.h"
 #include "mux_job.h"
 #include "file_system.h"
@@ -86,51 +87,19 @@ MarkerEnd receiveMarker(SocketHandle socket, uint64_t offset)
     return isResumeMarker(marker, got, offset) ? MarkerEnd::Right : MarkerEnd::Wrong;
 }
 
-// The first free stem ("base", "base-1", ...) for names that must all be free with these
-// extensions.
-std::string freeStem(const std::string &baseName, const char *const *extensions, size_t count)
+// Gives the split's outputs their final names. 0, or -1 (logged).
+int finishSplitParts(const DemuxContext &demux, const std::string &baseName, SplitOutputs *split, LogSink *sink)
 {
-    for (int n = 0;; ++n) {
-        std::string stem = n == 0 ? baseName : baseName + "-" + std::to_string(n);
-        bool free = true;
-        for (size_t i = 0; i < count && free; ++i)
-            free = !nameTaken(stem + extensions[i]);
-        if (free)
-            return stem;
+    SplitNames parts{demux.videoName(), demux.audioName(), demux.textName()};
+    SplitNames finals;
+    std::string failedName, error;
+    if (renameSplitParts(parts, baseName, &finals, &failedName, &error) != 0) {
+        sendLog(sink, kFormatRenameFailed, failedName.c_str(), error.c_str());
+        return -1;
     }
-}
-
-const char *const kSplitExtensions[] = {".m2v", ".m2a", ".txt"};
-const char *const kSplitPartExtensions[] = {".m2v.part", ".m2a.part", ".txt.part"};
-
-// Gives the split outputs their final names, the first free stem for all of them. 0, or -1
-// (logged) with the .part names left where a rename failed.
-int finishSplitParts(DemuxContext &demux, const std::string &baseName, SplitOutputs *split, LogSink *sink)
-{
-    for (;;) {
-        std::string stem = freeStem(baseName, kSplitExtensions, 3);
-        std::string finals[] = {stem + ".m2v", stem + ".m2a", stem + ".txt"};
-        std::string parts[] = {demux.videoName(), demux.audioName(), demux.textName()};
-        size_t count = nameTaken(parts[2]) ? 3 : 2;
-        bool raced = false;
-        for (size_t i = 0; i < count; ++i) {
-            bool taken = false;
-            std::string error;
-            if (renameToFreeName(parts[i], finals[i], &taken, &error) == 0)
-                continue;
-            if (taken && i == 0) {
-                raced = true; // made meanwhile: another stem
-                break;
-            }
-            sendLog(sink, kFormatRenameFailed, parts[i].c_str(), finals[i].c_str(), error.c_str());
-            return -1;
-        }
-        if (raced)
-            continue;
-        split->videoName = finals[0];
-        split->audioName = finals[1];
-        return 0;
-    }
+    split->videoName = finals.video;
+    split->audioName = finals.audio;
+    return 0;
 }
 
 } // namespace
@@ -177,9 +146,8 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
         const DemuxOptions &options = job.demuxOptions != nullptr ? *job.demuxOptions : kDefaultDemuxOptions;
         out.demux = std::make_unique<DemuxContext>(sink, options);
         // The splitter's state cannot be resumed: a fresh set of .part names every time.
-        std::string stem = freeStem(baseName, kSplitPartExtensions, 3);
-        out.demux->openOutputsAt(stem + kSplitPartExtensions[0], stem + kSplitPartExtensions[1],
-                                 stem + kSplitPartExtensions[2]);
+        SplitNames parts = splitPartNames(baseName);
+        out.demux->openOutputsAt(parts.video, parts.audio, parts.text);
         if (out.demux->outputsFailed()) {
             sendLog(sink, kTextNoOutputFile);
             out.demux.reset();

@@ -35,7 +35,7 @@ constexpr char kTextPartContinues[] = "\tA later Get of this recording continues
 constexpr char kTextSplitPartsStay[] = "\tThe .part files stay; a VSplit download starts again from the beginning.\r\n";
 // A finished download's outputs took their final names (%s: the .ty, or the .m2v).
 constexpr char kFormatSavedAs[] = "\tSaved as '%s'.\r\n";
-// A finished output could not take its final name (%s: from, to, the system's text).
-constexpr char kFormatRenameFailed[] = "ERROR: Could not rename '%s' to '%s': %s.\r\n";
+// A finished output could not take its final name (%s: the .part, the system's text).
+constexpr char kFormatRenameFailed[] = "ERROR: Could not give '%s' its final name: %s.\r\n";
 // A job stopped by the Abort command.
 constexpr char kTextAborted[] = "Aborted.\r\n";

@@ -6,6 +6,7 @@
 
 #include "download.h"
 #include "file_system.h"
+#include "local_file.h"
 #include "ty_chunk.h"
 
 namespace {
@@ -84,6 +85,19 @@ int openOurPart(TyPart *part, std::string *error)
     std::setvbuf(part->file, nullptr, _IONBF, 0);
     part->offset = whole;
     return 0;
+}
+
+// The first stem ("base", "base-1", ...) for which every name with these extensions is free.
+std::string freeStem(const std::string &baseName, const char *const *extensions, size_t count)
+{
+    for (int n = 0;; ++n) {
+        std::string stem = numberedName(baseName, n, "");
+        bool free = true;
+        for (size_t i = 0; i < count && free; ++i)
+            free = !nameTaken(stem + extensions[i]);
+        if (free)
+            return stem;
+    }
 }
 
 } // namespace
@@ -185,5 +199,43 @@ int finishTyPart(TyPart *part, const std::string &baseName, std::string *finalNa
             return -1;
     }
     *error = "every name for the .ty is taken";
+    return -1;
+}
+
+SplitNames splitPartNames(const std::string &baseName)
+{
+    static const char *const kParts[] = {".m2v.part", ".m2a.part", ".txt.part"};
+    std::string stem = freeStem(baseName, kParts, 3);
+    return SplitNames{stem + kParts[0], stem + kParts[1], stem + kParts[2]};
+}
+
+int renameSplitParts(const SplitNames &parts, const std::string &baseName, SplitNames *finals, std::string *failedName,
+                     std::string *error)
+{
+    static const char *const kFinals[] = {".m2v", ".m2a", ".txt"};
+    for (int attempt = 0; attempt < kMaxPartNames; ++attempt) {
+        std::string stem = freeStem(baseName, kFinals, 3);
+        const std::string *from[] = {&parts.video, &parts.audio, &parts.text};
+        std::string to[] = {stem + kFinals[0], stem + kFinals[1], stem + kFinals[2]};
+        size_t count = nameTaken(parts.text) ? 3 : 2;
+        bool raced = false;
+        for (size_t i = 0; i < count; ++i) {
+            bool taken = false;
+            if (renameToFreeName(*from[i], to[i], &taken, error) == 0)
+                continue;
+            if (taken && i == 0) {
+                raced = true; // made meanwhile by someone else: the next free stem
+                break;
+            }
+            *failedName = *from[i];
+            return -1;
+        }
+        if (raced)
+            continue;
+        *finals = SplitNames{to[0], to[1], count == 3 ? to[2] : std::string()};
+        return 0;
+    }
+    *failedName = parts.video;
+    *error = "every name for the outputs is taken";
     return -1;
 }

@@ -41,3 +41,15 @@ int finishTyPart(TyPart *part, const std::string &baseName, std::string *finalNa
 
 // The first free name of "base" + extension, "base-1" + extension, ...
 std::string firstFreeName(const std::string &baseName, const std::string &extension);
+
+struct SplitNames;
+
+// The .part names of a split's outputs ("stem.m2v.part", ".m2a.part", ".txt.part") under the
+// first stem, "base" or "base-N", for which all three are free.
+SplitNames splitPartNames(const std::string &baseName);
+
+// Renames a split's .part outputs (the .txt only when it exists) to the first stem whose
+// .m2v, .m2a and .txt are all free; an existing file is never replaced. 0 with the names in
+// *finals; -1 with the .part that could not be renamed in *failedName and the system's text.
+int renameSplitParts(const SplitNames &parts, const std::string &baseName, SplitNames *finals, std::string *failedName,
+                     std::string *error);

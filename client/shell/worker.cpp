@@ -54,7 +54,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     mux.format = muxFormat.load();
     if (code == kJobProcessFile) {
         LocalFileResult split;
-        processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, &job.abort);
+        processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
         // Only a whole split is muxed, as a download's is.
         if (split.whole() && !aborted(job))
             muxSplitOutputs(split.split, mux, sink);

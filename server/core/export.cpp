@@ -18,6 +18,11 @@ alignas(EXPORT_BLOCK_ALIGNMENT) unsigned char export_block[EXPORT_BLOCK_SIZE];
 
 int export_fsid(int connection, int32_t fsid)
 {
+    return export_fsid_from(connection, fsid, 0);
+}
+
+int export_fsid_from(int connection, int32_t fsid, uint64_t from)
+{
     mfs_set_readahead(1);
 
     const int64_t size = fsid_size(fsid);
@@ -29,8 +34,10 @@ int export_fsid(int connection, int32_t fsid)
     fflush(stderr);
 
     const uint64_t total = static_cast<uint64_t>(size);
-    uint64_t offset = 0;
-    uint64_t last_percent = 0;
+    // Reading starts at the block that holds `from`; only its first bytes are
+    // dropped. The percentages go on from where that block starts.
+    uint64_t offset = from - from % EXPORT_BLOCK_SIZE;
+    uint64_t last_percent = offset < total ? (100 * offset) / total : 0;
     while (offset < total) {
         const uint64_t left = total - offset;
         const uint32_t n = left < EXPORT_BLOCK_SIZE ? static_cast<uint32_t>(left) : EXPORT_BLOCK_SIZE;
@@ -40,7 +47,8 @@ int export_fsid(int connection, int32_t fsid)
         const bool read_failed = fsid_read_failed() != 0;
         if (got == 0 && !read_failed)
             break; // the object's runs ended before its size
-        if (got > 0 && send_all(connection, export_block, got) != 0) {
+        const uint32_t skip = offset < from ? static_cast<uint32_t>(from - offset) : 0;
+        if (got > skip && send_all(connection, export_block + skip, got - skip) != 0) {
             fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
             fflush(stderr);
             return 0;

@@ -11,4 +11,9 @@
 // reader has said why; the bytes before the failure have been sent).
 int export_fsid(int connection, int32_t fsid);
 
+// As export_fsid, but sends only what export_fsid sends from byte `from` of
+// the object on. The blocks read are export_fsid's own, so short runs and
+// failed reads end the object just where they end it there.
+int export_fsid_from(int connection, int32_t fsid, uint64_t from);
+
 #endif

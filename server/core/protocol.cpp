@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export.h"
+#include "mfs.h"
 #include "request_words.h"
 #include "script_child.h"
 #include "send_all.h"
@@ -36,6 +37,40 @@ void serve_tystream(int connection, const char *request)
         printf(MSG_TOKEN, pieces.piece[i]);
         if (export_fsid(connection, parse_fsid(pieces.piece[i])) == 0)
             return;
+    }
+}
+
+// The TYSTREAM reply of the list from byte `offset` on, after a marker that
+// names the offset. Objects wholly before it are only looked up, so a token
+// that MFS cannot serve ends the reply as it ends a TYSTREAM.
+void serve_tyresume(int connection, const char *request)
+{
+    RequestPieces pieces;
+    uint64_t offset = 0;
+    if (resume_request(request, &offset, &pieces) < 0) {
+        printf(MSG_BOGUS, request);
+        return;
+    }
+    char marker[RESUME_MARKER_SIZE + 1];
+    snprintf(marker, sizeof marker, REPLY_RESUME_MARKER, static_cast<unsigned long long>(offset));
+    if (send_all(connection, marker, RESUME_MARKER_SIZE) != 0)
+        return;
+    uint64_t skip = offset; // stream bytes still to pass over
+    for (size_t i = 0; i < pieces.count; ++i) {
+        printf(MSG_TOKEN, pieces.piece[i]);
+        const int32_t fsid = parse_fsid(pieces.piece[i]);
+        if (skip > 0) {
+            const int64_t length = fsid_stream_size(fsid);
+            if (length < 0)
+                return; // the reader said why
+            if (skip >= static_cast<uint64_t>(length)) {
+                skip -= static_cast<uint64_t>(length);
+                continue;
+            }
+        }
+        if (export_fsid_from(connection, fsid, skip) == 0)
+            return;
+        skip = 0;
     }
 }
 
@@ -92,6 +127,8 @@ void handle_request(int connection, const char *request)
         serve_showing(connection);
     } else if (has_prefix(request, COMMAND_DELETE)) {
         serve_delete(connection, request);
+    } else if (has_prefix(request, COMMAND_TYRESUME)) {
+        serve_tyresume(connection, request);
     } else {
         printf(MSG_BOGUS, request);
     }

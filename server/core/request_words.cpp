@@ -43,6 +43,30 @@ size_t fsid_tokens(const char *request, RequestPieces *pieces)
     return split(request + TYSTREAM_LIST_OFFSET, FSID_SEPARATORS, pieces);
 }
 
+int resume_request(const char *request, uint64_t *offset, RequestPieces *pieces)
+{
+    pieces->text[0] = '\0';
+    pieces->count = 0;
+    pieces->piece[0] = nullptr;
+    const size_t word = strlen(COMMAND_TYRESUME);
+    if (strncmp(request, COMMAND_TYRESUME, word) != 0 || request[word] != ' ')
+        return -1;
+    const char *p = request + word + 1;
+    uint64_t value = 0;
+    size_t digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > RESUME_OFFSET_MAX_DIGITS)
+            return -1;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    if (digits == 0 || *p != ' ' || value % RESUME_OFFSET_UNIT != 0)
+        return -1;
+    if (split(p + 1, FSID_SEPARATORS, pieces) == 0)
+        return -1;
+    *offset = value;
+    return int(pieces->count);
+}
+
 size_t request_words(const char *request, RequestPieces *pieces)
 {
     return split(request, WORD_SEPARATORS, pieces);

@@ -22,6 +22,13 @@ struct RequestPieces {
 // Returns their number.
 size_t fsid_tokens(const char *request, RequestPieces *pieces);
 
+// A resume request, "TYRESUME <offset> <fsid list>": the command word, one
+// space, the offset (RESUME_OFFSET_MAX_DIGITS decimal digits at most, a multiple
+// of RESUME_OFFSET_UNIT), one space, then fsid tokens cut as fsid_tokens cuts
+// them. Returns their number (at least 1) with *offset set, or -1 when the
+// request is not of that form.
+int resume_request(const char *request, uint64_t *offset, RequestPieces *pieces);
+
 // Decimal value of an fsid token as strtol reads it with base 10 (leading white
 // space, a sign, digits up to the first other character; none gives 0), held
 // to the signed 32-bit range.

@@ -41,10 +41,22 @@ constexpr const char *SCRIPT_PATH = "./NowShowing.tcl";
 constexpr const char *COMMAND_TYSTREAM = "TYSTREAM";
 constexpr const char *COMMAND_SHOWING = "SHOWING";
 constexpr const char *COMMAND_DELETE = "DELETE";
+// "TYRESUME <offset> <fsid list>": the stream of TYSTREAM from a byte offset on.
+// The word shares no prefix with the three above, so a server without it
+// takes it for a bogus command and sends nothing.
+constexpr const char *COMMAND_TYRESUME = "TYRESUME";
 
 // The fsid list of TYSTREAM starts here: the byte after the command word is
 // skipped whatever it is.
 constexpr size_t TYSTREAM_LIST_OFFSET = 9;
+
+// A resume offset: decimal digits only, at most this many (any such number fits
+// 64 bits), and a whole number of ty chunks, the export block.
+constexpr size_t RESUME_OFFSET_MAX_DIGITS = 19;
+constexpr uint64_t RESUME_OFFSET_UNIT = EXPORT_BLOCK_SIZE;
+// The reply to a resume starts with a marker of this many bytes (the command
+// word, a space, the offset honoured in 20 digits, a line end).
+constexpr size_t RESUME_MARKER_SIZE = 30;
 
 // Separators of an fsid list, and of the words of a DELETE request.
 constexpr const char *FSID_SEPARATORS = "/,";

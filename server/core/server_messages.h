@@ -34,6 +34,8 @@ constexpr const char *MSG_BOGUS = "Bogus command... '%s'\n";
 // Sent to the client.
 constexpr const char *REPLY_NO_SCRIPT = "<ERROR>:<Error: Could not find the NowShowing.tcl file...>\r\n";
 constexpr const char *REPLY_DELETE_DONE = "Done.";
+// Filled with the offset honoured as an unsigned long long; RESUME_MARKER_SIZE bytes.
+constexpr const char *REPLY_RESUME_MARKER = "TYRESUME %020llu\n";
 
 // Export (standard error).
 constexpr const char *MSG_EXPORTING = "exporting fsid %d of size %lld to %s\n";

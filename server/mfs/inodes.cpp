@@ -175,6 +175,23 @@ int64_t fsid_size(int32_t fsid)
     return -1;
 }
 
+int64_t fsid_stream_size(int32_t fsid)
+{
+    const int64_t size = fsid_size(fsid);
+    if (size < 0)
+        return -1;
+    unsigned char inode[MFS_INODE_SIZE];
+    if (read_inode(fsid, inode) < 0)
+        return -1;
+    const uint32_t runs = field(inode, INODE_RUNS);
+    if (runs == 0)
+        return int64_t(field(inode, INODE_SIZE)); // fsid_read copies the size field's count
+    uint64_t held = 0;
+    for (uint32_t r = 0; r < runs; ++r)
+        held += uint64_t(field(inode, INODE_DATA + r * INODE_RUN_SIZE + 4)) * MFS_SECTOR_SIZE;
+    return held < uint64_t(size) ? int64_t(held) : size;
+}
+
 uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n)
 {
     g_read_failed = 0;

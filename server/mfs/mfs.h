@@ -31,6 +31,11 @@ extern uint32_t inode_count;
 // units, slot outside the zones, an inode that claims more than it holds).
 int64_t fsid_size(int32_t fsid);
 
+// Bytes that reading the object block by block from its start gives when no
+// read fails: its size, or less where its runs end before it. Found from the
+// inode alone; -1 as fsid_size.
+int64_t fsid_stream_size(int32_t fsid);
+
 // Copies up to n object bytes from a byte offset (a multiple of 512; 0 for
 // objects held in their inode). Returns the bytes copied; 0 at or past the end
 // and on failure. A failing sector read ends the object's data there: the count

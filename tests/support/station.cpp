@@ -83,6 +83,16 @@ bool Station::start()
     return true;
 }
 
+bool Station::startApart()
+{
+    server = startInOwnNetns({QUILLOND_PATH, "-n"}, dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
+    if (server <= 0 || !waitForListenerIn(serverNetns(), 3565)) {
+        failure = "quillond did not start in a namespace of its own: " + readFile(path("server.log"));
+        return false;
+    }
+    return true;
+}
+
 void Station::stop()
 {
     if (server <= 0)

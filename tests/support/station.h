@@ -29,6 +29,10 @@ public:
     bool makeHalves(const std::string &name, const std::string &first, const std::string &second);
     bool makeImage(const std::string &objectsAndRecordings, int mediaSectors = 200000);
     bool start();
+    // As start, but quillond runs in a network namespace of its own (serverNetns()), so
+    // that a FaultProxy can listen on 127.0.0.1:3565 here and pass requests on to it.
+    bool startApart();
+    std::string serverNetns() const { return netnsOf(server); }
     // Ends the server (SIGTERM) if it runs; then the folder may be used again.
     void stop();
     // The usual TiVo: Nova in one part (one.ty) and Frontline in two (two.ty cut into

@@ -1,5 +1,6 @@
-// Any bytes as a request: cutting it into fsid tokens and words, and reading
-// the tokens as fsids, stays inside the request and keeps its promises.
+// Any bytes as a request: cutting it into fsid tokens and words, reading the
+// tokens as fsids and taking it as a resume request stays inside the request
+// and keeps its promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (covered > length)
         abort();
+
+    // A resume request is taken only in its one form, and then its offset is
+    // the digits it holds.
+    uint64_t offset = 0;
+    const int resumed = resume_request(request, &offset, &pieces);
+    if (resumed >= 0) {
+        const size_t word = strlen(COMMAND_TYRESUME);
+        if (resumed == 0 || size_t(resumed) != pieces.count || pieces.piece[resumed] != nullptr)
+            abort();
+        if (strncmp(request, COMMAND_TYRESUME, word) != 0 || request[word] != ' ')
+            abort();
+        const char *digits = request + word + 1;
+        const size_t n = strspn(digits, "0123456789");
+        if (n == 0 || n > RESUME_OFFSET_MAX_DIGITS || digits[n] != ' ' || offset % RESUME_OFFSET_UNIT != 0)
+            abort();
+        if (std::stoull(std::string(digits, n)) != offset)
+            abort();
+        covered = 0;
+        for (int i = 0; i < resumed; ++i) {
+            const std::string token = pieces.piece[i];
+            if (token.empty() || token.find_first_of(FSID_SEPARATORS) != std::string::npos)
+                abort();
+            covered += token.size();
+        }
+        if (covered > length - (word + 2 + n))
+            abort();
+    }
 
     free(request);
     return 0;

@@ -241,6 +241,143 @@ TEST_F(ServingTest, AnFsidThatCannotBeServedEndsOnlyItsRequest)
     }
 }
 
+std::string resume_marker(uint64_t offset)
+{
+    std::string digits = std::to_string(offset);
+    return "TYRESUME " + std::string(20 - digits.size(), '0') + digits + "\n";
+}
+
+// The tail of a stream from offset on; nothing at or past its end.
+std::string tail(const std::string &stream, uint64_t offset)
+{
+    return offset < stream.size() ? stream.substr(static_cast<size_t>(offset)) : std::string();
+}
+
+TEST_F(ServingTest, TyresumeSendsTheTystreamReplyFromTheOffset)
+{
+    start_with_script("");
+    const uint64_t chunk = 131072;
+    struct Case {
+        const char *list;
+        std::initializer_list<int32_t> objects;
+        std::vector<uint64_t> offsets;
+    };
+    // 1236: 3 chunks; 1234: 300000 bytes; 1235: 100 bytes in its inode; 1238:
+    // 2048 bytes, though its size says more; 1237 and fsid 0: empty.
+    const Case cases[] = {
+        {"1236/1234,1235/1238/1236",
+         {1236, 1234, 1235, 1238, 1236},
+         {0,                      // the whole stream
+          1 * chunk,              // inside the first object
+          3 * chunk,              // on the boundary between the first and the second
+          4 * chunk, 5 * chunk,   // inside the second, its last block a short one
+          6 * chunk, 8 * chunk,   // inside the last, past two small ones: not on a sector
+          9 * chunk,              // past the end (1088580 bytes)
+          9999999999999868928u}}, // the largest offset the request can name
+        {"1236/1236", {1236, 1236}, {3 * chunk, 6 * chunk, 7 * chunk}}, // boundary, at the end, past
+        {"1238,1236", {1238, 1236}, {chunk}},                           // its runs, not its size, count
+        {"1237/0/1235/1236", {1237, 1235, 1236}, {chunk, 2 * chunk}},   // fsid 0 is empty too
+    };
+    for (const Case &c : cases) {
+        bool ok = false;
+        const std::string whole = request(std::string("TYSTREAM ") + c.list, &ok);
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(fnv1a(whole), fnv1a(expected(c.objects))) << c.list;
+        for (uint64_t offset : c.offsets) {
+            const std::string text = "TYRESUME " + std::to_string(offset) + " " + c.list;
+            expect_reply(text, resume_marker(offset) + tail(whole, offset));
+        }
+    }
+    // Leading zeros are digits like any other.
+    expect_reply("TYRESUME 0000000000000131072 1234", resume_marker(chunk) + tail(expected({1234}), chunk));
+}
+
+TEST_F(ServingTest, TyresumePrintsTheTokensAndTheProgressOfWhatItSends)
+{
+    start_with_script("");
+    struct Case {
+        const char *request;
+        const char *tokens;
+        const char *progress;
+    };
+    const Case cases[] = {
+        {"TYRESUME 131072 1234", "-> '1234'\n", "exporting fsid 1234 of size 300000 to stdout\n87%\r100%\r"},
+        {"TYRESUME 393216 1236/1234", "-> '1236'\n-> '1234'\n",
+         "exporting fsid 1234 of size 300000 to stdout\n43%\r87%\r100%\r"},
+        {"TYRESUME 262144 1235/1236", "-> '1235'\n-> '1236'\n",
+         "exporting fsid 1236 of size 393216 to stdout\n66%\r100%\r"},
+        {"TYRESUME 131072 1235", "-> '1235'\n", ""},
+    };
+    for (const Case &c : cases) {
+        const size_t out_before = server_.out().size();
+        const size_t err_before = server_.err().size();
+        bool ok = false;
+        request(c.request, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_NE(server_.out().find(c.tokens, out_before), std::string::npos) << c.request;
+        EXPECT_EQ(server_.err().substr(err_before), c.progress) << c.request;
+    }
+}
+
+TEST_F(ServingTest, ATyresumeTokenThatCannotBeServedEndsOnlyItsRequest)
+{
+    start_with_script("");
+    const uint64_t chunk = 131072;
+    struct Case {
+        std::string request;
+        std::string reply;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"TYRESUME 131072 1236/4242/1235", resume_marker(chunk) + tail(expected({1236}), chunk),
+         "ERROR: Didn't find fsid=4242!\n"},
+        // Objects before the offset are still looked up.
+        {"TYRESUME 524288 1236/4242/1235", resume_marker(4 * chunk), "ERROR: Didn't find fsid=4242!\n"},
+        {"TYRESUME 0 1235,1239,1234", resume_marker(0) + expected({1235}), "ERROR: fsid=1239 Unknown units 7\n"},
+        {"TYRESUME 131072 1239,1234", resume_marker(chunk), "ERROR: fsid=1239 Unknown units 7\n"},
+    };
+    for (const Case &c : cases) {
+        const size_t before = server_.err().size();
+        expect_reply(c.request, c.reply);
+        EXPECT_NE(server_.err().find(c.message, before), std::string::npos) << server_.err();
+        expect_reply("TYRESUME 0 1236", resume_marker(0) + expected({1236}));
+    }
+}
+
+TEST_F(ServingTest, AMalformedTyresumeIsABogusCommand)
+{
+    start_with_script("");
+    const char *const requests[] = {
+        "TYRESUME",
+        "TYRESUME ",
+        "TYRESUME 0",
+        "TYRESUME 0 ",
+        "TYRESUME 0 /,/",
+        "TYRESUME  0 1235",
+        "TYRESUME\t0 1235",
+        "TYRESUMEX0 1235",
+        "TYRESUME 0\t1235",
+        "TYRESUME 0/1235",
+        "TYRESUME +131072 1235",
+        "TYRESUME -0 1235",
+        "TYRESUME 0x20000 1235",
+        "TYRESUME 1 1235",
+        "TYRESUME 131073 1235",
+        "TYRESUME 65536 1235",
+        "TYRESUME 00000000000000000000 1235", // 20 digits
+        "TYRESUME 18446744073709551616 1235", // 2^64: would wrap to 0
+        "TYRESUME 1235",
+        "tyresume 0 1235",
+        "TYRESUM 0 1235",
+    };
+    for (const char *text : requests) {
+        expect_reply(text, "");
+        EXPECT_NE(server_.out().find(std::string("Bogus command... '") + text + "'\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(server_.out().find("-> '1235'"), std::string::npos);
+    expect_reply("TYRESUME 0 1235", resume_marker(0) + expected({1235}));
+}
+
 TEST_F(ServingTest, ShowingRelaysTheScriptOutputUnchanged)
 {
     std::string line300 = "<Title>:<" + std::string(300 - 11, 'x') + ">\n";

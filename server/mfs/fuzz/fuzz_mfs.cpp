@@ -115,9 +115,18 @@ uint32_t be32(const uint8_t *p)
 void read_object(int32_t fsid)
 {
     int64_t size = fsid_size(fsid);
+    // What a resume counts the object as, found from its inode alone.
+    const int64_t stream = fsid_stream_size(fsid);
+    if ((size < 0) != (stream < 0) || stream > size)
+        abort();
     // Blocks from the start, as the export reads them, and one odd-sized read.
+    bool ended = false;
     for (uint64_t offset = 0; offset < 4 * 131072u; offset += 131072) {
         uint32_t got = fsid_read(fsid, g_buffer, offset, 131072);
+        // The first short block ends the object where the stream size says, unless a read failed.
+        if (!ended && got < 131072 && stream >= 0 && !fsid_read_failed() && offset + got != uint64_t(stream))
+            abort();
+        ended = ended || got < 131072;
         if (got == 0 || (size >= 0 && offset + got >= uint64_t(size)))
             break;
     }
