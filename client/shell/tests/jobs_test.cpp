@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,27 +71,6 @@ public:
 private:
     std::string path_;
     bool made_;
-};
-
-// A gate a server handler waits at until the test opens it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
 };
 
 const int kJobButtons[] = {kIdRefresh, kIdSelectAll, kIdGet, kIdGetParts, kIdParseFile, kIdClose};
