@@ -110,7 +110,7 @@ TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
     // The menu stays available; the job commands in it wait for the running job.
     memui::selectItems(main, kIdShowList, {0});
     size_t refusals = 0;
-    for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile}) {
+    for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile, kCmdGetNew}) {
         ASSERT_TRUE(memui::chooseMenu(main, command)) << command;
         EXPECT_EQ(countOf(logText(), kTextJobRunning), ++refusals) << command;
     }

@@ -1,6 +1,7 @@
 // Get New and Abort: the archive job on the worker against a scripted server that lists two
 // recordings and serves their streams (from an offset too, after the resume marker) and can
-// hold one between two chunks; Abort of a download and of a local split; Close during a job.
+// hold one between two chunks; Abort of Get New, of a Get and of a local split; Close during
+// Get New.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,6 +203,37 @@ TEST_F(ArchiveJobTest, AbortKeepsThePartAndTheNextGetNewContinuesIt)
         << logText();
     EXPECT_EQ(logText().find("Aborted."), std::string::npos);
     expectIdle();
+}
+
+// Abort of a Get: the download stops at the next chunk and no other starts; the next Get of
+// the recording continues its .part.
+TEST_F(ArchiveJobTest, AbortStopsAGetAfterTheChunkInFlight)
+{
+    ArchiveServer server(2);
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kListing);
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.holding() && fs::exists(file("Alpha.ty.part")) &&
+               fs::file_size(file("Alpha.ty.part")) == 2 * kChunk;
+    }));
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
+    server.letGo();
+    waitForJobsDone(1);
+    EXPECT_EQ(countOf(logText(), "Aborted.\r\n"), 1u) << logText();
+    EXPECT_TRUE(readFile(file("Alpha.ty.part")) == kAlpha.substr(0, 3 * kChunk));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001"}));
+    expectIdle();
+
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(2);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"TYSTREAM 1001", "TYRESUME 393216 1001", "TYSTREAM 2001/2002"}));
+    EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
+    EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
+    EXPECT_EQ(countOf(logText(), "Aborted.\r\n"), 1u);
 }
 
 // Close during Get New aborts it as Abort does: the chunk in flight is kept and nothing more
