@@ -254,6 +254,8 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
         return Fetched::Stop;
     }
     const char *splitReason = nullptr;
+    run.mux.title = record.title.value_or("");
+    run.mux.description = record.description.value_or("");
     bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason) != 0;
 
     // The .ty is the archive: it goes into the index even when its split did not succeed.

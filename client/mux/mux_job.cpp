@@ -214,6 +214,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     inputs.video = outputs.videoName;
     inputs.audio = outputs.audioName;
     inputs.dolbyDigital = outputs.dolbyDigital;
+    inputs.title = session.title;
+    inputs.description = session.description;
     muxDelays(outputs.offsetMs, firstPicture.haveFirstPacket ? firstPicture.firstPacketPts : 0, &inputs.videoDelay,
               &inputs.audioDelay);
 

@@ -25,6 +25,9 @@ struct MuxSession {
     std::string ffmpeg;
     std::string ffprobe;
     bool missingReported = false;
+    // Tags for the next muxed file (mkv keeps them); the archive sets them per recording.
+    std::string title;
+    std::string description;
 };
 
 // Muxes what the split made into its name with the session's extension (x.m2v -> x.mpg).

@@ -57,8 +57,19 @@ std::vector<std::string> muxArguments(const std::string &ffmpeg, const MuxInputs
     argv.push_back(inputs.dolbyDigital ? "ac3" : "mp3"); // ffmpeg's reader of every MPEG audio layer
     argv.push_back("-i");
     argv.push_back(toolFileArgument(inputs.audio));
-    for (const char *arg : {"-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-f"})
+    for (const char *arg : {"-map", "0:v:0", "-map", "1:a:0", "-c", "copy"})
         argv.push_back(arg);
+    if (format == kMuxMkv) {
+        const std::pair<const char *, const std::string *> tags[] = {{"title=", &inputs.title},
+                                                                     {"description=", &inputs.description}};
+        for (const auto &tag : tags) {
+            if (tag.second->empty())
+                continue;
+            argv.push_back("-metadata");
+            argv.push_back(tag.first + *tag.second);
+        }
+    }
+    argv.push_back("-f");
     argv.push_back(muxContainerName(format));
     argv.push_back(toolFileArgument(output));
     return argv;

@@ -18,6 +18,9 @@ struct MuxInputs {
     bool dolbyDigital = false;
     double videoDelay = 0; // seconds each input is held back
     double audioDelay = 0;
+    // Tags of the muxed file, where the container keeps them (mkv); empty: none.
+    std::string title;
+    std::string description;
 };
 
 // ffmpeg: both streams copied as they are into the container, progress on standard output.

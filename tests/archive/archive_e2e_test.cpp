@@ -228,6 +228,8 @@ public:
     void AFullDiskStopsTheRun();
     void GetAfterACutThenGetAgainResumes();
     void SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives();
+    void SyncMuxMkvTagsThePlayableFile();
+    void UsageErrorsAskNothing();
 };
 
 Station *Archive::station = nullptr;
@@ -453,6 +455,42 @@ void Archive::SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives()
     EXPECT_EQ(readFile(file("Split.ty.txt")).compare(0, 14, "title : Split\n"), 0);
 }
 
+void Archive::SyncMuxMkvTagsThePlayableFile()
+{
+    writeFile(station->path("NowShowing.catalog"), catalogHead + catalogLines[3] + "\n");
+    startProxy({});
+    ProcessResult r = cli({"sync", "--mux", "mkv"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(file("Split.mkv"))) << r.out;
+    ProcessResult probe = runProcess({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,description", "-of",
+                                      "default=noprint_wrappers=1", file("Split.mkv")});
+    EXPECT_NE(probe.out.find("TAG:title=Split\n"), std::string::npos) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find("TAG:DESCRIPTION=The Split show\n"), std::string::npos) << probe.out;
+}
+
+void Archive::UsageErrorsAskNothing()
+{
+    startProxy({});
+    const std::vector<std::vector<std::string>> wrong = {{"sync", "--retries", "0"},
+                                                         {"sync", "--retries", "x"},
+                                                         {"sync", "7"},
+                                                         {"sync", "-m", "vsplit"},
+                                                         {"sync", "--mux", "avi"}};
+    for (const std::vector<std::string> &args : wrong) {
+        ProcessResult r = cli(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("; see quillon-cli help\n"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(proxy.connections().empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+    // A folder that is not there is not made: a typing error starts no new archive.
+    ProcessResult r = runProcess({CLI_PATH, "sync", "-a", "127.0.0.1", "-d", folder + "/missing"}, station->dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR: The archive folder '" + folder + "/missing' does not exist.\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(folder + "/missing"));
+}
+
 const Case kCases[] = {
     {"CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream",
      &Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream},
@@ -467,6 +505,8 @@ const Case kCases[] = {
     {"AFullDiskStopsTheRun", &Archive::AFullDiskStopsTheRun},
     {"GetAfterACutThenGetAgainResumes", &Archive::GetAfterACutThenGetAgainResumes},
     {"SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives", &Archive::SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives},
+    {"SyncMuxMkvTagsThePlayableFile", &Archive::SyncMuxMkvTagsThePlayableFile},
+    {"UsageErrorsAskNothing", &Archive::UsageErrorsAskNothing},
 };
 
 TEST_P(Archive, Case)
