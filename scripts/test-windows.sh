@@ -31,7 +31,7 @@ exe=$mingw/client/shell/ui/win32/Quillon.exe
 driver=$mingw/client/shell/ui/win32/quillon-window-driver.exe
 cli=$native/client/cli/quillon-cli
 rm -rf "$work"
-mkdir -p "$work"/{station,run,out-ty,out-vs,ref-ty,ref-vs,local,ref-split}
+mkdir -p "$work"/{station,run,out-ty,out-vs,out-new,ref-ty,ref-vs,local,ref-split}
 log=$work/smoke.log
 : >"$log"
 
@@ -137,6 +137,15 @@ for f in "Nova-Stars- Part-" "Frontline"; do
   [ -s "$work/out-vs/$f.m2v" ] || fail "$f.m2v is empty"
 done
 
+step "Get New, VSplit mode"
+drive getnew "$(winpath "$work/out-new")" || fail "Get New"
+for f in "Nova-Stars- Part-" "Frontline"; do
+  same "$work/out-new/$f.ty" "$work/ref-ty/$f.ty"
+  same "$work/out-new/$f.m2v" "$work/ref-vs/$f.m2v"
+  [ -s "$work/out-new/$f.ty.txt" ] || fail "$f.ty.txt is missing"
+done
+[ "$(grep -c . "$work/out-new/quillon-archive.tsv")" = 3 ] || fail "the archive index"
+
 step "Parse File"
 drive parse "$(winpath "$work/local/sample.ty")" || fail "Parse File"
 same "$work/local/sample.ty.m2v" "$work/ref-split/sample.ty.m2v"
@@ -150,7 +159,7 @@ drive command 40026 || fail "Make .TXT Files"
 drive close || fail "close"
 wait "$program_pid" || true
 program_pid=
-printf 'ADDR:127.0.0.1\r\nLDIR:%s\r\nMODE:VSPLIT\r\nMTXT:ON\r\n' "$(winpath "$work/out-vs")" >"$work/expected.ini"
+printf 'ADDR:127.0.0.1\r\nLDIR:%s\r\nMODE:VSPLIT\r\nMTXT:ON\r\n' "$(winpath "$work/out-new")" >"$work/expected.ini"
 same "$work/run/Quillon.ini" "$work/expected.ini"
 
 echo "windows smoke test: passed"

@@ -10,7 +10,7 @@
 #include "tick_count.h"
 
 int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result,
-                     const SplitNames *names)
+                     const SplitNames *names, const std::atomic<bool> *abort)
 {
     LocalFileResult outcome;
     sendLog(sink, "Processing file: '%s'\r\n", path);
@@ -43,6 +43,8 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
             if (total % 1048576 == 0)
                 sendStatus(sink, "looping total = %llu mbytes (%d seconds)", total / 1048576,
                            static_cast<int>((tickCount() - t0) / 1000));
+            if (abort != nullptr && abort->load())
+                break;
         }
         outcome.inputRead = !input->failed();
         if (!outcome.inputRead)

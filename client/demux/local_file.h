@@ -1,6 +1,7 @@
 // The Process File job: split a .ty file on disk into name.ty.m2v, .m2a and .txt.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "split_outputs.h"
@@ -31,6 +32,7 @@ struct SplitNames {
     std::string video, audio, text;
 };
 
-// Always returns 0; problems are reported through the sink, and in result when given.
+// Always returns 0; problems are reported through the sink, and in result when given. Once
+// another thread sets abort, the split stops at the next chunk and closes what it made.
 int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr,
-                     const SplitNames *names = nullptr);
+                     const SplitNames *names = nullptr, const std::atomic<bool> *abort = nullptr);

@@ -229,8 +229,14 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
             failed = true;
             break;
         }
-        if (n == 0)
+        if (n == 0) {
+            // An aborted download whose connection the program's end shut: not the stream's end.
+            if (job.abort != nullptr && job.abort->load()) {
+                result.end = DownloadEnd::Aborted;
+                failed = true;
+            }
             break;
+        }
         fill += static_cast<size_t>(n);
         total += static_cast<uint64_t>(n);
         if (fill == kTyChunkSize) {

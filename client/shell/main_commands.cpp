@@ -8,6 +8,7 @@
 #include "layouts.h"
 #include "main_dialog.h"
 #include "mux_format.h"
+#include "mux_job.h"
 #include "number_dialog.h"
 #include "open_file_dialog.h"
 #include "parts_dialog.h"
@@ -57,6 +58,9 @@ void startJob(maindlgController &main)
         folder += kUiPathSeparator;
     workerJob.downloadFolder = folder;
     workerJob.address = uiGetText(main.addressField.control()).substr(0, kMaxFieldText);
+    workerJob.abort = false;
+    // An Abort of the last job stopped its muxing; this one may mux again.
+    resumeMuxing();
     main.disableControls();
     uiSetEvent(workerJob.wakeEvent);
 }
@@ -130,6 +134,25 @@ void processFile(maindlgController &main, int)
     startJob(main);
 }
 
+void getNew(maindlgController &main, int)
+{
+    if (refuseWhileBusy(main))
+        return;
+    workerJob.jobCode = kJobGetNew;
+    workerJob.recordCount = 0;
+    workerJob.records.clear();
+    startJob(main);
+}
+
+// The job stops at its next chunk and says so; a running ffmpeg is ended at once.
+void abortJob(maindlgController &main, int)
+{
+    if (!main.jobRunning())
+        return;
+    workerJob.abort = true;
+    stopMuxing();
+}
+
 void setMode(maindlgController &main, int id)
 {
     uiCheckMenuItem(main.window(), kCmdVSplitMode, id == kCmdVSplitMode);
@@ -198,6 +221,8 @@ const Command kCommands[] = {
     {kIdGet, kCmdGetSelected, getSelected},
     {kIdGetParts, kCmdGetParts, getParts},
     {kIdParseFile, kCmdProcessFile, processFile},
+    {0, kCmdGetNew, getNew},
+    {0, kCmdAbort, abortJob},
     {kIdClear, kCmdClear, clearLog},
     {kIdClose, kCmdExit, closeWindow},
     {0, kCmdVSplitMode, setMode},

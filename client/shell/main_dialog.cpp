@@ -94,6 +94,7 @@ void maindlgController::disableControls()
     uiEditSetReadOnly(folderField.control(), true);
     for (UiWindow button : {refreshButton, selectAllButton, getButton, getPartsButton, parseFileButton, closeButton})
         uiEnable(button, false);
+    uiEnableMenuItem(window(), kCmdAbort, true);
 }
 
 void maindlgController::enableControls()
@@ -103,6 +104,7 @@ void maindlgController::enableControls()
     uiEditSetReadOnly(folderField.control(), false);
     for (UiWindow button : {refreshButton, selectAllButton, getButton, getPartsButton, parseFileButton, closeButton})
         uiEnable(button, true);
+    uiEnableMenuItem(window(), kCmdAbort, false);
 }
 
 void maindlgController::doDialog(UiInstance instance, UiWindow parent, UiLParam creation)

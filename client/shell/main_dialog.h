@@ -18,7 +18,8 @@ public:
     // Creates the main window and runs the message loop until the window has gone.
     static void doDialog(UiInstance instance, UiWindow parent, UiLParam creation);
 
-    // While a job runs: the two fields read-only, the job and Close buttons disabled.
+    // While a job runs: the two fields read-only, the job and Close buttons disabled, and
+    // Abort the one menu item that is live only then.
     void disableControls();
     void enableControls();
 

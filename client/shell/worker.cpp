@@ -2,10 +2,13 @@
 
 #include <optional>
 
+#include "archive_sync.h"
 #include "connection.h"
 #include "download.h"
 #include "local_file.h"
+#include "log_sink.h"
 #include "mux_job.h"
+#include "net_messages.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
@@ -19,39 +22,61 @@ UiThread workerThread = nullptr;
 // How often the program's end shuts the connections again while the worker finishes.
 constexpr int kFinishPollMs = 20;
 
-bool stopRequested(const WorkerJob &job)
+bool aborted(const WorkerJob &job)
 {
-    return job.jobCode.load() == kJobStop;
+    return job.abort.load();
+}
+
+// Get New: the archive run over the folder, in the window's mode; it reports its own
+// abort, and its progress in the status line.
+void runGetNew(const WorkerJob &job, LogSink *sink)
+{
+    SyncOptions sync;
+    sync.sink = sink;
+    sync.address = job.address;
+    sync.folder = job.downloadFolder;
+    sync.split = downloadMode.load() == VSplit;
+    // Muxing follows a split, as after a VSplit Get.
+    sync.mux = sync.split ? muxFormat.load() : kMuxNone;
+    sync.demuxOptions = &demuxOptions;
+    sync.abort = &job.abort;
+    runSync(sync);
 }
 
 void runJob(const WorkerJob &job, int code, LogSink *sink)
 {
+    if (code == kJobGetNew) {
+        runGetNew(job, sink);
+        return;
+    }
     // The mux setting, like the mode, holds for the whole job.
     MuxSession mux;
     mux.format = muxFormat.load();
     if (code == kJobProcessFile) {
         LocalFileResult split;
-        processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split);
+        processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
         // Only a whole split is muxed, as a download's is.
-        if (split.whole() && !stopRequested(job))
+        if (split.whole() && !aborted(job))
             muxSplitOutputs(split.split, mux, sink);
-        return;
+    } else {
+        DownloadJob download;
+        download.sink = sink;
+        download.mode = static_cast<DownloadMode>(downloadMode.load());
+        download.address = job.address;
+        download.downloadFolder = job.downloadFolder;
+        if (code == kJobGetParts)
+            download.fsidList = job.jobText;
+        download.mux = &mux;
+        download.demuxOptions = &demuxOptions;
+        download.abort = &job.abort;
+        for (const ShowRecord &record : job.records) {
+            if (aborted(job))
+                break;
+            downloadRecording(record, download);
+        }
     }
-    DownloadJob download;
-    download.sink = sink;
-    download.mode = static_cast<DownloadMode>(downloadMode.load());
-    download.address = job.address;
-    download.downloadFolder = job.downloadFolder;
-    if (code == kJobGetParts)
-        download.fsidList = job.jobText;
-    download.mux = &mux;
-    download.demuxOptions = &demuxOptions;
-    for (const ShowRecord &record : job.records) {
-        // Closing the window ends the job after the download in hand.
-        if (stopRequested(job))
-            break;
-        downloadRecording(record, download);
-    }
+    if (aborted(job))
+        sendLog(sink, kTextAborted);
 }
 
 void workerLoop(void *argument)
@@ -64,7 +89,7 @@ void workerLoop(void *argument)
         int code = job.jobCode.load();
         if (code == kJobStop)
             break;
-        if (code != kJobGet && code != kJobGetParts && code != kJobProcessFile)
+        if (code != kJobGet && code != kJobGetParts && code != kJobProcessFile && code != kJobGetNew)
             continue;
         runJob(job, code, &sink);
         uiSendMessage(job.window, kMsgJobDone, 0, 0);
@@ -89,6 +114,7 @@ int startWorker(UiWindow window)
 
 void stopWorker()
 {
+    workerJob.abort = true;
     int code = workerJob.jobCode.load();
     while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
     }
@@ -102,11 +128,15 @@ void finishWorker()
         int code = workerJob.jobCode.load();
         while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
         }
+        workerJob.abort = true;
         uiSetEvent(workerJob.wakeEvent);
         // A running ffmpeg is ended too; the worker, its owner, reaps it.
         stopMuxing();
-        while (uiWaitThread(workerThread, kFinishPollMs) != 0)
-            closeOpenConnections();
+        // The abort keeps every whole chunk in the .part files; only a download that no
+        // chunk reaches any more is cut.
+        if (uiWaitThread(workerThread, kAbortGraceMs) != 0)
+            while (uiWaitThread(workerThread, kFinishPollMs) != 0)
+                closeOpenConnections();
         uiReleaseThread(workerThread);
         workerThread = nullptr;
     }

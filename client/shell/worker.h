@@ -17,6 +17,7 @@ enum JobCode : int {
     kJobStop = 4,
     kJobGetParts = 5,
     kJobProcessFile = 6,
+    kJobGetNew = 7, // archive every listed recording the folder does not hold yet
     kJobEnded = -1, // the worker has left its loop
 };
 
@@ -28,6 +29,9 @@ struct WorkerJob {
     UiEvent wakeEvent = nullptr;
     std::atomic<int> jobCode{kJobIdle};
     std::atomic<int> running{0};
+    // Set by Abort (and by the program's end) while a job runs: the job stops at its next
+    // chunk and keeps its .part files. Cleared when the next job is handed over.
+    std::atomic<bool> abort{false};
     int recordIndices[kMaxRecordIndices] = {};
     int recordCount = 0;
     std::string address;
@@ -53,11 +57,14 @@ extern std::atomic<MuxFormat> muxFormat;
 
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
-// Asks the worker to stop (it does once its job, if any, is over) and sleeps 25 ms.
+// Asks the worker to stop, aborting its job if one runs, and sleeps 25 ms.
 void stopWorker();
-// At program end: cuts a download in progress by shutting its connection, lets the worker
-// close its outputs, waits for it to end and releases it with its event.
+// At program end: aborts a job in progress and gives it a moment to stop at its next chunk;
+// a download that still hangs on a silent server is then cut by shutting its connection.
+// Waits for the worker to end (outputs closed, .part files kept) and releases it and its event.
 void finishWorker();
 
 // How long stopWorker gives an idle worker to end.
 constexpr int kStopWaitMs = 25;
+// How long the program's end waits for an aborted job before it shuts its connections.
+constexpr int kAbortGraceMs = 1000;

@@ -3,6 +3,7 @@
 // and Delete runs the script and lists again.
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,42 @@ TEST_F(ServerTest, ProcessFileTellsTheLayoutInTheLog)
               std::string::npos)
         << logText();
     EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
+}
+
+// Get New in VSplit mode with Make .mpg archives what quillon-cli sync --split --mux mpg
+// archives, into the same folder, and logs what it prints (but for the times).
+TEST_F(ServerTest, GetNewArchivesAndLogsAsSyncDoes)
+{
+    std::string folder = dir + "/archive";
+    fs::create_directories(folder);
+    quillontest::ProcessResult sync = station->cli({"sync", "-d", folder, "--split", "--mux", "mpg"}, dir);
+    ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+    fs::rename(folder, dir + "/by-cli");
+    fs::create_directories(folder);
+
+    setText(kIdFolder, folder);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdVSplitMode));
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdMakeMpg));
+    ASSERT_TRUE(memui::clickButton(main, kIdClear));
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+    waitForJobsDone(1);
+
+    // The timing lines differ from run to run; standard output has a line of its own.
+    auto steady = [](std::string log) {
+        log = std::regex_replace(log, std::regex("DiffTime = [^\\r]*"), "DiffTime");
+        log = std::regex_replace(log, std::regex("in [0-9.]+ seconds"), "in a while");
+        return std::regex_replace(log, std::regex("Got a null read\\.\\.\\. Leaving!\\r?\\n"), "");
+    };
+    EXPECT_EQ(steady(logText()), steady(sync.out));
+    EXPECT_NE(logText().find("Sync: 2 listed, 2 archived now, 0 already archived, 0 failed.\r\n"), std::string::npos);
+    for (const char *name : {"Nova-Stars- Part-", "Frontline"})
+        for (const char *extension : {".ty", ".ty.txt", ".m2v", ".m2a"}) {
+            std::string mine = folder + "/" + name + extension;
+            EXPECT_TRUE(fs::exists(mine)) << mine;
+            EXPECT_TRUE(readFile(mine) == readFile(dir + "/by-cli/" + name + extension)) << mine;
+        }
+    EXPECT_GT(fs::file_size(folder + "/Frontline.mpg"), 50000u);
+    EXPECT_TRUE(readFile(folder + "/Frontline.ty") == readFile(station->path("two.ty")));
 }
 
 // Deleting changes the catalog, so it gets a station of its own (and a network namespace of

@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,27 +73,6 @@ private:
     bool made_;
 };
 
-// A gate a server handler waits at until the test opens it.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
-
 const int kJobButtons[] = {kIdRefresh, kIdSelectAll, kIdGet, kIdGetParts, kIdParseFile, kIdClose};
 
 class JobTest : public ShellTest {
@@ -133,7 +110,7 @@ TEST_F(JobTest, ControlsAreDisabledForTheJobAndSecondJobsAreRefused)
     // The menu stays available; the job commands in it wait for the running job.
     memui::selectItems(main, kIdShowList, {0});
     size_t refusals = 0;
-    for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile}) {
+    for (int command : {kCmdGetSelected, kCmdGetParts, kCmdProcessFile, kCmdGetNew}) {
         ASSERT_TRUE(memui::chooseMenu(main, command)) << command;
         EXPECT_EQ(countOf(logText(), kTextJobRunning), ++refusals) << command;
     }

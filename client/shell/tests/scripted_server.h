@@ -3,6 +3,7 @@
 // connection on a thread of its own. Only inside a network namespace of its own.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,4 +38,25 @@ private:
     std::vector<std::string> requests_;
     std::vector<std::thread> connections_;
     std::thread thread_;
+};
+
+// A gate a server handler waits at until the test opens it.
+class Gate {
+public:
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
 };

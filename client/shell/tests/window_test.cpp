@@ -153,6 +153,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
     };
     const Item expected[] = {
         {kCmdGetSelected, "&Get Selected (1..n)", false, false},
+        {kCmdGetNew, "Get &New", false, false},
         {kCmdReGetSelected, "&Re-Get Selected (1)", false, true},
         {kCmdVSplitMode, "&VSplit Mode", false, false},
         {kCmdTyStreamMode, "&TyStream Mode", true, false},

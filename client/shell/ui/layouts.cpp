@@ -74,6 +74,7 @@ const MenuItemLayout kMainMenuItems[] = {
     {0, "&File", kMenuPopup},
     {kCmdGetSelected, "&Get Selected (1..n)", 0},
     {kCmdGetParts, "Get &Parts (1)", 0},
+    {kCmdGetNew, "Get &New", 0},
     {kCmdReGetSelected, "&Re-Get Selected (1)", kMenuGrayed},
     {0, nullptr, kMenuSeparator},
     {kCmdVSplitMode, "&VSplit Mode", 0},

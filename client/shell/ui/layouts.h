@@ -52,6 +52,7 @@ enum : int {
     kCmdGetSelected = 40001,
     kCmdGetParts = 40002,
     kCmdReGetSelected = 40003,
+    kCmdGetNew = 40004,
     kCmdAbort = 40005,
     kCmdExit = 40006,
     kCmdEditDelete = 40010,

@@ -108,6 +108,8 @@ void uiListSetHorizontalExtent(UiWindow list, int pixels);
 
 // --- menu, cursor, message boxes, Open dialog -----------------------------------------------
 void uiCheckMenuItem(UiWindow window, int id, bool checked);
+// Grays a menu item (it can no longer be chosen) or makes it choosable again.
+void uiEnableMenuItem(UiWindow window, int id, bool enabled);
 
 void uiShowWaitCursor();
 void uiShowArrowCursor();

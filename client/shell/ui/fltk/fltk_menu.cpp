@@ -102,6 +102,21 @@ void check(UiWindowObject *dialog, int id, bool checked)
             bar->redraw();
 }
 
+void enable(UiWindowObject *dialog, int id, bool enabled)
+{
+    MenuState &menu = dialog->menu;
+    auto it = menu.byId.find(id);
+    if (it == menu.byId.end())
+        return;
+    if (enabled)
+        it->second->flags &= ~FL_MENU_INACTIVE;
+    else
+        it->second->flags |= FL_MENU_INACTIVE;
+    for (Fl_Menu_Bar *bar : {menu.left, menu.right})
+        if (bar != nullptr)
+            bar->redraw();
+}
+
 Fl_Menu_Bar *makeBar(UiWindowObject *dialog, std::vector<Fl_Menu_Item> &items, int x, int w, int h)
 {
     auto *bar = new Fl_Menu_Bar(x, 0, w, h);
@@ -189,4 +204,10 @@ void uiCheckMenuItem(UiWindow window, int id, bool checked)
 {
     if (window != nullptr && window->alive && window->isDialog)
         check(window, id, checked);
+}
+
+void uiEnableMenuItem(UiWindow window, int id, bool enabled)
+{
+    if (window != nullptr && window->alive && window->isDialog)
+        enable(window, id, enabled);
 }

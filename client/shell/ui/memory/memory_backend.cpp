@@ -634,6 +634,15 @@ void uiCheckMenuItem(UiWindow window, int id, bool checked)
         it->second.checked = checked;
 }
 
+void uiEnableMenuItem(UiWindow window, int id, bool enabled)
+{
+    if (window == nullptr || !window->alive || !window->isDialog)
+        return;
+    auto it = window->menu.find(id);
+    if (it != window->menu.end())
+        it->second.grayed = !enabled;
+}
+
 void uiShowWaitCursor()
 {
     std::lock_guard<std::mutex> lock(backend().mutex);

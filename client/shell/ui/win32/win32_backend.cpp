@@ -307,6 +307,13 @@ void uiCheckMenuItem(UiWindow window, int id, bool checked)
                       MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
+void uiEnableMenuItem(UiWindow window, int id, bool enabled)
+{
+    if (window != nullptr)
+        EnableMenuItem(GetMenu(hwndOf(window)), static_cast<UINT>(id),
+                       MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
 void uiShowWaitCursor()
 {
     SetCursor(LoadCursor(nullptr, IDC_WAIT));

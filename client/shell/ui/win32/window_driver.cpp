@@ -28,7 +28,7 @@ const char kOpenTitle[] = "File To Pelmark Process:";
 const char kAboutTitle[] = "About Quillon";
 constexpr int kIdShowList = 1000, kIdRefresh = 1001, kIdGet = 1002, kIdClose = 1003, kIdLogPane = 1005,
               kIdAddress = 1010, kIdFolder = 1014, kIdParseFile = 1015;
-constexpr int kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024, kCmdAbout = 40017;
+constexpr int kCmdGetNew = 40004, kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024, kCmdAbout = 40017;
 constexpr int kIdAboutVersion = 1002;
 
 int fail(const char *what)
@@ -147,6 +147,18 @@ int stepGet(HWND window, const char *mode, const char *folder, const std::vector
         return fail("Get did not start a job");
     if (!waitFor(getEnabled, window, 300))
         return fail("the Get job did not end");
+    return 0;
+}
+
+// Get New into folder, in the mode the window is in.
+int stepGetNew(HWND window, const char *folder)
+{
+    setWindowText(GetDlgItem(window, kIdFolder), folder);
+    command(window, kCmdGetNew);
+    if (getEnabled(window))
+        return fail("Get New did not start a job");
+    if (!waitFor(getEnabled, window, 300))
+        return fail("the Get New job did not end");
     return 0;
 }
 
@@ -280,6 +292,8 @@ int main(int argc, char **argv)
             items.push_back(std::atoi(argv[i]));
         return stepGet(window, argv[2], argv[3], items);
     }
+    if (step == "getnew" && argc == 3)
+        return stepGetNew(window, argv[2]);
     if (step == "parse" && argc == 3)
         return stepParse(window, argv[2]);
     if (step == "keys")

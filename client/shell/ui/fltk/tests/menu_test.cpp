@@ -85,4 +85,22 @@ TEST_F(MenuTest, ItemsCheckedTogetherBetweenSeparatorsAreARadioGroup)
     EXPECT_EQ(mark(main, kCmdProcessFile), 0);
 }
 
+TEST_F(MenuTest, TheProgramGraysAndEnablesItems)
+{
+    UiWindow main = open(kMainDialogId);
+    ASSERT_NE(main, nullptr);
+    // Abort, grayed by the layout, can be chosen once the program enables it, and not after.
+    uiEnableMenuItem(main, kCmdAbort, true);
+    ASSERT_TRUE(keys(main, {"alt+f", "a"}));
+    EXPECT_EQ(record.commands, (std::vector<Command>{{kCmdAbort, 0}}));
+    uiEnableMenuItem(main, kCmdAbort, false);
+    uiEnableMenuItem(main, kCmdGetNew, false);
+    ASSERT_TRUE(keys(main, {"alt+f", "a", "Escape"}));
+    ASSERT_TRUE(keys(main, {"alt+f", "n", "Escape"}));
+    EXPECT_EQ(record.commands.size(), 1u);
+    uiEnableMenuItem(main, kCmdGetNew, true);
+    ASSERT_TRUE(keys(main, {"alt+f", "n"}));
+    EXPECT_EQ(record.commands, (std::vector<Command>{{kCmdAbort, 0}, {kCmdGetNew, 0}}));
+}
+
 } // namespace

@@ -1,0 +1,333 @@
+// Get New and Abort: the archive job on the worker against a scripted server that lists two
+// recordings and serves their streams (from an offset too, after the resume marker) and can
+// hold one between two chunks; Abort of Get New, of a Get and of a local split; Close during
+// Get New.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "layouts.h"
+#include "main_dialog.h"
+#include "scripted_server.h"
+#include "shell_session.h"
+#include "shell_texts.h"
+#include "support/text.h"
+#include "worker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillontest::countOf;
+
+constexpr size_t kChunk = 131072;
+
+// Chunk i of a stream is filled with first + i, so that bytes from a wrong offset show.
+std::string streamOf(char first, size_t chunks)
+{
+    std::string bytes;
+    for (size_t i = 0; i < chunks; ++i)
+        bytes += std::string(kChunk, static_cast<char>(first + i));
+    return bytes;
+}
+
+const std::string kAlpha = streamOf('a', 8);
+const std::string kBravo = streamOf('K', 4);
+// Alpha's 8 chunks are 1 MiB: each chunk is 12%.
+const char kListing[] = "<Title>:<Alpha><TyStream>:</1001><FSID>:<7001><TotalSize>:<1>\n"
+                        "<Title>:<Bravo><EpisodeTitle>:<Two><TyStream>:</2001/2002><FSID>:<7002><TotalSize>:<1>\n";
+
+// The listing and the two streams. With holdAfter, the first reply of Alpha's stream stops
+// after that many chunks until letGo (at the latest when the server goes).
+class ArchiveServer {
+public:
+    explicit ArchiveServer(int holdAfter = -1)
+        : holdAfter_(holdAfter),
+          server_([this](const std::string &request, int connection) { serve(request, connection); })
+    {
+    }
+    ~ArchiveServer() { gate_.open(); }
+
+    bool listening() const { return server_.listening(); }
+    std::vector<std::string> requests() { return server_.requests(); }
+    bool holding() const { return held_.load(); }
+    void letGo() { gate_.open(); }
+
+private:
+    void serve(const std::string &request, int connection)
+    {
+        if (request == "SHOWING") {
+            ScriptedServer::sendAll(connection, kListing);
+            return;
+        }
+        std::string fsids;
+        uint64_t offset = 0;
+        if (request.compare(0, 9, "TYSTREAM ") == 0) {
+            fsids = request.substr(9);
+        } else {
+            char list[64] = {};
+            if (std::sscanf(request.c_str(), "TYRESUME %" SCNu64 " %63s", &offset, list) != 2)
+                return;
+            fsids = list;
+            char marker[31];
+            std::snprintf(marker, sizeof marker, "TYRESUME %020" PRIu64 "\n", offset);
+            ScriptedServer::sendAll(connection, marker);
+        }
+        const std::string *bytes = fsids == "1001" ? &kAlpha : fsids == "2001/2002" ? &kBravo : nullptr;
+        if (bytes == nullptr)
+            return;
+        for (size_t at = offset; at < bytes->size(); at += kChunk) {
+            if (bytes == &kAlpha && holdAfter_ >= 0 && at == static_cast<size_t>(holdAfter_) * kChunk &&
+                !held_.exchange(true))
+                gate_.wait();
+            if (!ScriptedServer::sendAll(connection, bytes->substr(at, kChunk)))
+                return;
+        }
+    }
+
+    int holdAfter_;
+    std::atomic<bool> held_{false};
+    Gate gate_;
+    ScriptedServer server_;
+};
+
+const int kJobButtons[] = {kIdRefresh, kIdSelectAll, kIdGet, kIdGetParts, kIdParseFile, kIdClose};
+
+class ArchiveJobTest : public ShellTest {
+public:
+    void startInDir()
+    {
+        start();
+        setText(kIdAddress, "127.0.0.1");
+        setText(kIdFolder, dir);
+    }
+    std::string file(const std::string &name) const { return dir + "/" + name; }
+    bool statusIs(const std::string &status) const { return text(kIdStatusLine) == status; }
+    void expectIdle() const
+    {
+        for (int id : kJobButtons)
+            EXPECT_TRUE(memui::enabled(main, id)) << id;
+        EXPECT_FALSE(memui::readOnly(main, kIdFolder));
+        EXPECT_TRUE(memui::menuItem(main, kCmdAbort).grayed);
+        EXPECT_FALSE(memui::menuItem(main, kCmdGetNew).grayed);
+    }
+};
+
+TEST_F(ArchiveJobTest, GetNewArchivesTheListedRecordings)
+{
+    ArchiveServer server;
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+    waitForJobsDone(1);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "TYSTREAM 2001/2002"}));
+    EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
+    EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
+    for (const char *name : {"Alpha.ty.txt", "Bravo-Two.ty.txt"})
+        EXPECT_TRUE(fs::exists(file(name))) << name;
+    std::string index = readFile(file("quillon-archive.tsv"));
+    EXPECT_NE(index.find("\n7001\t1001\tAlpha.ty\t1048576\t"), std::string::npos) << index;
+    EXPECT_NE(index.find("\n7002\t2001/2002\tBravo-Two.ty\t524288\t"), std::string::npos) << index;
+    EXPECT_FALSE(fs::exists(file("Alpha.ty.part")));
+    std::string log = logText();
+    EXPECT_NE(log.find("Archived: 'Alpha' as 'Alpha.ty'.\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sync: 2 listed, 2 archived now, 0 already archived, 0 failed.\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Aborted."), std::string::npos) << log;
+    // The second recording: its 4 chunks are half of the listed MiB (the last percentage
+    // shown is that of its last chunk).
+    EXPECT_EQ(text(kIdStatusLine), "Recording 2 of 2: 50%");
+    expectIdle();
+
+    // Nothing new: a second run fetches no stream.
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+    waitForJobsDone(2);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_NE(logText().find("Sync: 2 listed, 0 archived now, 2 already archived, 0 failed.\r\n"), std::string::npos);
+}
+
+// Abort while a download waits for its next chunk: the chunk comes, the job stops there,
+// the .part stays, and the next Get New continues it from that chunk.
+TEST_F(ArchiveJobTest, AbortKeepsThePartAndTheNextGetNewContinuesIt)
+{
+    ArchiveServer server(2);
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kListing);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+    ASSERT_TRUE(waitUntil([&] { return server.holding() && statusIs("Recording 1 of 2: 25%"); })) << logText();
+
+    for (int id : kJobButtons)
+        EXPECT_FALSE(memui::enabled(main, id)) << id;
+    EXPECT_FALSE(memui::menuItem(main, kCmdAbort).grayed);
+    // Get New stays in the menu as the other job commands do, and waits for the running job.
+    EXPECT_FALSE(memui::menuItem(main, kCmdGetNew).grayed);
+    memui::selectItems(main, kIdShowList, {0});
+    for (int command : {kCmdGetNew, kCmdGetSelected})
+        ASSERT_TRUE(memui::chooseMenu(main, command));
+    EXPECT_EQ(countOf(logText(), kTextJobRunning), 2u);
+
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
+    server.letGo();
+    waitForJobsDone(1);
+    std::string log = logText();
+    EXPECT_EQ(countOf(log, "Aborted.\r\n"), 1u) << log;
+    EXPECT_NE(log.find("FAILED: 'Alpha': aborted; the .part stays and the next sync continues it.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(readFile(file("Alpha.ty.part")) == kAlpha.substr(0, 3 * kChunk));
+    EXPECT_FALSE(fs::exists(file("Alpha.ty")));
+    EXPECT_FALSE(fs::exists(file("Bravo-Two.ty")));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001"}));
+    expectIdle();
+
+    memui::clickButton(main, kIdClear);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+    waitForJobsDone(2);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "SHOWING",
+                                                           "TYRESUME 393216 1001", "TYSTREAM 2001/2002"}));
+    EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
+    EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
+    EXPECT_FALSE(fs::exists(file("Alpha.ty.part")));
+    EXPECT_NE(logText().find("Sync: 2 listed, 2 archived now, 0 already archived, 0 failed.\r\n"), std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("Aborted."), std::string::npos);
+    expectIdle();
+}
+
+// Abort of a Get: the download stops at the next chunk and no other starts; the next Get of
+// the recording continues its .part.
+TEST_F(ArchiveJobTest, AbortStopsAGetAfterTheChunkInFlight)
+{
+    ArchiveServer server(2);
+    ASSERT_TRUE(server.listening());
+    startInDir();
+    seedList(kListing);
+    memui::selectItems(main, kIdShowList, {0, 1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    ASSERT_TRUE(waitUntil([&] {
+        return server.holding() && fs::exists(file("Alpha.ty.part")) &&
+               fs::file_size(file("Alpha.ty.part")) == 2 * kChunk;
+    }));
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
+    server.letGo();
+    waitForJobsDone(1);
+    EXPECT_EQ(countOf(logText(), "Aborted.\r\n"), 1u) << logText();
+    EXPECT_TRUE(readFile(file("Alpha.ty.part")) == kAlpha.substr(0, 3 * kChunk));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001"}));
+    expectIdle();
+
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(2);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"TYSTREAM 1001", "TYRESUME 393216 1001", "TYSTREAM 2001/2002"}));
+    EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
+    EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
+    EXPECT_EQ(countOf(logText(), "Aborted.\r\n"), 1u);
+}
+
+// Close during Get New aborts it as Abort does: the chunk in flight is kept and nothing more
+// is asked for. A server that sends nothing more is cut after a short grace, the whole
+// chunks kept. Either way the program ends promptly, the .part ready for the next run.
+TEST_F(ArchiveJobTest, CloseDuringGetNewKeepsThePart)
+{
+    struct Case {
+        bool chunkComes;
+        size_t keptChunks;
+    };
+    for (const Case &c : {Case{true, 3}, Case{false, 2}}) {
+        SCOPED_TRACE(c.chunkComes);
+        ArchiveServer server(2);
+        ASSERT_TRUE(server.listening());
+        startInDir();
+        ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
+        ASSERT_TRUE(waitUntil([&] { return server.holding() && statusIs("Recording 1 of 2: 25%"); }));
+        memui::closeBox(main);
+        if (c.chunkComes)
+            server.letGo();
+        auto started = std::chrono::steady_clock::now();
+        waitForExit();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kAbortGraceMs / 1000 + 2));
+        if (!c.chunkComes)
+            server.letGo();
+        EXPECT_EQ(exitCode(), 0);
+        EXPECT_TRUE(readFile(file("Alpha.ty.part")) == kAlpha.substr(0, c.keptChunks * kChunk));
+        EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001"}));
+        EXPECT_FALSE(fs::exists(file("quillon-archive.tsv")));
+        fs::remove(file("Alpha.ty.part"));
+        prepareNextRun();
+    }
+}
+
+// Abort during Process File stops the split at its next chunk, with no end of the input.
+TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
+{
+    std::string fifo = file("endless.ty");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);
+    std::atomic<bool> abortChosen{false};
+    std::atomic<bool> quit{false};
+    std::atomic<int> written{0};
+    // Writes chunks until the reader goes (or the test ends); the input has no end before.
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        std::string chunk(kChunk, '\0');
+        while (!quit.load()) {
+            if (written.load() == 2)
+                while (!abortChosen.load() && !quit.load())
+                    usleep(1000);
+            size_t done = 0;
+            while (done < chunk.size()) {
+                ssize_t n = write(fd, chunk.data() + done, chunk.size() - done);
+                if (n <= 0) {
+                    close(fd);
+                    return;
+                }
+                done += static_cast<size_t>(n);
+            }
+            ++written;
+        }
+        close(fd);
+    });
+    // However the test ends, the writer is let go: out of its open, then out of its loop.
+    struct Release {
+        std::thread &writer;
+        std::atomic<bool> &quit;
+        const std::string &fifo;
+        ~Release()
+        {
+            quit = true;
+            int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            writer.join();
+        }
+    } release{writer, quit, fifo};
+    startInDir();
+    memui::answerOpenFile({1, fifo, 0, ""});
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
+    ASSERT_TRUE(waitUntil([&] { return written.load() == 2; }));
+    EXPECT_FALSE(memui::menuItem(main, kCmdAbort).grayed);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
+    abortChosen = true;
+    waitForJobsDone(1, 5000);
+    std::string log = logText();
+    EXPECT_NE(log.find("\r\nDone with '" + fifo + "'...\r\nAborted.\r\n"), std::string::npos) << log;
+    EXPECT_LE(written.load(), 4);
+    EXPECT_TRUE(fs::exists(fifo + ".m2v"));
+    expectIdle();
+}
+
+} // namespace
