@@ -265,3 +265,34 @@ void parseGopHeader(const unsigned char *data)
     v = bits.get(1);
     std::printf("Broken Link = 0x%X (%d)\n", v, static_cast<int>(v));
 }
+
+namespace {
+
+constexpr double kTicksPerSecond = 90000;
+constexpr unsigned kLayer2FrameSamples = 1152;
+constexpr unsigned kAc3FrameSamples = 1536;
+constexpr unsigned kAc3SampleRates[4] = {48000, 44100, 32000, 0};
+
+} // namespace
+
+double layer2FrameTicks(const unsigned char *data)
+{
+    unsigned hz = kMpegSampleRates[(data[2] >> 2) & 3];
+    return hz == 0 ? 0 : kLayer2FrameSamples * kTicksPerSecond / hz;
+}
+
+double ac3FrameTicks(const unsigned char *data)
+{
+    unsigned hz = kAc3SampleRates[data[4] >> 6];
+    return hz == 0 ? 0 : kAc3FrameSamples * kTicksPerSecond / hz;
+}
+
+double videoFrameTicks(unsigned frameRateCode)
+{
+    // Frames per second as num / den for codes 1 to 8.
+    static const unsigned kRates[9][2] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                                          {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
+    if (frameRateCode == 0 || frameRateCode > 8)
+        return 0;
+    return kTicksPerSecond * kRates[frameRateCode][1] / kRates[frameRateCode][0];
+}

@@ -51,3 +51,11 @@ unsigned ac3FrameBytes(const unsigned char *data);
 // Printouts only (at every level).
 void parseSeqHeader(const unsigned char *data);
 void parseGopHeader(const unsigned char *data);
+
+// Audio frame durations in 90 kHz ticks, from the header at the sync word (5 bytes
+// read); 0 for a reserved sample rate.
+double layer2FrameTicks(const unsigned char *data);
+double ac3FrameTicks(const unsigned char *data);
+// Picture period in 90 kHz ticks of a sequence header's frame_rate_code; 0 for the
+// forbidden and reserved codes.
+double videoFrameTicks(unsigned frameRateCode);

@@ -110,3 +110,14 @@ private:
 
 // First offset i < 5 (and i + 3 < length) where 00 00 01 C0 or 00 00 01 BD begins, or -1.
 int findAudioPesStart(const unsigned char *data, size_t length);
+
+// A master chunk: no records, no media. Tools that save a recording in parts of 512 MiB
+// open each part with one.
+constexpr unsigned char kMasterChunkHead[12] = {0xF5, 0x46, 0x7A, 0xBD, 0, 0, 0, 2, 0, 2, 0, 0};
+inline bool isMasterChunk(const unsigned char *chunk)
+{
+    for (size_t i = 0; i < sizeof kMasterChunkHead; ++i)
+        if (chunk[i] != kMasterChunkHead[i])
+            return false;
+    return true;
+}

@@ -235,8 +235,21 @@ TEST_P(KeepStep, AudioStaysWithTheVideo)
 
     std::string decode;
     tytest::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", ty + ".m2a", "-f", "null", "-"}, &decode);
-    if (!decode.empty())
-        std::printf("[ figures  ] %s: the .m2a does not decode cleanly: %s", c.name, decode.c_str());
+    EXPECT_EQ(decode, "") << "the .m2a does not decode cleanly";
+
+    // Within one audio frame everywhere (the aim is half of one).
+    EXPECT_LE(std::fabs(d.worstTicks), A) << "the audio drifted " << d.worstTicks / 90 << " ms from the video";
+    std::smatch kept;
+    static const std::regex summary("Kept audio and video in step at (\\d+) breaks: (\\d+) audio frames added, "
+                                    "(\\d+) dropped\\.\r\n");
+    if (std::regex_search(log, kept, summary))
+        std::printf("[ figures  ] %s: %s corrections, %s frames added, %s dropped\n", c.name, kept[1].str().c_str(),
+                    kept[2].str().c_str(), kept[3].str().c_str());
+    if (c.faults.empty()) {
+        EXPECT_EQ(log.find("Kept audio and video in step"), std::string::npos)
+            << "a recording without breaks is stepped";
+        EXPECT_EQ(unmapped, 0);
+    }
 }
 
 const std::vector<int> kOne = {1}, kTwo = {2}, kOneToThree = {1, 3, 2}, kLong = {13, 7, 13, 10, 4};
