@@ -295,3 +295,30 @@ INSTANTIATE_TEST_SUITE_P(Recordings, KeepStep, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<StepCase> &param) { return std::string(param.param.name); });
 
 } // namespace
+
+namespace {
+
+// The master chunk a recording saved in parts opens with is passed over as a known chunk
+// of no media, not reported as damage, and the outputs are those without it.
+TEST(MasterChunk, IsSkippedWithoutADamageNote)
+{
+    const tytest::SourceSet &set = stepSources("audio.mp2");
+    tytest::TempDir dir;
+    std::string plain = dir.file("plain.ty"), parted = dir.file("parted.ty"), error;
+    tysynth::SynthOptions o;
+    tysynth::SynthReport r;
+    ASSERT_EQ(tytest::synthesizeFile(o, set, plain, &r, &error), 0) << error;
+    o.partHeader = true;
+    ASSERT_EQ(tytest::synthesizeFile(o, set, parted, &r, &error), 0) << error;
+    for (const std::string &ty : {plain, parted})
+        ASSERT_EQ(tytest::runProgram({QUILLON_CLI, "split", "-v", "1", "-t", ty}), 0);
+    Bytes txt = tytest::readBytes(parted + ".txt");
+    std::string log(txt.begin(), txt.end());
+    EXPECT_NE(log.find("Skipping a master chunk (no media in it).\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("bad chunk"), std::string::npos);
+    EXPECT_EQ(log.find("Bad Chunk"), std::string::npos);
+    EXPECT_TRUE(tytest::readBytes(plain + ".m2v") == tytest::readBytes(parted + ".m2v"));
+    EXPECT_TRUE(tytest::readBytes(plain + ".m2a") == tytest::readBytes(parted + ".m2a"));
+}
+
+} // namespace
