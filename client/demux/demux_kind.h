@@ -43,6 +43,9 @@ struct DemuxKind {
     // Frames put in to keep step are silent ones made from the stream's own header; else
     // copies of the last whole frame.
     bool makesSilentFrames;
+    // audioPts and frameLength without printing, for the bookkeeping done on every frame.
+    uint32_t (*quietAudioPts)(const unsigned char *data);
+    unsigned (*frameBytes)(const unsigned char *data);
 };
 
 // The entry for a layout and audio kind; nullptr for Dolby Digital from a Standalone,

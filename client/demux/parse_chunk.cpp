@@ -128,7 +128,7 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
     VideoPesSpot pes;
     bool hasPes = kind_->layout->findVideoPes(record, &pes);
     if (hasPes && pes.offset + kPesHeaderBytes <= record.available)
-        step_.videoPts(parsePesHeader(record.body + pes.offset, 0));
+        step_.videoPts(pesPts(record.body + pes.offset));
     if (hasPes && pes.wholeRecord) {
         // A header record is never video; it ends the hold of sequence-header data.
         if (videoState == HoldingSeq)
@@ -330,11 +330,12 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         return;
     }
 
-    uint32_t pts = audioPts(packet + pesOffset);
+    // Printed at level 3 only until the audio starts, as ever.
+    uint32_t pts = audioStarted ? kind_->quietAudioPts(packet + pesOffset) : audioPts(packet + pesOffset);
     // What the account needs of the frame: its duration, and whether it is all here.
     bool haveHeader = syncOffset + audioFrameHeaderReach() <= length;
     double period = haveHeader ? kind_->frameTicks(packet + syncOffset) : 0;
-    unsigned headerLength = haveHeader ? kind_->frameLength(packet + syncOffset, 0) : 0;
+    unsigned headerLength = haveHeader ? kind_->frameBytes(packet + syncOffset) : 0;
     bool whole = headerLength > 0 && kind_->frameEnd(packet, length, syncOffset) - syncOffset >= headerLength;
 
     if (!audioStarted) {
@@ -431,7 +432,7 @@ void DemuxContext::writeAudioFrame(const unsigned char *packet, size_t length, s
     size_t end = kind_->frameEnd(packet, length, syncOffset);
     audioFile.write(packet + syncOffset, end - syncOffset);
     if (!kind_->makesSilentFrames && syncOffset + audioFrameHeaderReach() <= length &&
-        end - syncOffset == kind_->frameLength(packet + syncOffset, 0))
+        end - syncOffset == kind_->frameBytes(packet + syncOffset))
         step_.keepFrame(packet + syncOffset, end - syncOffset);
     frameBytesWritten = static_cast<int>(end - syncOffset);
     clearAudioCarry();
