@@ -208,7 +208,8 @@ private:
     uint32_t firstRunVideoPts() const;
     void dropRun();
     void parseVideoRecord(const TyRecordView &record);
-    void holdVideo(const unsigned char *data, size_t length);
+    // Video of a record with the given subtype, held while the hold lasts.
+    void holdVideo(const unsigned char *data, size_t length, unsigned subtype);
     void openVideoFromHold(int startCodeOffset);
     void writeVideo(const unsigned char *data, size_t length);
     void assembleAudio(const unsigned char *body, size_t length);

@@ -22,7 +22,6 @@ constexpr size_t kSeqStartSearch = 8;
 // A short audio record this small may still be the start of a packet.
 constexpr size_t kTinyAudioRecord = 10;
 
-constexpr unsigned kGopSubtype = 0xC;
 // The time code's marker bit, between minutes and seconds, in byte 5 of a GOP header.
 constexpr size_t kGopMarkerByte = 5;
 constexpr unsigned char kGopMarkerBit = 0x08;
@@ -148,9 +147,9 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
             logPrint("PARSE_CHUNK: We found the SEQ header start!\r\n");
         videoState = HoldingSeq;
         seqLength = 0;
-        holdVideo(first, firstLength);
+        holdVideo(first, firstLength, record.subtype);
         if (videoState == HoldingSeq)
-            holdVideo(second, secondLength);
+            holdVideo(second, secondLength, record.subtype);
         else if (videoState == WritingVideo)
             writeVideo(second, secondLength);
         return;
@@ -166,14 +165,8 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
             }
             return;
         }
-        {
-            size_t before = seqLength;
-            holdVideo(first, firstLength);
-            if (record.subtype == kGopSubtype && videoState == HoldingSeq && seqLength == before + firstLength &&
-                gopMarkerClear(seqBuffer + before, firstLength))
-                seqBuffer[before + kGopMarkerByte] |= kGopMarkerBit;
-            return;
-        }
+        holdVideo(first, firstLength, record.subtype);
+        return;
     case WritingVideo:
         if (verboseLevel() == 3)
             logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index, static_cast<unsigned>(record.offset),
@@ -208,11 +201,13 @@ void DemuxContext::writeRecordVideo(const unsigned char *data, size_t length, un
 // Sequence-header data is held until the first video PES header. Data that would not fit
 // the hold is not dropped: the hold ends there as if that header had come, and the video
 // is written from then on, in the same order.
-void DemuxContext::holdVideo(const unsigned char *data, size_t length)
+void DemuxContext::holdVideo(const unsigned char *data, size_t length, unsigned subtype)
 {
     if (length <= kSeqBufferSize - seqLength) {
         if (length > 0)
             std::memcpy(seqBuffer + seqLength, data, length);
+        if (subtype == kGopSubtype && gopMarkerClear(seqBuffer + seqLength, length))
+            seqBuffer[seqLength + kGopMarkerByte] |= kGopMarkerBit;
         seqLength += length;
         return;
     }
@@ -221,10 +216,8 @@ void DemuxContext::holdVideo(const unsigned char *data, size_t length)
         found = writeSeqFromB3(data, length, videoFile);
     } else {
         found = writeSeqFromB3(seqBuffer, seqLength, videoFile);
-        if (found >= 0) {
-            step_.videoRecordStart(data, length);
-            videoFile.write(data, length);
-        }
+        if (found >= 0)
+            writeRecordVideo(data, length, subtype);
     }
     openVideoFromHold(found);
 }

@@ -17,6 +17,7 @@ constexpr unsigned kVideoRecord = 0xE0;
 constexpr unsigned kAudioRecord = 0xC0;
 constexpr unsigned kSeqStartSubtype = 7; // video: body holds 00 00 01 B3 in its first 8 bytes
 constexpr unsigned kVideoPesSubtype = 6; // video, 16 bytes: a PES header with a PTS
+constexpr unsigned kGopSubtype = 0xC;    // video: opens with a GOP header
 constexpr unsigned kAudioPesSubtype = 3; // audio, 16 bytes: Standalone's separate PES header
 constexpr unsigned kPesRecordSize = 16;
 
