@@ -17,10 +17,53 @@ int64_t followPts(uint32_t pts, bool first, uint32_t *last, int64_t *run)
     return *run;
 }
 
+const unsigned char kPictureStart[4] = {0, 0, 1, 0};
+
+// The first `length` bytes of a picture header (up to its start code's end) are these.
+bool picturePrefix(const unsigned char *data, size_t length)
+{
+    return std::memcmp(data, kPictureStart, length < 4 ? length : 4) == 0;
+}
+
+unsigned codingType(const unsigned char *head)
+{
+    return (head[5] >> 3) & 7;
+}
+
 } // namespace
+
+void StepAccount::videoRecordStart(const unsigned char *data, size_t length)
+{
+    if (length == 0)
+        return;
+    if (headLength_ > 0) {
+        size_t have = headLength_;
+        size_t take = kPictureHead - have < length ? kPictureHead - have : length;
+        std::memcpy(head_ + have, data, take);
+        headLength_ = 0;
+        if (picturePrefix(head_, have + take)) {
+            if (have + take < kPictureHead) {
+                headLength_ = have + take; // still short: a record of a byte or two
+                return;
+            }
+            picture(codingType(head_));
+            return; // these bytes go on with that header: no picture starts at them
+        }
+    }
+    if (length < kPictureHead) {
+        if (picturePrefix(data, length)) {
+            std::memcpy(head_, data, length);
+            headLength_ = length;
+        }
+        return;
+    }
+    if (picturePrefix(data, 4))
+        picture(codingType(data));
+}
 
 void StepAccount::videoScan(const unsigned char *data, size_t length)
 {
+    headLength_ = 0; // the piece opens with a sequence header: it goes on with no cut header
     for (size_t p = 0; p + 3 < length; ++p) {
         if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0)
             videoRecordStart(data + p, length - p);

@@ -29,12 +29,9 @@ public:
         haveNextPicturePts_ = true;
     }
     // Video written that begins a record (or follows the PES header leading one): a picture
-    // starts there when it opens with a picture start code.
-    void videoRecordStart(const unsigned char *data, size_t length)
-    {
-        if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0)
-            picture(length > 5 ? (data[5] >> 3) & 7 : 0);
-    }
+    // starts there when it opens with a picture start code. A chunk may end a record a few
+    // bytes into the picture header; the header then goes on in the next video written.
+    void videoRecordStart(const unsigned char *data, size_t length);
     // Video written in one piece, every picture start code in it counted.
     void videoScan(const unsigned char *data, size_t length);
 
@@ -76,6 +73,12 @@ public:
 
 private:
     void picture(unsigned codingType);
+
+    // The start of a picture header cut short by the end of its record: the start code
+    // and the byte that holds the coding type.
+    static constexpr size_t kPictureHead = 6;
+    unsigned char head_[kPictureHead] = {};
+    size_t headLength_ = 0;
 
     double videoPeriod_ = 0;
     int64_t pictures_ = 0;
