@@ -172,6 +172,7 @@ bool DemuxContext::audioTest(const PtsSurvey &survey, bool videoMarked)
             logPrint("The Audio End Diff is: (%d) == ", static_cast<int>(steps));
             logTicksLine(dE);
         }
+        step_.breakSeen(); // the start is off: frames before it may be missing
         takeAudio(survey, dS, videoMarked);
         return false;
     }
@@ -196,6 +197,7 @@ bool DemuxContext::audioTest(const PtsSurvey &survey, bool videoMarked)
             if (survey.eVid != kNoPts)
                 lastVidPTS = survey.eVid;
             lastAudPTS = survey.eAud;
+            step_.breakSeen();
             return false;
         }
     }
@@ -233,5 +235,8 @@ int DemuxContext::reportAvSync()
         logPrintForced("A/V Sync Offset: -%dms (i.e. plays %dms late!)\r\n\r\n", offset, offset);
         reportedOffsetMs_ = -offset;
     }
+    if (step_.corrections() > 0)
+        logPrintForced("Kept audio and video in step at %d breaks: %d audio frames added, %d dropped.\r\n\r\n",
+                       step_.corrections(), step_.framesAdded(), step_.framesDropped());
     return offset;
 }

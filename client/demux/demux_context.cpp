@@ -227,6 +227,17 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
     if (abandoned)
         return;
 
+    if (length == kTyChunkSize && data != nullptr && isMasterChunk(data)) {
+        // Known and harmless: no damage to report.
+        if (verboseLevel() >= 1)
+            logPrint("Skipping a master chunk (no media in it).\r\n");
+        if (analysisDone) {
+            ++chunkCount;
+            printProgress();
+        }
+        return;
+    }
+
     if (!analysisDone) {
         // Only whole chunks can be held; anything else is passed over as in the steady state.
         if (length != kTyChunkSize || data == nullptr)
@@ -266,8 +277,10 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
             if (verboseLevel() >= 1)
                 logPrint("??? Parsing chunk #%5d...\r\n", chunkCount);
             ParseChunk(data);
-        } else if (verboseLevel() >= 1) {
-            logPrint("Main Pump: Bad Chunk! Skipping!\r\n");
+        } else {
+            if (verboseLevel() >= 1)
+                logPrint("Main Pump: Bad Chunk! Skipping!\r\n");
+            step_.breakSeen(); // its data is missing from the outputs
         }
     }
     ++chunkCount;

@@ -14,6 +14,7 @@
 #include "demux_options.h"
 #include "mpeg_headers.h"
 #include "output_file.h"
+#include "step_account.h"
 #include "stream_layout.h"
 #include "ty_chunk.h"
 
@@ -210,13 +211,18 @@ private:
     uint32_t firstRunVideoPts() const;
     void dropRun();
     void parseVideoRecord(const TyRecordView &record);
-    void holdVideo(const unsigned char *data, size_t length);
+    // Video of a record with the given subtype, held while the hold lasts.
+    void holdVideo(const unsigned char *data, size_t length, unsigned subtype);
     void openVideoFromHold(int startCodeOffset);
     void writeVideo(const unsigned char *data, size_t length);
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
     // Writes the frame whose sync is at syncOffset, to its end in the packet.
     void writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset);
+    // Video bytes of one record (or the part of it after its leading PES header).
+    void writeRecordVideo(const unsigned char *data, size_t length, unsigned subtype);
+    // Frames put in to keep step, before the frame whose sync is at sync.
+    void writeFillerFrames(int count, const unsigned char *sync);
     void clearAudioCarry();
     bool audioTest(const PtsSurvey &survey, bool videoMarked);
     void takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool videoMarked);
@@ -258,6 +264,8 @@ private:
     size_t audioCarryLength = 0;
     bool audioCarryPending = false;
     bool analysisSeqFound = false;
+    // Where the two outputs stand in time, and the audio frames that keep them in step.
+    StepAccount step_;
 
     // Set once the analysis abandoned the stream (Dolby Digital from a Standalone).
     bool abandoned = false;

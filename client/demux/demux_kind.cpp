@@ -115,21 +115,23 @@ const DemuxKind *demuxKind(StreamLayout layout, AudioType audio)
     const LayoutRules *series2Embedded = &layoutRules(Series2EmbeddedLayout);
     static const DemuxKind kKinds[] = {
         {MpegLayerII, dtivo, kDTivoPesHeaderLength, findLayer2Frame<kDTivoPesHeaderLength>, parseMpeg1Pts,
-         kMpeg1PtsBytes, parseLayer2Header, kLayer2HeaderBytes, wholePacket, embeddedAudioSize, embeddedAudioPts,
-         false},
+         kMpeg1PtsBytes, parseLayer2Header, kLayer2HeaderBytes, wholePacket, embeddedAudioSize, embeddedAudioPts, false,
+         layer2FrameTicks, true, mpeg1Pts, layer2FrameBytes},
         {DolbyDigital, dtivo, kAc3PesHeaderLength, findAc3Frame, parsePesHeader, kPesHeaderBytes, parseAc3Header,
-         kAc3HeaderBytes, ac3FrameEnd, embeddedAudioSize, embeddedAudioPts, true},
+         kAc3HeaderBytes, ac3FrameEnd, embeddedAudioSize, embeddedAudioPts, true, ac3FrameTicks, false, pesPts,
+         ac3FrameBytes},
         {MpegLayerII, standalone, kStandalonePesHeaderLength, findLayer2Frame<kStandalonePesHeaderLength>,
          parsePesHeader, kPesHeaderBytes, parseLayer2Header, kLayer2HeaderBytes, wholePacket, apartAudioSize,
-         apartAudioPts, false},
+         apartAudioPts, false, layer2FrameTicks, true, pesPts, layer2FrameBytes},
         {MpegLayerII, series2Apart, kStandalonePesHeaderLength, findLayer2Frame<kStandalonePesHeaderLength>,
          parsePesHeader, kPesHeaderBytes, parseLayer2Header, kLayer2HeaderBytes, wholePacket, apartAudioSize,
-         apartAudioPts, false},
+         apartAudioPts, false, layer2FrameTicks, true, pesPts, layer2FrameBytes},
         {MpegLayerII, series2Embedded, kStandalonePesHeaderLength, findLayer2Frame<kStandalonePesHeaderLength>,
          parsePesHeader, kPesHeaderBytes, parseLayer2Header, kLayer2HeaderBytes, wholePacket, embeddedAudioSize,
-         embeddedAudioPts, false},
+         embeddedAudioPts, false, layer2FrameTicks, true, pesPts, layer2FrameBytes},
         {DolbyDigital, series2Embedded, kAc3PesHeaderLength, findAc3Frame, parsePesHeader, kPesHeaderBytes,
-         parseAc3Header, kAc3HeaderBytes, ac3FrameEnd, embeddedAudioSize, embeddedAudioPts, true},
+         parseAc3Header, kAc3HeaderBytes, ac3FrameEnd, embeddedAudioSize, embeddedAudioPts, true, ac3FrameTicks, false,
+         pesPts, ac3FrameBytes},
     };
     for (const DemuxKind &kind : kKinds) {
         if (kind.layout->layout == layout && kind.audioType == audio)

@@ -38,6 +38,14 @@ struct DemuxKind {
     // A chunk whose start PTS is off but whose end PTS lies whole steps on is taken (the
     // Dolby Digital recorders' error), and one that is off with a single audio PTS is not judged.
     bool judgesByEndPts;
+    // Duration in ticks of the frame whose sync word is at data (frameHeaderReach bytes read).
+    double (*frameTicks)(const unsigned char *data);
+    // Frames put in to keep step are silent ones made from the stream's own header; else
+    // copies of the last whole frame.
+    bool makesSilentFrames;
+    // audioPts and frameLength without printing, for the bookkeeping done on every frame.
+    uint32_t (*quietAudioPts)(const unsigned char *data);
+    unsigned (*frameBytes)(const unsigned char *data);
 };
 
 // The entry for a layout and audio kind; nullptr for Dolby Digital from a Standalone,

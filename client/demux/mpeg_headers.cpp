@@ -229,6 +229,42 @@ unsigned ac3FrameBytes(const unsigned char *data)
     return fscod < 3 && frmsizecod < 40 ? 2u * kAc3FrameWords[frmsizecod][2 - fscod] : 0;
 }
 
+namespace {
+
+// PTS[32..30] in bits 3..1 of the first byte, [29..15] and [14..0] in the next two
+// pairs, each pair ending in a marker bit; bit 32 falls out of the 32-bit result.
+uint32_t ptsFromBytes(const unsigned char *p)
+{
+    return (static_cast<uint32_t>(p[0] >> 1 & 7) << 30) | (static_cast<uint32_t>(p[1]) << 22) |
+           (static_cast<uint32_t>(p[2] >> 1) << 15) | (static_cast<uint32_t>(p[3]) << 7) | (p[4] >> 1);
+}
+
+} // namespace
+
+uint32_t pesPts(const unsigned char *data)
+{
+    unsigned streamId = data[3];
+    if (streamId == 0xBE)
+        return 1;
+    if (streamId != 0xC0 && streamId != 0xE0 && streamId != 0xBD)
+        return 0;
+    return (data[7] >> 6) >= 2 ? ptsFromBytes(data + 9) : 0;
+}
+
+uint32_t mpeg1Pts(const unsigned char *data)
+{
+    return ptsFromBytes(data + 6);
+}
+
+unsigned layer2FrameBytes(const unsigned char *data)
+{
+    unsigned rateIndex = data[2] >> 4;
+    unsigned hz = kMpegSampleRates[(data[2] >> 2) & 3];
+    if (hz == 0 || rateIndex == 15)
+        return 0;
+    return kLayer2BitRates[rateIndex] * 144000u / hz + ((data[2] >> 1) & 1);
+}
+
 void parseSeqHeader(const unsigned char *data)
 {
     BitReader bits(data);
@@ -264,4 +300,35 @@ void parseGopHeader(const unsigned char *data)
     std::printf("Closed_GOP = 0x%X (%d)\n", v, static_cast<int>(v));
     v = bits.get(1);
     std::printf("Broken Link = 0x%X (%d)\n", v, static_cast<int>(v));
+}
+
+namespace {
+
+constexpr double kTicksPerSecond = 90000;
+constexpr unsigned kLayer2FrameSamples = 1152;
+constexpr unsigned kAc3FrameSamples = 1536;
+constexpr unsigned kAc3SampleRates[4] = {48000, 44100, 32000, 0};
+
+} // namespace
+
+double layer2FrameTicks(const unsigned char *data)
+{
+    unsigned hz = kMpegSampleRates[(data[2] >> 2) & 3];
+    return hz == 0 ? 0 : kLayer2FrameSamples * kTicksPerSecond / hz;
+}
+
+double ac3FrameTicks(const unsigned char *data)
+{
+    unsigned hz = kAc3SampleRates[data[4] >> 6];
+    return hz == 0 ? 0 : kAc3FrameSamples * kTicksPerSecond / hz;
+}
+
+double videoFrameTicks(unsigned frameRateCode)
+{
+    // Frames per second as num / den for codes 1 to 8.
+    static const unsigned kRates[9][2] = {{0, 1},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                                          {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
+    if (frameRateCode == 0 || frameRateCode > 8)
+        return 0;
+    return kTicksPerSecond * kRates[frameRateCode][1] / kRates[frameRateCode][0];
 }

@@ -48,6 +48,20 @@ unsigned parseLayer2Header(const unsigned char *data, int verboseLevel);
 unsigned parseAc3Header(const unsigned char *data, int verboseLevel);
 // The same length, read without printing anything (for checks beside the main path).
 unsigned ac3FrameBytes(const unsigned char *data);
+// The values of parsePesHeader, parseMpeg1Pts and parseLayer2Header, read straight from
+// the bytes without printing: the per-frame bookkeeping of the split calls these on
+// every picture and audio frame.
+uint32_t pesPts(const unsigned char *data);
+uint32_t mpeg1Pts(const unsigned char *data);
+unsigned layer2FrameBytes(const unsigned char *data);
 // Printouts only (at every level).
 void parseSeqHeader(const unsigned char *data);
 void parseGopHeader(const unsigned char *data);
+
+// Audio frame durations in 90 kHz ticks, from the header at the sync word (5 bytes
+// read); 0 for a reserved sample rate.
+double layer2FrameTicks(const unsigned char *data);
+double ac3FrameTicks(const unsigned char *data);
+// Picture period in 90 kHz ticks of a sequence header's frame_rate_code; 0 for the
+// forbidden and reserved codes.
+double videoFrameTicks(unsigned frameRateCode);

@@ -22,6 +22,23 @@ constexpr size_t kSeqStartSearch = 8;
 // A short audio record this small may still be the start of a packet.
 constexpr size_t kTinyAudioRecord = 10;
 
+// The time code's marker bit, between minutes and seconds, in byte 5 of a GOP header.
+constexpr size_t kGopMarkerByte = 5;
+constexpr unsigned char kGopMarkerBit = 0x08;
+
+// A GOP header (from its start code) whose time code has its marker bit clear.
+bool gopMarkerClear(const unsigned char *data, size_t length)
+{
+    return length > kGopMarkerByte && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0xB8 &&
+           (data[kGopMarkerByte] & kGopMarkerBit) == 0;
+}
+
+// The sequence header's frame_rate_code, in byte 7 from its start code.
+constexpr size_t kFrameRateByte = 7;
+
+const char kStepAdded[] = "Keeping step: added %d audio frame%s at ";
+const char kStepDropped[] = "Keeping step: dropped %d audio frame%s at ";
+
 } // namespace
 
 void DemuxContext::ParseChunk(const unsigned char *chunk)
@@ -109,6 +126,8 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
     // leaves two pieces, before and after the header.
     VideoPesSpot pes;
     bool hasPes = kind_->layout->findVideoPes(record, &pes);
+    if (hasPes && pes.offset + kPesHeaderBytes <= record.available)
+        step_.videoPts(pesPts(record.body + pes.offset));
     if (hasPes && pes.wholeRecord) {
         // A header record is never video; it ends the hold of sequence-header data.
         if (videoState == HoldingSeq)
@@ -128,9 +147,9 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
             logPrint("PARSE_CHUNK: We found the SEQ header start!\r\n");
         videoState = HoldingSeq;
         seqLength = 0;
-        holdVideo(first, firstLength);
+        holdVideo(first, firstLength, record.subtype);
         if (videoState == HoldingSeq)
-            holdVideo(second, secondLength);
+            holdVideo(second, secondLength, record.subtype);
         else if (videoState == WritingVideo)
             writeVideo(second, secondLength);
         return;
@@ -139,21 +158,21 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
             // The next PES header ends the hold, as a header record does.
             openVideoFromHold(writeSeqFromB3(seqBuffer, seqLength, videoFile));
             if (videoState == WritingVideo) {
-                writeVideo(first, firstLength);
-                writeVideo(second, secondLength);
+                writeRecordVideo(first, firstLength, record.subtype);
+                writeRecordVideo(second, secondLength, record.subtype);
             } else if (record.subtype == kSeqStartSubtype) {
                 parseVideoRecord(record); // a sequence header led by the PES header: the next try
             }
             return;
         }
-        holdVideo(first, firstLength);
+        holdVideo(first, firstLength, record.subtype);
         return;
     case WritingVideo:
         if (verboseLevel() == 3)
             logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index, static_cast<unsigned>(record.offset),
                      record.size);
-        writeVideo(first, firstLength);
-        writeVideo(second, secondLength);
+        writeRecordVideo(first, firstLength, record.subtype);
+        writeRecordVideo(second, secondLength, record.subtype);
         return;
     }
 }
@@ -164,14 +183,31 @@ void DemuxContext::writeVideo(const unsigned char *data, size_t length)
         videoFile.write(data, length);
 }
 
+void DemuxContext::writeRecordVideo(const unsigned char *data, size_t length, unsigned subtype)
+{
+    step_.videoRecordStart(data, length);
+    if (subtype == kGopSubtype && gopMarkerClear(data, length)) {
+        // Strict decoders refuse the header without it; nothing else in it changes.
+        unsigned char head[kGopMarkerByte + 1];
+        std::memcpy(head, data, sizeof head);
+        head[kGopMarkerByte] |= kGopMarkerBit;
+        videoFile.write(head, sizeof head);
+        writeVideo(data + sizeof head, length - sizeof head);
+        return;
+    }
+    writeVideo(data, length);
+}
+
 // Sequence-header data is held until the first video PES header. Data that would not fit
 // the hold is not dropped: the hold ends there as if that header had come, and the video
 // is written from then on, in the same order.
-void DemuxContext::holdVideo(const unsigned char *data, size_t length)
+void DemuxContext::holdVideo(const unsigned char *data, size_t length, unsigned subtype)
 {
     if (length <= kSeqBufferSize - seqLength) {
         if (length > 0)
             std::memcpy(seqBuffer + seqLength, data, length);
+        if (subtype == kGopSubtype && gopMarkerClear(seqBuffer + seqLength, length))
+            seqBuffer[seqLength + kGopMarkerByte] |= kGopMarkerBit;
         seqLength += length;
         return;
     }
@@ -181,7 +217,7 @@ void DemuxContext::holdVideo(const unsigned char *data, size_t length)
     } else {
         found = writeSeqFromB3(seqBuffer, seqLength, videoFile);
         if (found >= 0)
-            videoFile.write(data, length);
+            writeRecordVideo(data, length, subtype);
     }
     openVideoFromHold(found);
 }
@@ -209,6 +245,9 @@ int DemuxContext::writeSeqFromB3(const unsigned char *data, size_t length, Outpu
             if (verboseLevel() >= 1)
                 logPrint("Found first B3 header at offset %d\r\n", static_cast<int>(k));
             file.write(data + k, length - k);
+            if (k + kFrameRateByte < length)
+                step_.setVideoPeriod(videoFrameTicks(data[k + kFrameRateByte] & 0x0F));
+            step_.videoScan(data + k, length - k);
             return static_cast<int>(k);
         }
     }
@@ -284,8 +323,15 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         return;
     }
 
+    // Printed at level 3 only until the audio starts, as ever.
+    uint32_t pts = audioStarted ? kind_->quietAudioPts(packet + pesOffset) : audioPts(packet + pesOffset);
+    // What the account needs of the frame: its duration, and whether it is all here.
+    bool haveHeader = syncOffset + audioFrameHeaderReach() <= length;
+    double period = haveHeader ? kind_->frameTicks(packet + syncOffset) : 0;
+    unsigned headerLength = haveHeader ? kind_->frameBytes(packet + syncOffset) : 0;
+    bool whole = headerLength > 0 && kind_->frameEnd(packet, length, syncOffset) - syncOffset >= headerLength;
+
     if (!audioStarted) {
-        uint32_t pts = audioPts(packet + pesOffset);
         if (verboseLevel() == 2) {
             logPrint("Checking Skip on PTS: (%d) ", static_cast<int>(pts));
             logTicksLine(pts);
@@ -300,12 +346,14 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         }
         firstAudPTS = pts;
         audioStarted = true;
+        step_.audioFrame(pts, period, whole); // the start: nothing to step yet
         writeAudioFrame(packet, length, syncOffset);
         return;
     }
 
-    // Bytes ahead of the PES header finish the frame before it.
-    if (pesOffset > 0) {
+    // Bytes ahead of the PES header finish the frame before it, unless that was dropped.
+    bool tailOfDropped = step_.takeDroppedTail();
+    if (pesOffset > 0 && !tailOfDropped) {
         audioFile.write(packet, pesOffset);
         frameBytesWritten += static_cast<int>(pesOffset);
     }
@@ -320,13 +368,65 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         if (missing > 0)
             audioFile.writeZeros(static_cast<size_t>(missing));
     }
+
+    int corrections = step_.corrections();
+    int step = step_.audioFrame(pts, period, whole);
+    if (step < 0) {
+        if (step_.corrections() != corrections && verboseLevel() >= 1) {
+            int dropped = -step_.lastStep();
+            logPrint(kStepDropped, dropped, dropped == 1 ? "" : "s");
+            logTicksLine(pts);
+        }
+        frameBytesWritten = static_cast<int>(standardFrameLength);
+        clearAudioCarry();
+        return;
+    }
+    if (step > 0) {
+        if (verboseLevel() >= 1) {
+            logPrint(kStepAdded, step, step == 1 ? "" : "s");
+            logTicksLine(pts);
+        }
+        writeFillerFrames(step, packet + syncOffset);
+    }
+    // A frame cut at a break that zero bytes would leave undecodable (AC-3) is replaced by
+    // the last whole frame.
+    if (!whole && step_.atBreak() && !kind_->makesSilentFrames && step_.keptFrame() != nullptr) {
+        audioFile.write(step_.keptFrame(), step_.keptLength());
+        frameBytesWritten = static_cast<int>(step_.keptLength());
+        clearAudioCarry();
+        return;
+    }
     writeAudioFrame(packet, length, syncOffset);
+}
+
+void DemuxContext::writeFillerFrames(int count, const unsigned char *sync)
+{
+    if (!kind_->makesSilentFrames) {
+        for (int i = 0; i < count && step_.keptFrame() != nullptr; ++i)
+            audioFile.write(step_.keptFrame(), step_.keptLength());
+        return;
+    }
+    // Layer II silence: the stream's own header without a CRC, then all bit allocations
+    // zero, which leaves nothing else to code.
+    unsigned char header[kLayer2HeaderBytes];
+    std::memcpy(header, sync, sizeof header);
+    header[1] |= 0x01;
+    unsigned frame = parseLayer2Header(header, 0);
+    if (frame < sizeof header)
+        return;
+    for (int i = 0; i < count; ++i) {
+        audioFile.write(header, sizeof header);
+        audioFile.writeZeros(frame - sizeof header);
+    }
 }
 
 void DemuxContext::writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset)
 {
     size_t end = kind_->frameEnd(packet, length, syncOffset);
     audioFile.write(packet + syncOffset, end - syncOffset);
+    if (!kind_->makesSilentFrames && syncOffset + audioFrameHeaderReach() <= length &&
+        end - syncOffset == kind_->frameBytes(packet + syncOffset))
+        step_.keepFrame(packet + syncOffset, end - syncOffset);
     frameBytesWritten = static_cast<int>(end - syncOffset);
     clearAudioCarry();
 }

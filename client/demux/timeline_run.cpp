@@ -70,6 +70,7 @@ void DemuxContext::adoptRun()
 
     lastVidPTS = runVidPTS;
     lastAudPTS = runAudPTS;
+    step_.breakSeen();
     // Before any audio was written the first video PTS belongs to the timeline left behind
     // (a stray chunk's, say): the first audio is placed against the video of its own.
     if (!audioStarted) {

@@ -17,6 +17,7 @@ constexpr unsigned kVideoRecord = 0xE0;
 constexpr unsigned kAudioRecord = 0xC0;
 constexpr unsigned kSeqStartSubtype = 7; // video: body holds 00 00 01 B3 in its first 8 bytes
 constexpr unsigned kVideoPesSubtype = 6; // video, 16 bytes: a PES header with a PTS
+constexpr unsigned kGopSubtype = 0xC;    // video: opens with a GOP header
 constexpr unsigned kAudioPesSubtype = 3; // audio, 16 bytes: Standalone's separate PES header
 constexpr unsigned kPesRecordSize = 16;
 
@@ -110,3 +111,14 @@ private:
 
 // First offset i < 5 (and i + 3 < length) where 00 00 01 C0 or 00 00 01 BD begins, or -1.
 int findAudioPesStart(const unsigned char *data, size_t length);
+
+// A master chunk: no records, no media. Tools that save a recording in parts of 512 MiB
+// open each part with one.
+constexpr unsigned char kMasterChunkHead[12] = {0xF5, 0x46, 0x7A, 0xBD, 0, 0, 0, 2, 0, 2, 0, 0};
+inline bool isMasterChunk(const unsigned char *chunk)
+{
+    for (size_t i = 0; i < sizeof kMasterChunkHead; ++i)
+        if (chunk[i] != kMasterChunkHead[i])
+            return false;
+    return true;
+}

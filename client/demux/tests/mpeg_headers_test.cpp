@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "chunk_builder.h"
@@ -153,6 +154,32 @@ TEST_F(HeaderTest, Layer2LevelThreeFields)
                                    "\tOriginal\t== 1\n"
                                    "\tEmphasis\t== 1\n"
                                    "Frame Length = 1254\n");
+}
+
+// The readers the split uses on every frame must give the decoders' values exactly:
+// every Layer II third byte, and PES headers of every stream id and flag the decoder
+// tells apart, with random timestamp bytes (marker bits included).
+TEST_F(HeaderTest, QuietReadersAgreeWithTheDecoders)
+{
+    for (unsigned b2 = 0; b2 < 256; ++b2) {
+        for (unsigned char second : {0xFD, 0xFC}) {
+            const unsigned char header[4] = {0xFF, second, static_cast<unsigned char>(b2), 0x44};
+            EXPECT_EQ(layer2FrameBytes(header), parseLayer2Header(header, 0)) << "third byte " << b2;
+        }
+    }
+    std::mt19937 random(22);
+    const unsigned char streamIds[] = {0xE0, 0xC0, 0xBD, 0xBE, 0xE1, 0x00};
+    for (int i = 0; i < 2000; ++i) {
+        unsigned char header[kPesHeaderBytes] = {0x00, 0x00, 0x01, streamIds[i % 6]};
+        for (size_t k = 4; k < sizeof header; ++k)
+            header[k] = static_cast<unsigned char>(random());
+        CaptureStdout(); // the decoder's warnings
+        uint32_t pes = parsePesHeader(header, 0);
+        uint32_t mpeg1 = parseMpeg1Pts(header, 0);
+        GetCapturedStdout();
+        EXPECT_EQ(pesPts(header), pes) << "case " << i;
+        EXPECT_EQ(mpeg1Pts(header), mpeg1) << "case " << i;
+    }
 }
 
 TEST_F(HeaderTest, Ac3FrameLengths)

@@ -239,6 +239,55 @@ TEST_F(ParseChunkTest, SequenceDataBeyondTheHoldIsWrittenInOrder)
     }
 }
 
+// A GOP header whose time code lacks its marker bit (between minutes and seconds) gets
+// it, wherever the record goes out; every other byte is left as it came.
+TEST_F(ParseChunkTest, GopHeaderMarkerBitIsSetAndNothingElseChanges)
+{
+    const Bytes picture = {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+    const Bytes markerSet = join({{0x00, 0x00, 0x01, 0xB8, 0x84, 0x28, 0x62, 0x40}, picture});
+    Bytes markerClear = markerSet;
+    markerClear[5] = 0x20;
+    Bytes notGop = markerClear; // an extension start code, not a GOP header
+    notGop[3] = 0xB5;
+    const Bytes cut = slice(markerClear, 0, 5); // ends before the marker's byte
+    enum Where { Written, Held, PastFullHold };
+    struct Case {
+        const char *name;
+        Where where;
+        Bytes record;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"written, bit clear", Written, markerClear, markerSet},
+        {"written, bit set", Written, markerSet, markerSet},
+        {"held with the sequence header, bit clear", Held, markerClear, markerSet},
+        {"held with the sequence header, bit set", Held, markerSet, markerSet},
+        {"past a full hold, bit clear", PastFullHold, markerClear, markerSet},
+        {"written, no GOP start code", Written, notGop, notGop},
+        {"held, no GOP start code", Held, notGop, notGop},
+        {"written, cut before the marker", Written, cut, cut},
+        {"held, cut before the marker", Held, cut, cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        // A hold that the GOP record no longer fits in goes out at once.
+        const Bytes seq = seqStartBody(0, c.where == PastFullHold ? kSeqBufferSize - 4 : 40);
+        const Bytes after = filler(30, 0x23);
+        ChunkBuilder chunk;
+        chunk.add(kVideoRecord, kSeqStartSubtype, seq);
+        if (c.where == Written)
+            chunk.add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000));
+        chunk.add(kVideoRecord, kGopSubtype, c.record);
+        if (c.where != Written)
+            chunk.add(kVideoRecord, kVideoPesSubtype, videoPesRecord(100000));
+        chunk.add(kVideoRecord, 8, after);
+        parse(chunk.build());
+        finish();
+        EXPECT_EQ(video, join({seq, c.expected, after}));
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The audio writer
 
