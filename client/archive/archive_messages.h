@@ -28,6 +28,8 @@ constexpr char kReasonOutputFailed[] = "its files could not be written; the sync
 constexpr char kReasonSplitFailed[] = "archived, but the split did not succeed";
 constexpr char kReasonMuxFailed[] = "archived, but the muxing did not succeed";
 constexpr char kReasonAborted[] = "aborted; the .part stays and the next sync continues it";
+constexpr char kReasonSplitAborted[] =
+    "archived, but its split was aborted; the split's outputs keep their .part names";
 // The metadata beside a .ty could not be written (%s: its name, the system's text).
 constexpr char kFormatNoMetadata[] = "ERROR: Could not write '%s': %s.\r\n";
 // The end of a run (%d: listed, archived now, already archived, failed).

@@ -184,15 +184,22 @@ DownloadOutcome downloadWithRetries(Run &run, const ShowRecord &record, int posi
 }
 
 // Splits the archived .ty into .m2v and .m2a beside it (named as a VSplit download names
-// them), then muxes them when asked. 0, or -1 with the reason.
-int splitArchived(Run &run, const std::string &tyName, const char **reason)
+// them), then muxes them when asked. 0, or -1 with the reason (*aborted set when the run's
+// abort stopped the split: its outputs keep their .part names).
+int splitArchived(Run &run, const std::string &tyName, const char **reason, bool *aborted)
 {
     const DemuxOptions &options =
         run.options.demuxOptions != nullptr ? *run.options.demuxOptions : kDefaultSplitOptions;
     std::string base = tyName.substr(0, tyName.size() - 3); // without ".ty"
     SplitNames parts = splitPartNames(base);
     LocalFileResult split;
-    processLocalFile(tyName.c_str(), run.sink(), options, &split, &parts);
+    processLocalFile(tyName.c_str(), run.sink(), options, &split, &parts, run.options.abort);
+    // A split stopped at a chunk reads as one that went right: the flag tells them apart.
+    if (run.aborted()) {
+        *reason = kReasonSplitAborted;
+        *aborted = true;
+        return -1;
+    }
     if (!split.whole()) {
         *reason = kReasonSplitFailed;
         return -1;
@@ -256,9 +263,11 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     const char *splitReason = nullptr;
     run.mux.title = record.title.value_or("");
     run.mux.description = record.description.value_or("");
-    bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason) != 0;
+    bool splitAborted = false;
+    bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason, &splitAborted) != 0;
 
-    // The .ty is the archive: it goes into the index even when its split did not succeed.
+    // The .ty is the archive: it goes into the index even when its split did not succeed
+    // or was aborted, and a later sync does not split it again.
     IndexEntry entry;
     entry.fsid = fsid;
     entry.fsids = fsids;
@@ -273,7 +282,7 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     }
     if (splitFailed) {
         sendLog(run.sink(), kFormatNotArchived, name.c_str(), splitReason);
-        return Fetched::Failed;
+        return splitAborted ? Fetched::Aborted : Fetched::Failed;
     }
     sendLog(run.sink(), kFormatArchived, name.c_str(), entry.file.c_str());
     return Fetched::Archived;

@@ -87,6 +87,31 @@ MarkerEnd receiveMarker(SocketHandle socket, uint64_t offset)
     return isResumeMarker(marker, got, offset) ? MarkerEnd::Right : MarkerEnd::Wrong;
 }
 
+// What the question whether a stream ends at its orderly close found.
+enum class EndCheck { GoesOn, OldServer, Wrong, Unanswered };
+
+// A killed server also ends its stream with an orderly close, on a chunk boundary as
+// often as not: only a resume from there can say whether it was the end. On GoesOn,
+// *socket is the new connection with the marker read (an empty rest confirms the end).
+EndCheck askForTheRest(const std::string &address, const std::string &fsids, uint64_t offset, SocketHandle *socket)
+{
+    *socket = connectToServer(address.c_str(), kServerPort);
+    if (*socket == kInvalidSocket || sendRequest(*socket, resumeRequest(offset, fsids).c_str()) != 0)
+        return EndCheck::Unanswered;
+    switch (receiveMarker(*socket, offset)) {
+    case MarkerEnd::Right:
+        return EndCheck::GoesOn;
+    case MarkerEnd::NoneAtAll:
+        return EndCheck::OldServer;
+    case MarkerEnd::Wrong:
+        return EndCheck::Wrong;
+    case MarkerEnd::Reset:
+    case MarkerEnd::Silent:
+        break;
+    }
+    return EndCheck::Unanswered;
+}
+
 // Gives the split's outputs their final names. 0, or -1 (logged).
 int finishSplitParts(const DemuxContext &demux, const std::string &baseName, SplitOutputs *split, LogSink *sink)
 {
@@ -216,6 +241,9 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
     PageBuffer chunk = allocatePageBuffer(kTyChunkSize);
     size_t fill = 0;
     uint64_t total = 0;
+    // Bytes received on the connection now open: a resume's empty rest is the end the
+    // server confirms.
+    uint64_t sinceRequest = 0;
     if (!failed && !chunk) {
         failed = true; // short of memory: nothing is received, the download fails
         result.end = DownloadEnd::Failed;
@@ -234,11 +262,48 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
             if (job.abort != nullptr && job.abort->load()) {
                 result.end = DownloadEnd::Aborted;
                 failed = true;
+                break;
             }
-            break;
+            // A piece of a chunk fails below; an old server cannot say more; a resume
+            // that brought nothing has confirmed the end; a connection that brought
+            // nothing at all fails below.
+            if (fill > 0 || result.oldServer || sinceRequest == 0)
+                break;
+            // Both ends serve one connection at a time and linger until the client has
+            // closed: this one is closed before the next is asked for.
+            closeConnection(socket);
+            uint64_t at = mode == TyStream ? out.storedBytes : total;
+            EndCheck check = askForTheRest(address, fsids, at, &socket);
+            // The program's end shuts the check's connection too: that close says nothing.
+            if (job.abort != nullptr && job.abort->load()) {
+                result.end = DownloadEnd::Aborted;
+                failed = true;
+                break;
+            }
+            if (check == EndCheck::OldServer)
+                break; // nothing better can be known: whole, as before
+            if (check != EndCheck::GoesOn) {
+                if (check == EndCheck::Wrong) {
+                    sendLog(sink, kFormatEndWrongMarker, static_cast<unsigned long long>(at));
+                    result.end = DownloadEnd::Failed;
+                } else {
+                    sendLog(sink, kTextEndUnconfirmed);
+                    result.end = DownloadEnd::MayPass;
+                }
+                failed = true;
+                break;
+            }
+            // What follows the marker is the rest of the stream: a resume of this download.
+            sinceRequest = 0;
+            continue;
         }
+        // Bytes after an end check: the close before them was a cut.
+        if (sinceRequest == 0 && total > 0)
+            sendLog(sink, kFormatStreamGoesOn,
+                    static_cast<unsigned long long>(mode == TyStream ? out.storedBytes : total));
         fill += static_cast<size_t>(n);
         total += static_cast<uint64_t>(n);
+        sinceRequest += static_cast<uint64_t>(n);
         if (fill == kTyChunkSize) {
             fill = 0;
             if (storeChunk(out, chunk.get(), sink) != 0) {

@@ -39,3 +39,12 @@ constexpr char kFormatSavedAs[] = "\tSaved as '%s'.\r\n";
 constexpr char kFormatRenameFailed[] = "ERROR: Could not give '%s' its final name: %s.\r\n";
 // A job stopped by the Abort command.
 constexpr char kTextAborted[] = "Aborted.\r\n";
+// The stream closed on a chunk boundary, and the server, asked from there, sent more:
+// the close was a cut (%llu: the offset the download goes on from).
+constexpr char kFormatStreamGoesOn[] = "\tThe stream broke off at byte %llu; it goes on from there.\r\n";
+// The question whether the stream ends there found no server, a reset or silence.
+constexpr char kTextEndUnconfirmed[] =
+    "ERROR: The server did not confirm the end of the stream; the download stops here.\r\n";
+// It was answered with another marker than the one for its offset (%llu).
+constexpr char kFormatEndWrongMarker[] =
+    "ERROR: The server did not confirm the end of the stream at byte %llu; the download stops here.\r\n";

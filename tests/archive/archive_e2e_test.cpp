@@ -220,6 +220,8 @@ protected:
 public:
     void CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream();
     void AnOldServerSendsWholeStreamsAndTheFilesAreStillExact();
+    void AStreamClosedOnAChunkBoundaryGoesOnFromThere();
+    void AnEndNobodyConfirmsLeavesThePartForTheNextSync();
     void AKilledSyncIsResumedByTheNextOne();
     void APartThatIsNotOursIsLeftUntouched();
     void ADamagedIndexStopsTheRunBeforeAnythingIsAsked();
@@ -238,21 +240,25 @@ std::vector<std::string> Archive::catalogLines;
 
 void Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream()
 {
-    // The 1st and 3rd stream replies are cut inside a chunk, with a reset.
-    startProxy({"--cut", "300000," + kNoCut + ",700000"});
+    // Alpha's first reply and Bravo's are cut inside a chunk, with a reset (the 2nd and 3rd
+    // stream replies are Alpha's resume and the question whether its stream ends there).
+    startProxy({"--cut", "300000," + kNoCut + "," + kNoCut + ",700000"});
     ProcessResult r = cli({"sync"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectArchived();
     size_t sent = 0;
     int resumes = 0;
+    int markers = 0;
     for (const FaultProxy::Connection &c : streams()) {
         sent += c.replyBytes;
-        resumes += c.request.compare(0, 8, "TYRESUME") == 0;
+        markers += c.request.compare(0, 8, "TYRESUME") == 0;
+        // A resume that brought stream bytes, not only the marker of the end.
+        resumes += c.request.compare(0, 8, "TYRESUME") == 0 && c.replyBytes > 30;
     }
     EXPECT_EQ(resumes, 2) << r.out;
     // What was cut is sent again only from its last whole chunk: at most a chunk per cut,
     // besides the markers.
-    EXPECT_LE(sent, baseBytes() + 2 * (kChunk + 30));
+    EXPECT_LE(sent, baseBytes() + 2 * kChunk + 30 * markers);
     EXPECT_NE(r.out.find("Sync: 4 listed, 4 archived now, 0 already archived, 0 failed.\r\n"), std::string::npos)
         << r.out;
 
@@ -268,8 +274,9 @@ void Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream()
     r = cli({"sync"});
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<FaultProxy::Connection> fetched = streams();
-    ASSERT_EQ(fetched.size(), 1u);
+    ASSERT_EQ(fetched.size(), 2u);
     EXPECT_EQ(fetched[0].request, "TYSTREAM 4001");
+    EXPECT_EQ(fetched[1].request, "TYRESUME 655360 4001");
     expectArchived("");
 }
 
@@ -288,6 +295,57 @@ void Archive::AnOldServerSendsWholeStreamsAndTheFilesAreStillExact()
     EXPECT_EQ(s[2].request, "TYSTREAM 1001");
     EXPECT_EQ(countOf(r.out, "\tThe server cannot continue a download; it is fetched again from the beginning.\r\n"),
               1u);
+    // A fresh stream is followed by the question whether it ends there, which this server
+    // closes unanswered: the close is the end, as before, and nothing more is said.
+    ASSERT_GE(s.size(), 5u);
+    EXPECT_EQ(s[3].request, "TYSTREAM 1002");
+    EXPECT_EQ(s[4].request, "TYRESUME " + std::to_string(original(kRecordings[1]).size()) + " 1002");
+    EXPECT_EQ(s[4].how, "refused");
+    EXPECT_EQ(r.out.find("confirm the end"), std::string::npos) << r.out;
+}
+
+void Archive::AStreamClosedOnAChunkBoundaryGoesOnFromThere()
+{
+    // Alpha's stream ends in order after two chunks, as a server killed there ends it.
+    startProxy({"--cut", "262144:close"});
+    ProcessResult r = cli({"sync"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectArchived();
+    std::vector<FaultProxy::Connection> s = streams();
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(s[0].request, "TYSTREAM 1001");
+    EXPECT_EQ(s[0].how, "closed");
+    // Asked whether it ends there, the server sends the rest; then its end is confirmed.
+    const size_t whole = original(kRecordings[0]).size();
+    EXPECT_EQ(s[1].request, "TYRESUME 262144 1001");
+    EXPECT_EQ(s[1].replyBytes, 30 + whole - 262144);
+    EXPECT_EQ(s[2].request, "TYRESUME " + std::to_string(whole) + " 1001");
+    EXPECT_EQ(s[2].replyBytes, 30u);
+    EXPECT_EQ(countOf(r.out, "\tThe stream broke off at byte 262144; it goes on from there.\r\n"), 1u) << r.out;
+}
+
+void Archive::AnEndNobodyConfirmsLeavesThePartForTheNextSync()
+{
+    // The close after two chunks, and the question whether that is the end meets a reset:
+    // the .part is no recording, and is not indexed.
+    startProxy({"--cut", "262144:close,0"});
+    ProcessResult r = cli({"get", "1"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_FALSE(fs::exists(file("Alpha.ty")));
+    EXPECT_TRUE(readFile(file("Alpha.ty.part")) == original(kRecordings[0]).substr(0, 2 * kChunk));
+    EXPECT_NE(r.out.find("ERROR: The server did not confirm the end of the stream; the download stops here.\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\tA later Get of this recording continues from there.\r\n"), std::string::npos) << r.out;
+
+    startProxy({});
+    r = cli({"sync"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectArchived();
+    std::vector<FaultProxy::Connection> s = streams();
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[0].request, "TYRESUME 262144 1001");
+    EXPECT_EQ(s[0].replyBytes, 30 + original(kRecordings[0]).size() - 2 * kChunk);
 }
 
 void Archive::AKilledSyncIsResumedByTheNextOne()
@@ -371,7 +429,7 @@ void Archive::ASecondSyncOnTheFolderEndsAtOnce()
 void Archive::ARecordingThatNeverComesWholeFailsAndTheRestAreArchived()
 {
     // Bravo's both tries are cut; each try resumes.
-    startProxy({"--cut", kNoCut + ",200000,400000"});
+    startProxy({"--cut", kNoCut + "," + kNoCut + ",200000,400000"});
     ProcessResult r = cli({"sync", "--retries", "2"}, 60);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("FAILED: 'Bravo': the server did not send it whole in 2 tries.\r\n"), std::string::npos)
@@ -389,7 +447,7 @@ void Archive::ARecordingThatNeverComesWholeFailsAndTheRestAreArchived()
     r = cli({"sync"});
     EXPECT_EQ(r.status, 0) << r.out;
     expectArchived();
-    ASSERT_EQ(streams().size(), 1u);
+    ASSERT_EQ(streams().size(), 2u);
     EXPECT_EQ(streams()[0].request, "TYRESUME " + std::to_string(part.size()) + " 1002");
 }
 
@@ -427,7 +485,7 @@ void Archive::GetAfterACutThenGetAgainResumes()
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(readFile(file("Alpha.ty")) == original(kRecordings[0]));
     std::vector<FaultProxy::Connection> s = streams();
-    ASSERT_EQ(s.size(), 2u);
+    ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[1].request, "TYRESUME " + std::to_string(kept) + " 1001");
     EXPECT_EQ(s[1].replyBytes, 30 + original(kRecordings[0]).size() - kept);
 }
@@ -496,6 +554,8 @@ const Case kCases[] = {
      &Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream},
     {"AnOldServerSendsWholeStreamsAndTheFilesAreStillExact",
      &Archive::AnOldServerSendsWholeStreamsAndTheFilesAreStillExact},
+    {"AStreamClosedOnAChunkBoundaryGoesOnFromThere", &Archive::AStreamClosedOnAChunkBoundaryGoesOnFromThere},
+    {"AnEndNobodyConfirmsLeavesThePartForTheNextSync", &Archive::AnEndNobodyConfirmsLeavesThePartForTheNextSync},
     {"AKilledSyncIsResumedByTheNextOne", &Archive::AKilledSyncIsResumedByTheNextOne},
     {"APartThatIsNotOursIsLeftUntouched", &Archive::APartThatIsNotOursIsLeftUntouched},
     {"ADamagedIndexStopsTheRunBeforeAnythingIsAsked", &Archive::ADamagedIndexStopsTheRunBeforeAnythingIsAsked},

@@ -339,6 +339,17 @@ TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("ERROR: Could not connect the socket!\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ERROR: Failed to Connect!\r\n"), std::string::npos) << r.out;
+
+    // The server is back: the next Get asks only for the rest and ends with the stream's
+    // own bytes under the final name.
+    ASSERT_TRUE(station.start()) << station.failure;
+    r = station.cli({"get", "-d", folder, "1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\tContinuing '" + big + "' from byte " + std::to_string(kept.size()) + ".\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(readFile(folder + "/Big.ty") == original);
+    EXPECT_FALSE(fs::exists(big));
 }
 
 } // namespace

@@ -19,7 +19,9 @@
 //                    TYRESUME that goes to the server) reaches the client up to
 //                    Nk bytes and then ends in a reset; the server's end is
 //                    closed. A reply of Nk bytes or fewer passes whole, and so do
-//                    the stream replies after the last N.
+//                    the stream replies after the last N. Written "Nk:close", the
+//                    cut is an orderly close instead, as a server killed there
+//                    leaves its stream.
 //   --throttle B     reply bytes pass at most B a second.
 //   --old-server     a request other than SHOWING, TYSTREAM..., DELETE... is
 //                    answered as a server without the extension answers it: the
@@ -27,7 +29,7 @@
 //   --silence S      a connection on which neither peer moved a byte for S
 //                    seconds (default 30) is reset on both sides.
 // Standard output: "listening\n" once connections are taken, then for each
-// connection as it ends "<request>\t<reply bytes passed>\t<end|cut|refused|reset>\n"
+// connection as it ends "<request>\t<reply bytes passed>\t<end|cut|refused|reset|closed>\n"
 // (the request's \r, \n, \t and \\ escaped, other control bytes as \xHH).
 // SIGTERM ends it with status 0; a usage error gives status 2.
 #include <arpa/inet.h>
@@ -52,7 +54,7 @@ struct settings {
     sockaddr_in listen_address{};
     sockaddr_in server_address{};
     std::string server_netns;
-    std::vector<int64_t> cuts;
+    std::vector<relay_cut> cuts;
     relay_plan plan;
 };
 
@@ -90,15 +92,22 @@ bool parse_address(const std::string &text, sockaddr_in *address)
     return (ntohl(address->sin_addr.s_addr) >> 24) == 127;
 }
 
-bool parse_cuts(const std::string &text, std::vector<int64_t> *cuts)
+bool parse_cuts(const std::string &text, std::vector<relay_cut> *cuts)
 {
+    const std::string orderly = ":close";
     size_t from = 0;
     for (;;) {
         const size_t comma = text.find(',', from);
-        const int64_t n = parse_count(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-        if (n < 0)
+        std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        relay_cut cut;
+        if (item.size() > orderly.size() && item.compare(item.size() - orderly.size(), orderly.size(), orderly) == 0) {
+            cut.orderly = true;
+            item.erase(item.size() - orderly.size());
+        }
+        cut.after = parse_count(item);
+        if (cut.after < 0)
             return false;
-        cuts->push_back(n);
+        cuts->push_back(cut);
         if (comma == std::string::npos)
             return true;
         from = comma + 1;
@@ -138,7 +147,7 @@ int parse_args(int argc, char **argv, settings *s)
             s->server_netns = value;
         } else if (name == "--cut") {
             if (!parse_cuts(value, &s->cuts))
-                return usage("--cut takes byte counts separated by commas");
+                return usage("--cut takes byte counts (each may end in :close) separated by commas");
         } else if (name == "--throttle") {
             const int64_t n = parse_count(value);
             if (n <= 0)
@@ -207,9 +216,9 @@ int main(int argc, char **argv)
         // The cut is chosen when the request is known; a refused one is no reply.
         const relay_result result = relay_connection(client, s.plan, [&](const std::string &request) {
             if (!is_stream_request(request))
-                return int64_t(-1);
+                return relay_cut();
             const size_t k = stream_replies++;
-            return k < s.cuts.size() ? s.cuts[k] : int64_t(-1);
+            return k < s.cuts.size() ? s.cuts[k] : relay_cut();
         });
         std::fputs(log_line(result).c_str(), stdout);
         std::fflush(stdout);

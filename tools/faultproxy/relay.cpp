@@ -124,7 +124,7 @@ bool is_stream_request(const std::string &request)
 }
 
 relay_result relay_connection(int client, const relay_plan &plan,
-                              const std::function<int64_t(const std::string &request)> &cut_for)
+                              const std::function<relay_cut(const std::string &request)> &cut_for)
 {
     relay_result result;
     const double silence = plan.silence_seconds;
@@ -150,8 +150,9 @@ relay_result relay_connection(int client, const relay_plan &plan,
         return result;
     }
 
-    const int64_t cut_after = cut_for(result.request);
-    const int server = connect_server(plan.server, now_seconds() + silence);
+    const relay_cut cut = cut_for(result.request);
+    const int64_t cut_after = cut.after;
+    int server = connect_server(plan.server, now_seconds() + silence);
     if (server < 0 || send_whole(server, request, size_t(got), now_seconds() + silence) != 0) {
         if (server >= 0)
             close(server);
@@ -172,6 +173,11 @@ relay_result relay_connection(int client, const relay_plan &plan,
             break;
         // More reply than the cut lets through: the client has its bytes, then a reset.
         if (cut_after >= 0 && pending > 0 && result.reply_bytes == uint64_t(cut_after)) {
+            if (cut.orderly) {
+                close(server);
+                server = -1;
+                break;
+            }
             wait_delivered(client, now_seconds() + silence);
             reset(client);
             close(server);
@@ -260,7 +266,8 @@ relay_result relay_connection(int client, const relay_plan &plan,
             }
         }
     }
-    close(server);
+    if (server >= 0)
+        close(server);
 
     // An orderly end: the client reads the end of the stream, then closes; what
     // it still sends is dropped, for the silence time at most.
@@ -273,7 +280,7 @@ relay_result relay_connection(int client, const relay_plan &plan,
             break;
     }
     close(client);
-    result.how = relay_end::end;
+    result.how = server < 0 ? relay_end::closed : relay_end::end;
     return result;
 }
 
@@ -296,7 +303,7 @@ std::string log_line(const relay_result &result)
         } else
             line += char(c);
     }
-    static const char *const ends[] = {"end", "cut", "refused", "reset"};
+    static const char *const ends[] = {"end", "cut", "refused", "reset", "closed"};
     line += "\t" + std::to_string(result.reply_bytes) + "\t" + ends[int(result.how)] + "\n";
     return line;
 }

@@ -17,7 +17,14 @@ struct relay_plan {
     int silence_seconds = 30;      // a peer silent this long is given up
 };
 
-enum class relay_end { end, cut, refused, reset };
+enum class relay_end { end, cut, refused, reset, closed };
+
+// Where a stream reply is cut: after `after` bytes (-1: never), with a reset, or with an
+// orderly close (as a server killed there leaves it, its queued bytes sent).
+struct relay_cut {
+    int64_t after = -1;
+    bool orderly = false;
+};
 
 struct relay_result {
     std::string request;      // the first read of the client, as sent on
@@ -31,12 +38,11 @@ bool is_old_request(const std::string &request);
 bool is_stream_request(const std::string &request);
 
 // Serves the accepted client connection (and closes it). cut_for is asked once
-// the request is known to go to the server: the reply bytes to pass before a
-// reset, or -1 for the whole reply.
+// the request is known to go to the server: where its reply is cut, if at all.
 relay_result relay_connection(int client, const relay_plan &plan,
-                              const std::function<int64_t(const std::string &request)> &cut_for);
+                              const std::function<relay_cut(const std::string &request)> &cut_for);
 
-// "<request, escaped>\t<bytes>\t<end|cut|refused|reset>\n".
+// "<request, escaped>\t<bytes>\t<end|cut|refused|reset|closed>\n".
 std::string log_line(const relay_result &result);
 
 #endif

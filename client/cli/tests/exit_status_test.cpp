@@ -217,9 +217,10 @@ TEST_F(ExitStatus, NetworkCommands)
         {"delete, no FSID", noFault, "delete " + kAt + "3", 1, "'Nameless' has no FSID; it is not deleted.\r\n", ""},
         {"delete, no server", nullptr, "delete " + kAt + "1", 1, "ERROR: Failed to Connect!\r\n", ""},
         {"delete, silence", silentDelete, "delete " + kAt + "1 --timeout 1", 1, stopped, ""},
-        // The first 200 are done, the rest is not, and the run says so.
+        // The first 200 are done, the rest is not, and the run says so. Each download also
+        // asks whether its stream ended where the server closed (this one cannot say).
         {"get, more than 200", manyShows, "get " + kAt + "-d DIR" + allShowNumbers(), 1, "Name = 'DIR/Show 200",
-         "quillon-cli get: only the first 200 of the recordings are downloaded\n", 1 + 200},
+         "quillon-cli get: only the first 200 of the recordings are downloaded\n", 1 + 200 * 2},
         {"delete, more than 200", manyShows, "delete " + kAt + allShowNumbers(), 1, "Deleting 'Show 200'... Done.\r\n",
          "quillon-cli delete: only the first 200 of the recordings are deleted\n", 1 + 200 + 1},
     };

@@ -53,8 +53,12 @@ protected:
     // Serves `stream` to every TYSTREAM, in pieces of the given sizes.
     void serve(const std::string &stream, std::vector<size_t> pieces = {1000, 70000, 3, 131072})
     {
-        server = std::make_unique<LoopbackServer>(
-            [stream, pieces](int fd, const std::string &) { LoopbackServer::sendInPieces(fd, stream, pieces); });
+        server = std::make_unique<LoopbackServer>([stream, pieces](int fd, const std::string &request) {
+            if (request.compare(0, 9, "TYRESUME ") == 0)
+                LoopbackServer::answerStream(fd, request, stream);
+            else
+                LoopbackServer::sendInPieces(fd, stream, pieces);
+        });
         ASSERT_TRUE(server->listening());
     }
     std::string path(const std::string &name) const { return dir.path() + "/" + name; }
@@ -72,7 +76,8 @@ TEST_F(Download, TyStreamStoresTheStreamAsReceived)
     serve(stream);
     EXPECT_EQ(downloadRecording(record, job), 0);
 
-    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM 1234/1235"});
+    // After the close on a chunk boundary, the server confirms that the stream ends there.
+    EXPECT_EQ(server->requests(), (std::vector<std::string>{"TYSTREAM 1234/1235", "TYRESUME 1179648 1234/1235"}));
     EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == stream);
     std::vector<std::string> logs = window.logs();
     ASSERT_EQ(logs.size(), 8u);
@@ -124,7 +129,7 @@ TEST_F(Download, GetPartsAsksForTheChosenFsids)
     serve(randomBytes(kTyChunkSize, 4));
     job.fsidList = "1235";
     EXPECT_EQ(downloadRecording(record, job), 0);
-    EXPECT_EQ(server->requests(), std::vector<std::string>{"TYSTREAM 1235"});
+    EXPECT_EQ(server->requests(), (std::vector<std::string>{"TYSTREAM 1235", "TYRESUME 131072 1235"}));
     EXPECT_NE(window.logPane.find("\tfsIDs = '1235'\r\n"), std::string::npos);
 }
 
@@ -304,9 +309,10 @@ TEST_P(ServerDies, WholeChunksAreKeptAndTheNextGetContinuesThem)
     EXPECT_EQ(outcome.resumedAt, kept.size());
     EXPECT_EQ(outcome.received, stream.size() - kept.size());
     std::vector<std::string> requests = server->requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[1], kept.empty() ? std::string("TYSTREAM 1234/1235")
                                         : "TYRESUME " + std::to_string(kept.size()) + " 1234/1235");
+    EXPECT_EQ(requests[2], "TYRESUME " + std::to_string(stream.size()) + " 1234/1235");
     EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part")));
     EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part.info")));
 }

@@ -16,6 +16,7 @@
 #include "loopback_server.h"
 #include "net_messages.h"
 #include "netns_guard.h"
+#include "resume_request.h"
 #include "show_list.h"
 #include "test_window.h"
 #include "ty_chunk.h"
@@ -79,6 +80,18 @@ struct FaultCase {
     bool dropTyStream = false;         // Get: the record has no TyStream
 };
 
+// Sends `first` to TYSTREAM (an orderly close on a chunk boundary, as a killed server
+// leaves it) and answers the resume that asks whether the stream ends there by onResume.
+Handler closedOnABoundary(const std::string &first, std::function<void(int fd, const std::string &request)> onResume)
+{
+    return [first, onResume](int fd, const std::string &request) {
+        if (request.compare(0, 9, "TYRESUME ") == 0)
+            onResume(fd, request);
+        else
+            LoopbackServer::sendAll(fd, first);
+    };
+}
+
 // Finished under its final name; otherwise the .part holds what was kept.
 std::string tyName(const std::string &dir, bool finished)
 {
@@ -97,11 +110,81 @@ std::vector<FaultCase> faultCases()
     return {
         {"WholeStream",
          Operation::GetTy,
-         [](int fd, const std::string &) { LoopbackServer::sendAll(fd, chunks(3)); },
+         [](int fd, const std::string &request) { LoopbackServer::answerStream(fd, request, chunks(3)); },
          0,
          {"\ttotal = 393216\r\n"},
          {incomplete},
-         {"TYSTREAM 1234/1235"},
+         {"TYSTREAM 1234/1235", "TYRESUME 393216 1234/1235"},
+         3 * kTyChunkSize},
+        // A close on a chunk boundary counts as the end only once a resume from there says so.
+        {"CloseBeforeTheEndGoesOn",
+         Operation::GetTy,
+         closedOnABoundary(chunks(2),
+                           [](int fd, const std::string &r) { LoopbackServer::answerStream(fd, r, chunks(3)); }),
+         0,
+         {"\tThe stream broke off at byte 262144; it goes on from there.\r\n", "\ttotal = 393216\r\n"},
+         {incomplete},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235", "TYRESUME 393216 1234/1235"},
+         3 * kTyChunkSize},
+        {"CloseBeforeTheEndGoesOnSplit",
+         Operation::GetSplit,
+         closedOnABoundary(chunks(2),
+                           [](int fd, const std::string &r) { LoopbackServer::answerStream(fd, r, chunks(3)); }),
+         0,
+         {"\tThe stream broke off at byte 262144; it goes on from there.\r\n", "\ttotal = 393216\r\n"},
+         {splitIncomplete},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235", "TYRESUME 393216 1234/1235"},
+         0},
+        {"EndCheckReset",
+         Operation::GetTy,
+         closedOnABoundary(chunks(2), [](int fd, const std::string &) { LoopbackServer::resetOnClose(fd); }),
+         -1,
+         {kTextEndUnconfirmed, incomplete + "262144 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n", kTextPartContinues},
+         {"\ttotal = "},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235"},
+         2 * kTyChunkSize},
+        {"EndCheckResetSplit",
+         Operation::GetSplit,
+         closedOnABoundary(chunks(2), [](int fd, const std::string &) { LoopbackServer::resetOnClose(fd); }),
+         -1,
+         {kTextEndUnconfirmed, splitIncomplete, kTextSplitPartsStay},
+         {"\ttotal = "},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235"},
+         0},
+        {"EndCheckSilent",
+         Operation::GetTy,
+         closedOnABoundary(chunks(2), [](int fd, const std::string &) { LoopbackServer::waitForClientEnd(fd); }),
+         -1,
+         {kTextEndUnconfirmed, incomplete + "262144 bytes kept in 'DIR/Nova-Stars.ty.part'.\r\n"},
+         {"\ttotal = "},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235"},
+         2 * kTyChunkSize},
+        {"EndCheckTornMarker",
+         Operation::GetTy,
+         closedOnABoundary(chunks(2),
+                           [](int fd, const std::string &) { LoopbackServer::sendAll(fd, "TYRESUME 0000"); }),
+         -1,
+         {"ERROR: The server did not confirm the end of the stream at byte 262144; the download stops here.\r\n"},
+         {"\ttotal = "},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235"},
+         2 * kTyChunkSize},
+        {"EndCheckWrongOffset",
+         Operation::GetTy,
+         closedOnABoundary(chunks(2),
+                           [](int fd, const std::string &) { LoopbackServer::sendAll(fd, resumeMarker(0)); }),
+         -1,
+         {"ERROR: The server did not confirm the end of the stream at byte 262144; the download stops here.\r\n"},
+         {"\ttotal = "},
+         {"TYSTREAM 1234/1235", "TYRESUME 262144 1234/1235"},
+         2 * kTyChunkSize},
+        // A server without the resume request cannot say more: the close is the end, as before.
+        {"EndCheckOldServer",
+         Operation::GetTy,
+         closedOnABoundary(chunks(3), [](int, const std::string &) {}),
+         0,
+         {"\ttotal = 393216\r\n"},
+         {incomplete, "ERROR"},
+         {"TYSTREAM 1234/1235", "TYRESUME 393216 1234/1235"},
          3 * kTyChunkSize},
         {"PartialLastChunk",
          Operation::GetTy,

@@ -67,19 +67,21 @@ std::vector<ResumeCase> resumeCases()
     const std::string two = kStream.substr(0, 2 * kTyChunkSize);
     const std::string resume2 = "TYRESUME 262144 " + kFsids;
     const std::string whole = "TYSTREAM " + kFsids;
+    // After the close, the question whether the stream ends there.
+    const std::string end = "TYRESUME 786432 " + kFsids;
     return {
         {"ContinuesOurPart",
          {two, true, kFsids, true},
          Answer::Resumes,
          0,
-         {resume2},
+         {resume2, end},
          {"\tContinuing 'DIR/Nova-Stars.ty.part' from byte 262144.\r\n", "\ttotal = 786432\r\n"},
          false},
         {"CutsAPieceOfAChunkFirst",
          {kStream.substr(0, 3 * kTyChunkSize + 777), true, kFsids, true},
          Answer::Resumes,
          0,
-         {"TYRESUME 393216 " + kFsids},
+         {"TYRESUME 393216 " + kFsids, end},
          {"\tContinuing 'DIR/Nova-Stars.ty.part' from byte 393216.\r\n"},
          false},
         {"AWholePartNeedsOnlyTheMarker",
@@ -89,7 +91,7 @@ std::vector<ResumeCase> resumeCases()
          {"TYRESUME 786432 " + kFsids},
          {"\ttotal = 786432\r\n"},
          false},
-        {"OurCompanionWithoutAPartStartsFresh", {"", false, kFsids, true}, Answer::Resumes, 0, {whole}, {}, false},
+        {"OurCompanionWithoutAPartStartsFresh", {"", false, kFsids, true}, Answer::Resumes, 0, {whole, end}, {}, false},
         {"AServerWithoutTheRequestSendsItAllAgain",
          {two, true, kFsids, true},
          Answer::OldServer,
@@ -113,8 +115,8 @@ std::vector<ResumeCase> resumeCases()
          {"ERROR: The server did not confirm the resume from byte 262144; nothing is added to "
           "'DIR/Nova-Stars.ty.part'.\r\n"},
          true},
-        {"AForeignPartIsLeftAlone", {two, true, "", false}, Answer::Resumes, 0, {whole}, {}, true},
-        {"APartForOtherFsidsIsLeftAlone", {two, true, "1234", true}, Answer::Resumes, 0, {whole}, {}, true},
+        {"AForeignPartIsLeftAlone", {two, true, "", false}, Answer::Resumes, 0, {whole, end}, {}, true},
+        {"APartForOtherFsidsIsLeftAlone", {two, true, "1234", true}, Answer::Resumes, 0, {whole, end}, {}, true},
     };
 }
 
@@ -235,6 +237,36 @@ TEST_F(AbortedDownload, StopsAtTheNextChunkAndTheNextGetContinues)
     EXPECT_EQ(outcome.resumedAt, 2 * kTyChunkSize);
     EXPECT_EQ(seen.front(), 3 * kTyChunkSize);
     EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == kStream);
+}
+
+TEST_F(AbortedDownload, AServerGoneAfterAChunkBoundaryLeavesAPartTheNextGetCompletes)
+{
+    // Killed after its third chunk: an orderly close, and no server to confirm the end.
+    auto server = std::make_unique<LoopbackServer>(
+        [](int fd, const std::string &) { LoopbackServer::sendAll(fd, kStream.substr(0, 3 * kTyChunkSize)); });
+    ASSERT_TRUE(server->listening());
+    job.progress = [&](uint64_t stored) {
+        if (stored == 3 * kTyChunkSize)
+            server.reset();
+    };
+    DownloadOutcome outcome;
+    EXPECT_EQ(downloadRecording(record, job, &outcome), -1);
+    EXPECT_EQ(outcome.end, DownloadEnd::MayPass);
+    EXPECT_EQ(countOf(window.logPane, kTextEndUnconfirmed), 1u) << window.logPane;
+    EXPECT_EQ(countOf(window.logPane, kTextPartContinues), 1u) << window.logPane;
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty")));
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty.part")) == kStream.substr(0, 3 * kTyChunkSize));
+
+    // The server is back: the next Get asks only for the rest, and confirms its end.
+    job.progress = nullptr;
+    LoopbackServer back([](int fd, const std::string &request) { LoopbackServer::answerStream(fd, request, kStream); });
+    ASSERT_TRUE(back.listening());
+    EXPECT_EQ(downloadRecording(record, job, &outcome), 0);
+    EXPECT_EQ(outcome.resumedAt, 3 * kTyChunkSize);
+    EXPECT_EQ(outcome.received, kStream.size() - 3 * kTyChunkSize);
+    EXPECT_EQ(back.requests(), (std::vector<std::string>{"TYRESUME 393216 " + kFsids, "TYRESUME 786432 " + kFsids}));
+    EXPECT_TRUE(readFile(path("Nova-Stars.ty")) == kStream);
+    EXPECT_FALSE(fs::exists(path("Nova-Stars.ty.part")));
 }
 
 TEST(ResumeMarker, IsThirtyBytesAndMatchesOnlyItsOffset)

@@ -131,7 +131,9 @@ TEST_F(ArchiveJobTest, GetNewArchivesTheListedRecordings)
     startInDir();
     ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
     waitForJobsDone(1);
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "TYSTREAM 2001/2002"}));
+    // Each download asks, after the server's close, whether its stream ends there.
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "TYRESUME 1048576 1001",
+                                                           "TYSTREAM 2001/2002", "TYRESUME 524288 2001/2002"}));
     EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
     EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
     for (const char *name : {"Alpha.ty.txt", "Bravo-Two.ty.txt"})
@@ -152,7 +154,7 @@ TEST_F(ArchiveJobTest, GetNewArchivesTheListedRecordings)
     // Nothing new: a second run fetches no stream.
     ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
     waitForJobsDone(2);
-    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.requests().size(), 6u);
     EXPECT_NE(logText().find("Sync: 2 listed, 0 archived now, 2 already archived, 0 failed.\r\n"), std::string::npos);
 }
 
@@ -194,8 +196,9 @@ TEST_F(ArchiveJobTest, AbortKeepsThePartAndTheNextGetNewContinuesIt)
     memui::clickButton(main, kIdClear);
     ASSERT_TRUE(memui::chooseMenu(main, kCmdGetNew));
     waitForJobsDone(2);
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "SHOWING",
-                                                           "TYRESUME 393216 1001", "TYSTREAM 2001/2002"}));
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"SHOWING", "TYSTREAM 1001", "SHOWING", "TYRESUME 393216 1001",
+                                        "TYRESUME 1048576 1001", "TYSTREAM 2001/2002", "TYRESUME 524288 2001/2002"}));
     EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
     EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
     EXPECT_FALSE(fs::exists(file("Alpha.ty.part")));
@@ -230,7 +233,8 @@ TEST_F(ArchiveJobTest, AbortStopsAGetAfterTheChunkInFlight)
     ASSERT_TRUE(memui::clickButton(main, kIdGet));
     waitForJobsDone(2);
     EXPECT_EQ(server.requests(),
-              (std::vector<std::string>{"TYSTREAM 1001", "TYRESUME 393216 1001", "TYSTREAM 2001/2002"}));
+              (std::vector<std::string>{"TYSTREAM 1001", "TYRESUME 393216 1001", "TYRESUME 1048576 1001",
+                                        "TYSTREAM 2001/2002", "TYRESUME 524288 2001/2002"}));
     EXPECT_TRUE(readFile(file("Alpha.ty")) == kAlpha);
     EXPECT_TRUE(readFile(file("Bravo-Two.ty")) == kBravo);
     EXPECT_EQ(countOf(logText(), "Aborted.\r\n"), 1u);

@@ -204,8 +204,10 @@ TEST_F(JobTest, RefreshDuringGetLeavesTheJobItsRecords)
     Gate gate;
     std::atomic<int> streams{0};
     ScriptedServer server([&](const std::string &request, int connection) {
-        if (request == "SHOWING")
-            return; // an empty listing
+        // An empty listing; and a server without the resume request, which closes it
+        // unanswered.
+        if (request == "SHOWING" || request.compare(0, 9, "TYRESUME ") == 0)
+            return;
         if (streams++ == 0)
             gate.wait();
         ScriptedServer::sendAll(connection, std::string(kChunk, 'q'));
@@ -224,7 +226,10 @@ TEST_F(JobTest, RefreshDuringGetLeavesTheJobItsRecords)
     gate.open();
     waitForJobsDone(1);
 
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001/1002", "SHOWING", "TYSTREAM 2001"}));
+    // This server does not know the resume request, so each end check is answered by a
+    // bare close.
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"TYSTREAM 1001/1002", "SHOWING", "TYRESUME 131072 1001/1002",
+                                                           "TYSTREAM 2001", "TYRESUME 131072 2001"}));
     EXPECT_EQ(readFile(dir + "/First Show-One.ty"), std::string(kChunk, 'q'));
     EXPECT_EQ(readFile(dir + "/Second Show.ty"), std::string(kChunk, 'q'));
     EXPECT_FALSE(std::filesystem::exists(dir + "/Second Show.m2v"));

@@ -158,6 +158,26 @@ TEST_F(FaultProxyTest, CutsTheStreamRepliesInTurnWithAReset)
                         {"TYSTREAM 1234/1235", kBig + kSmall, "end"}});
 }
 
+TEST_F(FaultProxyTest, ACutWrittenWithCloseEndsTheReplyInOrder)
+{
+    // As a server killed after a whole block leaves it: the bytes up to there, then an
+    // orderly end; the next stream reply goes to the server and passes whole.
+    start_proxy({"--cut", "262144:close,30:close"});
+    const std::string big = pattern(1, kBig);
+    Reply r = ask("TYSTREAM 1234");
+    EXPECT_TRUE(r.orderly);
+    EXPECT_EQ(fnv1a(r.bytes), fnv1a(big.substr(0, 262144)));
+    r = ask("TYRESUME 262144 1234");
+    EXPECT_TRUE(r.orderly);
+    EXPECT_EQ(r.bytes, "TYRESUME 00000000000000262144\n");
+    r = ask("TYRESUME 262144 1234");
+    EXPECT_TRUE(r.orderly);
+    EXPECT_EQ(fnv1a(r.bytes), fnv1a("TYRESUME 00000000000000262144\n" + big.substr(262144)));
+    expect_connections({{"TYSTREAM 1234", 262144, "closed"},
+                        {"TYRESUME 262144 1234", 30, "closed"},
+                        {"TYRESUME 262144 1234", 30 + kBig - 262144, "end"}});
+}
+
 TEST_F(FaultProxyTest, ThrottlePassesNoMoreBytesASecondThanAsked)
 {
     const double rate = 1000000;
