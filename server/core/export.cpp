@@ -16,19 +16,19 @@ alignas(EXPORT_BLOCK_ALIGNMENT) unsigned char export_block[EXPORT_BLOCK_SIZE];
 
 } // namespace
 
-int export_fsid(int connection, int32_t fsid)
+export_end export_fsid(int connection, int32_t fsid)
 {
     return export_fsid_from(connection, fsid, 0);
 }
 
-int export_fsid_from(int connection, int32_t fsid, uint64_t from)
+export_end export_fsid_from(int connection, int32_t fsid, uint64_t from)
 {
     mfs_set_readahead(1);
 
     const int64_t size = fsid_size(fsid);
     if (size < 0) {
         // One bad token ends only its own request; the reader printed the reason.
-        return 0;
+        return export_end::unservable;
     }
     fprintf(stderr, MSG_EXPORTING, fsid, static_cast<long long>(size), MSG_EXPORT_TARGET);
     fflush(stderr);
@@ -51,12 +51,12 @@ int export_fsid_from(int connection, int32_t fsid, uint64_t from)
         if (got > skip && send_all(connection, export_block + skip, got - skip) != 0) {
             fprintf(stderr, MSG_SEND_FAILED, MSG_EXPORT_TARGET);
             fflush(stderr);
-            return 0;
+            return export_end::client_gone;
         }
         if (read_failed) {
             // The bytes before the failure are the object's own; what follows could
             // not be read, so the request ends here (the reader said why).
-            return 0;
+            return export_end::unservable;
         }
         offset += got;
         const uint64_t percent = (100 * offset) / total;
@@ -66,5 +66,5 @@ int export_fsid_from(int connection, int32_t fsid, uint64_t from)
             last_percent = percent;
         }
     }
-    return 1;
+    return export_end::sent;
 }

@@ -29,32 +29,41 @@ char *script_argument()
     return const_cast<char *>(SCRIPT_PATH);
 }
 
-void serve_tystream(int connection, const char *request)
+// A stream stopped by an object it could not send ends in a reset; one whose
+// client has gone ends as any other reply.
+reply_end end_of_stream(export_end end)
+{
+    return end == export_end::unservable ? reply_end::reset : reply_end::orderly;
+}
+
+reply_end serve_tystream(int connection, const char *request)
 {
     RequestPieces pieces;
     fsid_tokens(request, &pieces);
     for (size_t i = 0; i < pieces.count; ++i) {
         printf(MSG_TOKEN, pieces.piece[i]);
-        if (export_fsid(connection, parse_fsid(pieces.piece[i])) == 0)
-            return;
+        const export_end end = export_fsid(connection, parse_fsid(pieces.piece[i]));
+        if (end != export_end::sent)
+            return end_of_stream(end);
     }
+    return reply_end::orderly;
 }
 
 // The TYSTREAM reply of the list from byte `offset` on, after a marker that
 // names the offset. Objects wholly before it are only looked up, so a token
 // that MFS cannot serve ends the reply as it ends a TYSTREAM.
-void serve_tyresume(int connection, const char *request)
+reply_end serve_tyresume(int connection, const char *request)
 {
     RequestPieces pieces;
     uint64_t offset = 0;
     if (resume_request(request, &offset, &pieces) < 0) {
         printf(MSG_BOGUS, request);
-        return;
+        return reply_end::orderly;
     }
     char marker[RESUME_MARKER_SIZE + 1];
     snprintf(marker, sizeof marker, REPLY_RESUME_MARKER, static_cast<unsigned long long>(offset));
     if (send_all(connection, marker, RESUME_MARKER_SIZE) != 0)
-        return;
+        return reply_end::orderly;
     uint64_t skip = offset; // stream bytes still to pass over
     for (size_t i = 0; i < pieces.count; ++i) {
         printf(MSG_TOKEN, pieces.piece[i]);
@@ -62,16 +71,18 @@ void serve_tyresume(int connection, const char *request)
         if (skip > 0) {
             const int64_t length = fsid_stream_size(fsid);
             if (length < 0)
-                return; // the reader said why
+                return reply_end::reset; // the reader said why
             if (skip >= static_cast<uint64_t>(length)) {
                 skip -= static_cast<uint64_t>(length);
                 continue;
             }
         }
-        if (export_fsid_from(connection, fsid, skip) == 0)
-            return;
+        const export_end end = export_fsid_from(connection, fsid, skip);
+        if (end != export_end::sent)
+            return end_of_stream(end);
         skip = 0;
     }
+    return reply_end::orderly;
 }
 
 void serve_showing(int connection)
@@ -119,17 +130,18 @@ void serve_delete(int connection, const char *request)
 
 } // namespace
 
-void handle_request(int connection, const char *request)
+reply_end handle_request(int connection, const char *request)
 {
-    if (has_prefix(request, COMMAND_TYSTREAM)) {
-        serve_tystream(connection, request);
-    } else if (has_prefix(request, COMMAND_SHOWING)) {
+    if (has_prefix(request, COMMAND_TYSTREAM))
+        return serve_tystream(connection, request);
+    if (has_prefix(request, COMMAND_TYRESUME))
+        return serve_tyresume(connection, request);
+    if (has_prefix(request, COMMAND_SHOWING)) {
         serve_showing(connection);
     } else if (has_prefix(request, COMMAND_DELETE)) {
         serve_delete(connection, request);
-    } else if (has_prefix(request, COMMAND_TYRESUME)) {
-        serve_tyresume(connection, request);
     } else {
         printf(MSG_BOGUS, request);
     }
+    return reply_end::orderly;
 }

@@ -9,7 +9,15 @@
 
 #include "request_words.h" // parse_fsid
 
+// How the connection must end after a reply.
+enum class reply_end {
+    orderly, // the reply is all there is to send, or the client has gone
+    reset,   // a stream stopped at a token it could not serve: an orderly end
+             // would pass for the stream's whole end, so the client must see a
+             // reset instead
+};
+
 // Writes the reply to request (a NUL-terminated text) on connection.
-void handle_request(int connection, const char *request);
+reply_end handle_request(int connection, const char *request);
 
 #endif

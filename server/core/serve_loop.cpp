@@ -82,6 +82,18 @@ void finish_connection(int connection)
     close(connection);
 }
 
+// Ends a stream that stopped short with a reset, at once: an orderly end would
+// tell the client it has the whole stream. The bytes still queued may be lost;
+// the client keeps its whole chunks and resumes from them.
+void reset_connection(int connection)
+{
+    struct linger abort_on_close;
+    abort_on_close.l_onoff = 1;
+    abort_on_close.l_linger = 0;
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    close(connection);
+}
+
 } // namespace
 
 int wait_readable(int descriptor, int seconds)
@@ -174,7 +186,9 @@ void serve_forever(void)
             (void)got;
         }
         printf(MSG_GOT_REQUEST, request);
-        handle_request(connection, request);
-        finish_connection(connection);
+        if (handle_request(connection, request) == reply_end::reset)
+            reset_connection(connection);
+        else
+            finish_connection(connection);
     }
 }

@@ -22,8 +22,9 @@ void pipe_handler(int signal_number);
 void open_listener(void);
 
 // Serves connections one after another, forever. The request is the first
-// read, waited for REQUEST_WAIT_SECONDS at most; every reply ends with an
-// orderly shutdown of the sending side before the close.
+// read, waited for REQUEST_WAIT_SECONDS at most; a reply ends with an orderly
+// shutdown of the sending side before the close, but a stream that stopped at a
+// token it could not serve ends with a reset.
 [[noreturn]] void serve_forever(void);
 
 #endif

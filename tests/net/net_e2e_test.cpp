@@ -280,6 +280,39 @@ TEST_F(OwnStation, AVSplitOfAStreamTheSplitterGivesUpIsAFailedDownload)
         << r.out;
 }
 
+TEST_F(OwnStation, ARecordingWithAMissingPartIsAFailedDownloadThatKeepsItsPart)
+{
+    // The middle part is not on the disk: the server stops there, and its reset must not
+    // pass for the stream's end.
+    ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 3", "two.ty a.mp2 --loops 1"}) &&
+                station.makeImage("object 1001 file=one.ty\n"
+                                  "object 1002 file=two.ty\n"
+                                  "recording parts=1001/1099/1002 Title=Gap FSID=7001\n",
+                                  400000))
+        << station.failure;
+    ASSERT_TRUE(station.start()) << station.failure;
+    const std::string part = station.path("Gap.ty.part");
+    const std::string first = readFile(station.path("one.ty"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // The second Get continues the .part and meets the same gap.
+        ProcessResult r = station.cli({"get", "1"});
+        EXPECT_EQ(r.status, 1) << attempt << r.out << r.err;
+        EXPECT_FALSE(fs::exists(station.path("Gap.ty"))) << attempt;
+        EXPECT_NE(r.out.find("ERROR: The connection broke off; the download stops here.\r\n"), std::string::npos)
+            << attempt << r.out;
+        EXPECT_NE(r.out.find("ERROR: Download incomplete: "), std::string::npos) << attempt << r.out;
+        EXPECT_NE(r.out.find("\tA later Get of this recording continues from there.\r\n"), std::string::npos)
+            << attempt << r.out;
+        ASSERT_TRUE(fs::exists(part)) << attempt;
+        // Whatever came before the reset: whole chunks of the first part only.
+        std::string kept = readFile(part);
+        EXPECT_EQ(kept.size() % kChunk, 0u) << attempt;
+        EXPECT_LE(kept.size(), first.size()) << attempt;
+        EXPECT_TRUE(kept == first.substr(0, kept.size())) << attempt;
+    }
+    EXPECT_NE(readFile(station.path("server.log")).find("ERROR: Didn't find fsid=1099!"), std::string::npos);
+}
+
 TEST_F(OwnStation, AServerKilledMidDownloadEndsThatDownloadAndTheJobGoesOn)
 {
     // Bigger than the socket buffers can hold, so the kill lands mid-stream.

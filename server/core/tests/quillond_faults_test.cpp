@@ -192,6 +192,14 @@ void expect_whole(const Reply &r, const std::string &want, const std::string &wh
     EXPECT_TRUE(r.orderly) << what << ": " << strerror(r.error);
 }
 
+// A stream that stopped at an object the server could not read ends in a reset:
+// an orderly end would pass for the stream's whole end.
+void expect_reset(const Reply &r, const std::string &what)
+{
+    EXPECT_FALSE(r.orderly) << what;
+    EXPECT_EQ(r.error, ECONNRESET) << what << ": " << (r.error != 0 ? strerror(r.error) : "an orderly end");
+}
+
 // What came is the start of the object's bytes, and not all of them.
 void expect_true_prefix(const Reply &r, const std::string &want, const std::string &what)
 {
@@ -473,8 +481,10 @@ void run_past_the_end(Station &s)
 {
     ASSERT_TRUE(s.start(images()->devices));
     Reply r = ask("TYSTREAM 4001/6003");
-    EXPECT_EQ(r.bytes, bytes_of(kPastEnd).substr(0, 8 * 512)) << "the sound run, then the request ends";
-    EXPECT_TRUE(r.orderly);
+    // The sound run, then the request ends; the reset may throw away some of it.
+    EXPECT_LE(r.bytes.size(), 8u * 512) << "nothing past the sound run";
+    expect_true_prefix(r, bytes_of(kPastEnd), "the sound run");
+    expect_reset(r, "a run past the end of MFS");
     EXPECT_NE(s.log().find("Failed to map sector 4000000\n"), std::string::npos) << s.log();
     EXPECT_EQ(s.log().find("-> '6003'"), std::string::npos) << "the rest of that request is not served";
     expect_whole(ask("TYSTREAM 6003"), bytes_of(kSmall), "the next request");
@@ -486,7 +496,7 @@ void inode_zone_past_the_end(Station &s)
     ASSERT_TRUE(s.start(images()->devices));
     Reply r = ask("TYSTREAM 6006/6003");
     EXPECT_EQ(r.bytes, "");
-    EXPECT_TRUE(r.orderly);
+    expect_reset(r, "an inode past the end of MFS");
     const std::string sector = std::to_string(kStoredInodeStart + 2 * (134 - 128));
     EXPECT_NE(s.log().find("Failed to map sector " + sector + "\n"), std::string::npos) << s.log();
     expect_whole(ask("TYSTREAM 5000"), bytes_of(kBig), "the next request");
@@ -504,7 +514,7 @@ void peer_fault(Station &s, PeerFault fault, const std::string &message)
     Reply first = ask("TYSTREAM 5000/5000");
     EXPECT_TRUE(peer.fault_met());
     expect_true_prefix(first, want, "the download that met the fault");
-    EXPECT_TRUE(first.orderly);
+    expect_reset(first, "the download that met the fault");
     EXPECT_NE(s.log().find(message), std::string::npos) << s.log();
     EXPECT_EQ(count_of(s.log(), "-> '5000'\n"), 1u) << "the request went on after the failure";
     if (fault == PeerFault::die) {

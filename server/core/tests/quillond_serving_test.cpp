@@ -3,6 +3,7 @@
 // in its working directory.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -156,6 +157,35 @@ protected:
         EXPECT_EQ(fnv1a(got), fnv1a(reply)) << "request " << text;
     }
 
+    // Runs one stream request that stops at a token the server cannot serve. The
+    // connection must end in a reset, not in order: an orderly end would pass
+    // for the whole stream. The reset may throw away bytes still in flight, so
+    // what came need only be a prefix of what was served before the token.
+    void expect_reset(const std::string &text, const std::string &served)
+    {
+        int s = connect_server();
+        ASSERT_GE(s, 0) << text;
+        ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())) << text;
+        std::string got;
+        int error = 0;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(s, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                got.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        close(s);
+        EXPECT_EQ(error, ECONNRESET) << text << ": " << (error != 0 ? strerror(error) : "an orderly end");
+        EXPECT_LE(got.size(), served.size()) << text;
+        EXPECT_EQ(fnv1a(got), fnv1a(served.substr(0, got.size()))) << text << ": " << got.size() << " bytes";
+    }
+
     static TempDir *image_dir_;
     static std::string image_;
     static bool build_ok_;
@@ -221,7 +251,7 @@ TEST_F(ServingTest, ExportPrintsItsProgressOnStandardError)
     }
 }
 
-TEST_F(ServingTest, AnFsidThatCannotBeServedEndsOnlyItsRequest)
+TEST_F(ServingTest, AnFsidThatCannotBeServedResetsOnlyItsConnection)
 {
     start_with_script("");
     struct Case {
@@ -232,10 +262,14 @@ TEST_F(ServingTest, AnFsidThatCannotBeServedEndsOnlyItsRequest)
     const Case cases[] = {
         {"TYSTREAM 1234/4242/1235", {1234}, "ERROR: Didn't find fsid=4242!\n"},
         {"TYSTREAM 1235,1239,1234", {1235}, "ERROR: fsid=1239 Unknown units 7\n"},
+        {"TYSTREAM 4242/1235", {}, "ERROR: Didn't find fsid=4242!\n"},
+        {"TYSTREAM 1239", {}, "ERROR: fsid=1239 Unknown units 7\n"},
+        // More than the socket buffers hold is still on its way when the token fails.
+        {"TYSTREAM 5000/4242", {5000}, "ERROR: Didn't find fsid=4242!\n"},
     };
     for (const Case &c : cases) {
         size_t before = server_.err().size();
-        expect_reply(c.request, expected(c.sent));
+        expect_reset(c.request, expected(c.sent));
         EXPECT_NE(server_.err().find(c.message, before), std::string::npos) << server_.err();
         expect_reply("TYSTREAM 1236", expected({1236}));
     }
@@ -319,7 +353,7 @@ TEST_F(ServingTest, TyresumePrintsTheTokensAndTheProgressOfWhatItSends)
     }
 }
 
-TEST_F(ServingTest, ATyresumeTokenThatCannotBeServedEndsOnlyItsRequest)
+TEST_F(ServingTest, ATyresumeTokenThatCannotBeServedResetsOnlyItsConnection)
 {
     start_with_script("");
     const uint64_t chunk = 131072;
@@ -333,12 +367,14 @@ TEST_F(ServingTest, ATyresumeTokenThatCannotBeServedEndsOnlyItsRequest)
          "ERROR: Didn't find fsid=4242!\n"},
         // Objects before the offset are still looked up.
         {"TYRESUME 524288 1236/4242/1235", resume_marker(4 * chunk), "ERROR: Didn't find fsid=4242!\n"},
+        // A client's question whether the stream ends where the served part ends.
+        {"TYRESUME 393216 1236/4242/1235", resume_marker(3 * chunk), "ERROR: Didn't find fsid=4242!\n"},
         {"TYRESUME 0 1235,1239,1234", resume_marker(0) + expected({1235}), "ERROR: fsid=1239 Unknown units 7\n"},
         {"TYRESUME 131072 1239,1234", resume_marker(chunk), "ERROR: fsid=1239 Unknown units 7\n"},
     };
     for (const Case &c : cases) {
         const size_t before = server_.err().size();
-        expect_reply(c.request, c.reply);
+        expect_reset(c.request, c.reply);
         EXPECT_NE(server_.err().find(c.message, before), std::string::npos) << server_.err();
         expect_reply("TYRESUME 0 1236", resume_marker(0) + expected({1236}));
     }
