@@ -35,7 +35,8 @@ struct ChunkSink {
     DownloadMode mode;
     std::unique_ptr<DemuxContext> demux;
     TyPart part;
-    uint64_t storedBytes = 0; // whole chunks in the .part, resumed ones included
+    // Where the stream stands: the whole chunks passed on, a .part's resumed ones included.
+    uint64_t storedBytes = 0;
 };
 
 // Passes one whole chunk on. 0, or -1 once the outputs cannot take it (already logged).
@@ -47,6 +48,7 @@ int storeChunk(ChunkSink &out, const unsigned char *chunk, LogSink *sink)
             sendLog(sink, "ERROR: Could not write the split outputs; the download stops here.\r\n");
             return -1;
         }
+        out.storedBytes += kTyChunkSize;
         return 0;
     }
     if (std::fwrite(chunk, 1, kTyChunkSize, out.part.file) != kTyChunkSize) {
@@ -65,6 +67,17 @@ void keepTyPart(ChunkSink &out)
     out.part.file = nullptr;
     std::error_code error;
     std::filesystem::resize_file(out.part.partName, out.storedBytes, error);
+}
+
+// Sends a request, shown in the log first. 0, or -1 (logged): a request the server never got
+// must not read as an answer, least of all a resume's close as a server that cannot resume.
+int sendShown(SocketHandle socket, const std::string &request, LogSink *sink)
+{
+    sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
+    if (sendRequest(socket, request.c_str()) == 0)
+        return 0;
+    sendLog(sink, kTextConnectionBroke);
+    return -1;
 }
 
 // How the marker of a resume reply came.
@@ -156,6 +169,8 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
         return -1;
     }
 
+    auto abortAsked = [&job] { return job.abort != nullptr && job.abort->load(); };
+
     SocketHandle socket = connectToServer(address.c_str(), kServerPort);
     if (socket == kInvalidSocket) {
         sendLog(sink, "Could not connect!\r\n");
@@ -196,12 +211,12 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
                     static_cast<unsigned long long>(out.part.offset));
     }
     std::string request = out.part.offset > 0 ? resumeRequest(out.part.offset, fsids) : "TYSTREAM " + fsids;
-    sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
-    sendRequest(socket, request.c_str());
+    bool failed = sendShown(socket, request, sink) != 0;
+    if (failed)
+        result.end = DownloadEnd::MayPass;
     uint32_t startTick = tickCount();
 
-    bool failed = false;
-    if (out.part.offset > 0) {
+    if (!failed && out.part.offset > 0) {
         MarkerEnd marker = receiveMarker(socket, out.part.offset);
         if (marker == MarkerEnd::NoneAtAll) {
             // A server without the request closes at once: the whole stream, from the start.
@@ -221,9 +236,10 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
                 failed = true;
             } else {
                 out.storedBytes = 0;
-                request = "TYSTREAM " + fsids;
-                sendLog(sink, "\tcmd => '%s'\r\n", request.c_str());
-                sendRequest(socket, request.c_str());
+                if (sendShown(socket, "TYSTREAM " + fsids, sink) != 0) {
+                    result.end = DownloadEnd::MayPass;
+                    failed = true;
+                }
             }
         } else if (marker == MarkerEnd::Wrong) {
             sendLog(sink, kFormatWrongMarker, static_cast<unsigned long long>(out.part.offset),
@@ -259,7 +275,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
         }
         if (n == 0) {
             // An aborted download whose connection the program's end shut: not the stream's end.
-            if (job.abort != nullptr && job.abort->load()) {
+            if (abortAsked()) {
                 result.end = DownloadEnd::Aborted;
                 failed = true;
                 break;
@@ -272,10 +288,9 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
             // Both ends serve one connection at a time and linger until the client has
             // closed: this one is closed before the next is asked for.
             closeConnection(socket);
-            uint64_t at = mode == TyStream ? out.storedBytes : total;
-            EndCheck check = askForTheRest(address, fsids, at, &socket);
+            EndCheck check = askForTheRest(address, fsids, out.storedBytes, &socket);
             // The program's end shuts the check's connection too: that close says nothing.
-            if (job.abort != nullptr && job.abort->load()) {
+            if (abortAsked()) {
                 result.end = DownloadEnd::Aborted;
                 failed = true;
                 break;
@@ -284,7 +299,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
                 break; // nothing better can be known: whole, as before
             if (check != EndCheck::GoesOn) {
                 if (check == EndCheck::Wrong) {
-                    sendLog(sink, kFormatEndWrongMarker, static_cast<unsigned long long>(at));
+                    sendLog(sink, kFormatEndWrongMarker, static_cast<unsigned long long>(out.storedBytes));
                     result.end = DownloadEnd::Failed;
                 } else {
                     sendLog(sink, kTextEndUnconfirmed);
@@ -299,8 +314,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
         }
         // Bytes after an end check: the close before them was a cut.
         if (sinceRequest == 0 && total > 0)
-            sendLog(sink, kFormatStreamGoesOn,
-                    static_cast<unsigned long long>(mode == TyStream ? out.storedBytes : total));
+            sendLog(sink, kFormatStreamGoesOn, static_cast<unsigned long long>(out.storedBytes));
         fill += static_cast<size_t>(n);
         total += static_cast<uint64_t>(n);
         sinceRequest += static_cast<uint64_t>(n);
@@ -312,8 +326,8 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
                 break;
             }
             if (job.progress)
-                job.progress(mode == TyStream ? out.storedBytes : total);
-            if (job.abort != nullptr && job.abort->load()) {
+                job.progress(out.storedBytes);
+            if (abortAsked()) {
                 result.end = DownloadEnd::Aborted;
                 failed = true;
                 break;
@@ -384,8 +398,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
         sendLog(sink, kTextSplitIncomplete);
         sendLog(sink, kTextSplitPartsStay);
     } else {
-        sendLog(sink, "\ttotal = %llu\r\n",
-                static_cast<unsigned long long>(mode == TyStream ? out.storedBytes : total));
+        sendLog(sink, "\ttotal = %llu\r\n", static_cast<unsigned long long>(out.storedBytes));
         sendLog(sink, kFormatSavedAs, mode == TyStream ? result.finalName.c_str() : split.videoName.c_str());
     }
     out.demux.reset();

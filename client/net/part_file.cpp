@@ -56,7 +56,8 @@ int openOurPart(TyPart *part, std::string *error)
 {
     std::error_code failure;
     uint64_t size = 0;
-    if (nameTaken(part->partName)) {
+    bool there = nameTaken(part->partName);
+    if (there) {
         size = std::filesystem::file_size(part->partName, failure);
         if (failure) {
             *error = failure.message();
@@ -64,7 +65,7 @@ int openOurPart(TyPart *part, std::string *error)
         }
     }
     uint64_t whole = size / kTyChunkSize * kTyChunkSize;
-    if (whole != size || !nameTaken(part->partName)) {
+    if (whole != size || !there) {
         // A piece of a chunk is what a kill in the middle of a write leaves.
         std::FILE *make = std::fopen(part->partName.c_str(), "ab");
         if (make == nullptr || std::fclose(make) != 0) {
@@ -111,14 +112,6 @@ bool companionMatches(const char *text, size_t length, const std::string &fsids)
 {
     std::string expected = companionText(fsids);
     return length == expected.size() && std::memcmp(text, expected.data(), length) == 0;
-}
-
-std::string firstFreeName(const std::string &baseName, const std::string &extension)
-{
-    std::string name = baseName + extension;
-    for (int n = 1; nameTaken(name); ++n)
-        name = numberedName(baseName, n, extension);
-    return name;
 }
 
 int claimTyPart(const std::string &baseName, const std::string &fsids, TyPart *part, std::string *error)
@@ -213,11 +206,11 @@ int renameSplitParts(const SplitNames &parts, const std::string &baseName, Split
                      std::string *error)
 {
     static const char *const kFinals[] = {".m2v", ".m2a", ".txt"};
+    const std::string *from[] = {&parts.video, &parts.audio, &parts.text};
+    size_t count = nameTaken(parts.text) ? 3 : 2;
     for (int attempt = 0; attempt < kMaxPartNames; ++attempt) {
         std::string stem = freeStem(baseName, kFinals, 3);
-        const std::string *from[] = {&parts.video, &parts.audio, &parts.text};
         std::string to[] = {stem + kFinals[0], stem + kFinals[1], stem + kFinals[2]};
-        size_t count = nameTaken(parts.text) ? 3 : 2;
         bool raced = false;
         for (size_t i = 0; i < count; ++i) {
             bool taken = false;

@@ -39,9 +39,6 @@ int restartTyPart(TyPart *part, std::string *error);
 // .part and its companion stay).
 int finishTyPart(TyPart *part, const std::string &baseName, std::string *finalName, std::string *error);
 
-// The first free name of "base" + extension, "base-1" + extension, ...
-std::string firstFreeName(const std::string &baseName, const std::string &extension);
-
 struct SplitNames;
 
 // The .part names of a split's outputs ("stem.m2v.part", ".m2a.part", ".txt.part") under the
