@@ -133,8 +133,11 @@ int fetchListing(Run &run, ShowTable &table)
         if (attempt == run.options.tries)
             break;
         sendLog(run.sink(), kFormatRetrying, waitMs / 1000, attempt + 1, run.options.tries);
-        if (!waitUnlessAborted(run, waitMs))
+        if (!waitUnlessAborted(run, waitMs)) {
+            // The run's end then says it was aborted, as after any other abort.
+            run.result.aborted = true;
             return -1;
+        }
         waitMs = nextWaitMs(waitMs);
     }
     sendLog(run.sink(), kFormatNoListing, run.options.tries);

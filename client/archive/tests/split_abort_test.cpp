@@ -1,6 +1,6 @@
 // The window's Abort during a sync's local split: the split stops at its next chunk, its
 // outputs keep their .part names, the run stops, and the whole .ty stays archived as a
-// failed split leaves it.
+// failed split leaves it. And an Abort while the sync waits to ask for the list again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +107,47 @@ TEST(SyncSplitAbort, StopsTheSplitAndKeepsItsOutputsUnderPartNames)
     EXPECT_NE(sink.log.find("Archived: 'Bravo' as 'Bravo.ty'.\r\n"), std::string::npos) << sink.log;
     EXPECT_TRUE(fs::exists(folder + "Bravo.m2v"));
     EXPECT_FALSE(fs::exists(folder + "Bravo.m2v.part"));
+}
+
+// Sets the abort flag when the run says it will try again.
+class AbortAtRetrySink : public LogSink {
+public:
+    explicit AbortAtRetrySink(std::atomic<bool> *abort) : abort_(abort) {}
+    void logText(const char *text) override
+    {
+        log += text;
+        if (std::string(text).find("Trying again") != std::string::npos)
+            *abort_ = true;
+    }
+    void statusText(const char *) override {}
+    std::string log;
+
+private:
+    std::atomic<bool> *abort_;
+};
+
+TEST(SyncListingAbort, AnAbortBetweenListingTriesIsReportedAsOne)
+{
+    REQUIRE_OWN_NETNS();
+    ASSERT_EQ(socketLayerStart(), 0);
+    // Every listing comes empty: a failure that may pass, so the run waits to try again.
+    LoopbackServer server([](int, const std::string &) {});
+    ASSERT_TRUE(server.listening());
+    quillontest::TempDir dir;
+    std::atomic<bool> abort{false};
+    AbortAtRetrySink sink(&abort);
+    SyncOptions options;
+    options.sink = &sink;
+    options.address = "127.0.0.1";
+    options.folder = dir.path() + "/";
+    options.abort = &abort;
+
+    SyncResult result;
+    EXPECT_EQ(runSync(options, &result), 1);
+    EXPECT_TRUE(result.aborted);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(countOf(sink.log, kTextAborted), 1u) << sink.log;
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"SHOWING"});
 }
 
 } // namespace
