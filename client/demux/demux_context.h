@@ -217,8 +217,9 @@ private:
     void writeVideo(const unsigned char *data, size_t length);
     void assembleAudio(const unsigned char *body, size_t length);
     void writeAudioPacket(const unsigned char *packet, size_t length);
-    // Writes the frame whose sync is at syncOffset, to its end in the packet.
-    void writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset);
+    // Writes the frame from its sync to its end in the packet; headerLength is the length
+    // its header gives (0 when unread).
+    void writeAudioFrame(const unsigned char *frame, size_t length, unsigned headerLength);
     // Video bytes of one record (or the part of it after its leading PES header).
     void writeRecordVideo(const unsigned char *data, size_t length, unsigned subtype);
     // Frames put in to keep step, before the frame whose sync is at sync.

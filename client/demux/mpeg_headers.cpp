@@ -40,19 +40,16 @@ struct PtsParts {
     uint32_t high; // PTS[32..30]
     uint32_t mid;  // PTS[29..15]
     uint32_t low;  // PTS[14..0]
+    // Bit 32 falls out of the 32-bit value.
     uint32_t value() const { return (high << 30) | (mid << 15) | low; }
 };
 
-PtsParts readPtsParts(BitReader &bits)
+// PTS[32..30] in bits 3..1 of the first byte, [29..15] and [14..0] in the next two
+// pairs, each pair ending in a marker bit.
+PtsParts ptsParts(const unsigned char *p)
 {
-    PtsParts parts;
-    bits.get(4);
-    parts.high = bits.get(3);
-    bits.get(1);
-    parts.mid = bits.get(15);
-    bits.get(1);
-    parts.low = bits.get(15);
-    return parts;
+    return {static_cast<uint32_t>(p[0] >> 1 & 7), static_cast<uint32_t>(p[1]) << 7 | p[2] >> 1,
+            static_cast<uint32_t>(p[3]) << 7 | p[4] >> 1};
 }
 
 } // namespace
@@ -96,7 +93,7 @@ uint32_t parsePesHeader(const unsigned char *data, int verboseLevel)
     bits.get(8);
 
     if (ptsDtsFlags == 2) {
-        PtsParts p = readPtsParts(bits);
+        PtsParts p = ptsParts(data + 9);
         uint32_t pts = p.value();
         if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
@@ -109,7 +106,7 @@ uint32_t parsePesHeader(const unsigned char *data, int verboseLevel)
     }
     if (ptsDtsFlags == 3) {
         std::printf("Warning... Got a PTS w/DTS timestamp...\n");
-        PtsParts p = readPtsParts(bits);
+        PtsParts p = ptsParts(data + 9);
         uint32_t pts = p.value();
         if (verboseLevel == 3) {
             std::printf("\tPTS [32..30] =\t\t\t0x%4X (%d)\n", p.high, static_cast<int>(p.high));
@@ -125,22 +122,12 @@ uint32_t parsePesHeader(const unsigned char *data, int verboseLevel)
 
 uint32_t parseMpeg1Pts(const unsigned char *data, int verboseLevel)
 {
-    BitReader bits(data, 6);
-    bool trace = verboseLevel == 3;
-    bits.get(4);
-    uint32_t a = bits.get(3);
-    if (trace)
-        std::printf("[%d - %x : ", static_cast<int>((a >> 2) & 1), a);
-    bits.get(1);
-    uint32_t b = bits.get(15);
-    if (trace)
-        std::printf("%x : ", b);
-    bits.get(1);
-    uint32_t c = bits.get(15);
-    bits.get(1);
-    uint32_t pts = (a << 30) | (b << 15) | c;
-    if (trace)
-        std::printf("%x] = Full: %d\n", c, static_cast<int>(pts));
+    uint32_t pts = mpeg1Pts(data);
+    if (verboseLevel == 3) {
+        PtsParts p = ptsParts(data + 6);
+        std::printf("[%d - %x : %x : %x] = Full: %d\n", static_cast<int>((p.high >> 2) & 1), p.high, p.mid, p.low,
+                    static_cast<int>(pts));
+    }
     return pts;
 }
 
@@ -192,9 +179,7 @@ unsigned parseLayer2Header(const unsigned char *data, int verboseLevel)
         std::printf("\tEmphasis\t== %d\n", static_cast<int>(emphasis));
     std::fflush(stdout);
 
-    unsigned length = 0;
-    if (hz != 0 && rateIndex != 15)
-        length = (kbits * 144000u) / hz + padding;
+    unsigned length = layer2FrameBytes(data);
     if (trace)
         std::printf("Frame Length = %d\n", static_cast<int>(length));
     return length;
@@ -229,18 +214,6 @@ unsigned ac3FrameBytes(const unsigned char *data)
     return fscod < 3 && frmsizecod < 40 ? 2u * kAc3FrameWords[frmsizecod][2 - fscod] : 0;
 }
 
-namespace {
-
-// PTS[32..30] in bits 3..1 of the first byte, [29..15] and [14..0] in the next two
-// pairs, each pair ending in a marker bit; bit 32 falls out of the 32-bit result.
-uint32_t ptsFromBytes(const unsigned char *p)
-{
-    return (static_cast<uint32_t>(p[0] >> 1 & 7) << 30) | (static_cast<uint32_t>(p[1]) << 22) |
-           (static_cast<uint32_t>(p[2] >> 1) << 15) | (static_cast<uint32_t>(p[3]) << 7) | (p[4] >> 1);
-}
-
-} // namespace
-
 uint32_t pesPts(const unsigned char *data)
 {
     unsigned streamId = data[3];
@@ -248,12 +221,12 @@ uint32_t pesPts(const unsigned char *data)
         return 1;
     if (streamId != 0xC0 && streamId != 0xE0 && streamId != 0xBD)
         return 0;
-    return (data[7] >> 6) >= 2 ? ptsFromBytes(data + 9) : 0;
+    return (data[7] >> 6) >= 2 ? ptsParts(data + 9).value() : 0;
 }
 
 uint32_t mpeg1Pts(const unsigned char *data)
 {
-    return ptsFromBytes(data + 6);
+    return ptsParts(data + 6).value();
 }
 
 unsigned layer2FrameBytes(const unsigned char *data)

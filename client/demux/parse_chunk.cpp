@@ -329,7 +329,8 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
     bool haveHeader = syncOffset + audioFrameHeaderReach() <= length;
     double period = haveHeader ? kind_->frameTicks(packet + syncOffset) : 0;
     unsigned headerLength = haveHeader ? kind_->frameBytes(packet + syncOffset) : 0;
-    bool whole = headerLength > 0 && kind_->frameEnd(packet, length, syncOffset) - syncOffset >= headerLength;
+    size_t end = kind_->frameEnd(packet, length, syncOffset);
+    bool whole = headerLength > 0 && end - syncOffset >= headerLength;
 
     if (!audioStarted) {
         if (verboseLevel() == 2) {
@@ -347,7 +348,7 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         firstAudPTS = pts;
         audioStarted = true;
         step_.audioFrame(pts, period, whole); // the start: nothing to step yet
-        writeAudioFrame(packet, length, syncOffset);
+        writeAudioFrame(packet + syncOffset, end - syncOffset, headerLength);
         return;
     }
 
@@ -369,11 +370,12 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
             audioFile.writeZeros(static_cast<size_t>(missing));
     }
 
-    int corrections = step_.corrections();
+    int droppedBefore = step_.framesDropped();
     int step = step_.audioFrame(pts, period, whole);
     if (step < 0) {
-        if (step_.corrections() != corrections && verboseLevel() >= 1) {
-            int dropped = -step_.lastStep();
+        // Only the first frame a correction drops reports it.
+        int dropped = step_.framesDropped() - droppedBefore;
+        if (dropped > 0 && verboseLevel() >= 1) {
             logPrint(kStepDropped, dropped, dropped == 1 ? "" : "s");
             logTicksLine(pts);
         }
@@ -396,7 +398,7 @@ void DemuxContext::writeAudioPacket(const unsigned char *packet, size_t length)
         clearAudioCarry();
         return;
     }
-    writeAudioFrame(packet, length, syncOffset);
+    writeAudioFrame(packet + syncOffset, end - syncOffset, headerLength);
 }
 
 void DemuxContext::writeFillerFrames(int count, const unsigned char *sync)
@@ -411,7 +413,7 @@ void DemuxContext::writeFillerFrames(int count, const unsigned char *sync)
     unsigned char header[kLayer2HeaderBytes];
     std::memcpy(header, sync, sizeof header);
     header[1] |= 0x01;
-    unsigned frame = parseLayer2Header(header, 0);
+    unsigned frame = layer2FrameBytes(header);
     if (frame < sizeof header)
         return;
     for (int i = 0; i < count; ++i) {
@@ -420,13 +422,11 @@ void DemuxContext::writeFillerFrames(int count, const unsigned char *sync)
     }
 }
 
-void DemuxContext::writeAudioFrame(const unsigned char *packet, size_t length, size_t syncOffset)
+void DemuxContext::writeAudioFrame(const unsigned char *frame, size_t length, unsigned headerLength)
 {
-    size_t end = kind_->frameEnd(packet, length, syncOffset);
-    audioFile.write(packet + syncOffset, end - syncOffset);
-    if (!kind_->makesSilentFrames && syncOffset + audioFrameHeaderReach() <= length &&
-        end - syncOffset == kind_->frameBytes(packet + syncOffset))
-        step_.keepFrame(packet + syncOffset, end - syncOffset);
-    frameBytesWritten = static_cast<int>(end - syncOffset);
+    audioFile.write(frame, length);
+    if (!kind_->makesSilentFrames && length == headerLength)
+        step_.keepFrame(frame, length);
+    frameBytesWritten = static_cast<int>(length);
     clearAudioCarry();
 }

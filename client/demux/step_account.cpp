@@ -9,14 +9,6 @@ constexpr unsigned kBPicture = 3;
 constexpr int64_t kPicturesWithoutB = 32;
 constexpr double kLongestStep = 90000; // 1 s
 
-// The 32-bit PTS followed over its wrap and over jumps either way of less than half its span.
-int64_t followPts(uint32_t pts, bool first, uint32_t *last, int64_t *run)
-{
-    *run = first ? pts : *run + static_cast<int32_t>(pts - *last);
-    *last = pts;
-    return *run;
-}
-
 const unsigned char kPictureStart[4] = {0, 0, 1, 0};
 
 // The first `length` bytes of a picture header (up to its start code's end) are these.
@@ -31,6 +23,18 @@ unsigned codingType(const unsigned char *head)
 }
 
 } // namespace
+
+double StepAccount::Track::moveTo(int64_t count, double period, uint32_t pts)
+{
+    // The 32-bit PTS followed over its wrap and over jumps either way of less than half its span.
+    ptsRun = placed ? ptsRun + static_cast<int32_t>(pts - lastPts) : pts;
+    lastPts = pts;
+    double next = count * period - ptsRun;
+    double moved = placed ? next - place : 0;
+    place = next;
+    placed = true;
+    return moved;
+}
 
 void StepAccount::videoRecordStart(const unsigned char *data, size_t length)
 {
@@ -83,15 +87,13 @@ void StepAccount::picture(unsigned codingType)
     bool anchorsPlace = !sawBPicture_ && counted >= kPicturesWithoutB;
     if (codingType == 0 || (codingType != kBPicture && !anchorsPlace))
         return;
-    double place = counted * videoPeriod_ - followPts(nextPicturePts_, !haveVideoPlace_, &lastVideoPts_, &videoPtsRun_);
+    double moved = video_.moveTo(counted, videoPeriod_, nextPicturePts_);
     // Until the audio has begun there is nothing to keep in step with.
-    if (haveVideoPlace_ && haveAudioPlace_ && std::fabs(place - videoPlace_) > videoPeriod_ / 2) {
-        ahead_ += place - videoPlace_;
+    if (audio_.placed && std::fabs(moved) > videoPeriod_ / 2) {
+        ahead_ += moved;
         awaitAudio_ = true;
         evaluate_ = true;
     }
-    videoPlace_ = place;
-    haveVideoPlace_ = true;
     awaitVideo_ = false;
 }
 
@@ -107,14 +109,12 @@ int StepAccount::audioFrame(uint32_t pts, double period, bool whole)
         ++frames_;
         return 0;
     }
-    double place = frames_ * period - followPts(pts, !haveAudioPlace_, &lastAudioPts_, &audioPtsRun_);
-    if (haveAudioPlace_ && std::fabs(place - audioPlace_) > period / 2) {
-        ahead_ -= place - audioPlace_;
+    double moved = audio_.moveTo(frames_, period, pts);
+    if (std::fabs(moved) > period / 2) {
+        ahead_ -= moved;
         awaitVideo_ = true;
         evaluate_ = true;
     }
-    audioPlace_ = place;
-    haveAudioPlace_ = true;
     awaitAudio_ = false;
 
     int step = 0;
@@ -128,9 +128,8 @@ int StepAccount::audioFrame(uint32_t pts, double period, bool whole)
             // Added frames put the audio later, dropped ones earlier.
             long n = std::lround(ahead_ / period);
             ahead_ -= n * period;
-            audioPlace_ += n * period;
+            audio_.place += n * period;
             ++corrections_;
-            lastStep_ = static_cast<int>(n);
             if (n > 0) {
                 added_ += static_cast<int>(n);
                 frames_ += n;

@@ -68,10 +68,19 @@ public:
     int framesAdded() const { return added_; }
     int framesDropped() const { return dropped_; }
     int corrections() const { return corrections_; }
-    // The frames the last correction added (> 0) or dropped (< 0).
-    int lastStep() const { return lastStep_; }
 
 private:
+    // Where one output stands: the periods counted in it minus the PTS of what was
+    // counted, in ticks.
+    struct Track {
+        bool placed = false;
+        double place = 0;
+        int64_t ptsRun = 0;
+        uint32_t lastPts = 0;
+        // Sets the place of `count` periods at pts; returns how far it moved (0 the first time).
+        double moveTo(int64_t count, double period, uint32_t pts);
+    };
+
     void picture(unsigned codingType);
 
     // The start of a picture header cut short by the end of its record: the start code
@@ -87,16 +96,10 @@ private:
     // B pictures decode at their PTS; I and P pictures of a stream with B pictures show
     // later than they decode, so only B pictures place the video there.
     bool sawBPicture_ = false;
-    bool haveVideoPlace_ = false;
-    double videoPlace_ = 0; // picture periods counted minus the PTS, in ticks
-    int64_t videoPtsRun_ = 0;
-    uint32_t lastVideoPts_ = 0;
+    Track video_;
 
     int64_t frames_ = 0; // audio frames in the output, added ones included
-    bool haveAudioPlace_ = false;
-    double audioPlace_ = 0;
-    int64_t audioPtsRun_ = 0;
-    uint32_t lastAudioPts_ = 0;
+    Track audio_;
     int dropLeft_ = 0;
     bool droppedFrameOpen_ = false;
 
@@ -109,7 +112,6 @@ private:
     int added_ = 0;
     int dropped_ = 0;
     int corrections_ = 0;
-    int lastStep_ = 0;
 
     unsigned char kept_[kMaxAudioFrame];
     size_t keptLength_ = 0;
