@@ -129,16 +129,7 @@ int writeArchiveIndex(const std::string &folder, const ArchiveIndex &index, std:
         *error = std::strerror(errno);
         return -1;
     }
-    std::string text = formatArchiveIndex(index);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = flushToDisk(file) == 0 && ok;
-    if (!ok)
-        *error = std::strerror(errno);
-    if (std::fclose(file) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
+    if (writeWholeAndClose(file, formatArchiveIndex(index), error) != 0) {
         std::remove(temp.c_str());
         return -1;
     }

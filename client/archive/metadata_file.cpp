@@ -44,16 +44,7 @@ int writeMetadataFile(const std::string &tyName, const ShowRecord &record, std::
     std::FILE *file = createNewFile(part, &taken, error);
     if (file == nullptr)
         return -1;
-    std::string text = metadataText(record);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = flushToDisk(file) == 0 && ok;
-    if (!ok)
-        *error = std::strerror(errno);
-    if (std::fclose(file) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && renameToFreeName(part, name, &taken, error) == 0)
+    if (writeWholeAndClose(file, metadataText(record), error) == 0 && renameToFreeName(part, name, &taken, error) == 0)
         return 0;
     if (taken)
         *error = "a file of that name exists";

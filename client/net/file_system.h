@@ -22,6 +22,10 @@ int replaceFile(const std::string &from, const std::string &to, std::string *err
 // Writes what file buffers and what the system holds of it to the disk. 0, or -1.
 int flushToDisk(std::FILE *file);
 
+// Writes text into file, puts it on the disk and closes the file (always). 0 when all of it
+// went; -1 with the system's text in *error.
+int writeWholeAndClose(std::FILE *file, const std::string &text, std::string *error);
+
 // A lock on a file that the process holds until it releases it or ends (also by a kill).
 struct FileLock;
 // Creates path when missing and locks it without waiting. The lock, or nullptr with *held

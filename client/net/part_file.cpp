@@ -39,12 +39,7 @@ int writeCompanion(const std::string &name, const std::string &fsids, bool *name
     std::FILE *file = createNewFile(name, nameTaken, error);
     if (file == nullptr)
         return -1;
-    std::string text = companionText(fsids);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = flushToDisk(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        *error = std::strerror(errno);
+    if (writeWholeAndClose(file, companionText(fsids), error) != 0) {
         std::remove(name.c_str());
         return -1;
     }
