@@ -16,12 +16,7 @@ alignas(EXPORT_BLOCK_ALIGNMENT) unsigned char export_block[EXPORT_BLOCK_SIZE];
 
 } // namespace
 
-export_end export_fsid(int connection, int32_t fsid)
-{
-    return export_fsid_from(connection, fsid, 0);
-}
-
-export_end export_fsid_from(int connection, int32_t fsid, uint64_t from)
+export_end export_fsid(int connection, int32_t fsid, uint64_t from)
 {
     mfs_set_readahead(1);
 

@@ -14,13 +14,11 @@ enum class export_end {
     client_gone, // a send failed
 };
 
-// Sends the object's bytes, nothing added, in 131072-byte blocks, with progress
-// on standard error.
-export_end export_fsid(int connection, int32_t fsid);
-
-// As export_fsid, but sends only what export_fsid sends from byte `from` of
-// the object on. The blocks read are export_fsid's own, so short runs and
-// failed reads end the object just where they end it there.
-export_end export_fsid_from(int connection, int32_t fsid, uint64_t from);
+// Sends the object's bytes from byte `from` on (0 for all of them), nothing
+// added, in 131072-byte blocks, with progress on standard error. The blocks
+// read are always those of a send from byte 0, only the first one's bytes
+// before `from` dropped, so short runs and failed reads end the object just
+// where they end it then.
+export_end export_fsid(int connection, int32_t fsid, uint64_t from);
 
 #endif

@@ -29,42 +29,13 @@ char *script_argument()
     return const_cast<char *>(SCRIPT_PATH);
 }
 
-// A stream stopped by an object it could not send ends in a reset; one whose
-// client has gone ends as any other reply.
-reply_end end_of_stream(export_end end)
+// The objects' bytes back to back, from stream byte `skip` on (0 for all of
+// them). Objects wholly before it are only looked up, so a token that MFS
+// cannot serve ends the stream wherever it starts. A stream stopped by an
+// object it could not send ends in a reset; one whose client has gone ends as
+// any other reply.
+reply_end stream_objects(int connection, const RequestPieces &pieces, uint64_t skip)
 {
-    return end == export_end::unservable ? reply_end::reset : reply_end::orderly;
-}
-
-reply_end serve_tystream(int connection, const char *request)
-{
-    RequestPieces pieces;
-    fsid_tokens(request, &pieces);
-    for (size_t i = 0; i < pieces.count; ++i) {
-        printf(MSG_TOKEN, pieces.piece[i]);
-        const export_end end = export_fsid(connection, parse_fsid(pieces.piece[i]));
-        if (end != export_end::sent)
-            return end_of_stream(end);
-    }
-    return reply_end::orderly;
-}
-
-// The TYSTREAM reply of the list from byte `offset` on, after a marker that
-// names the offset. Objects wholly before it are only looked up, so a token
-// that MFS cannot serve ends the reply as it ends a TYSTREAM.
-reply_end serve_tyresume(int connection, const char *request)
-{
-    RequestPieces pieces;
-    uint64_t offset = 0;
-    if (resume_request(request, &offset, &pieces) < 0) {
-        printf(MSG_BOGUS, request);
-        return reply_end::orderly;
-    }
-    char marker[RESUME_MARKER_SIZE + 1];
-    snprintf(marker, sizeof marker, REPLY_RESUME_MARKER, static_cast<unsigned long long>(offset));
-    if (send_all(connection, marker, RESUME_MARKER_SIZE) != 0)
-        return reply_end::orderly;
-    uint64_t skip = offset; // stream bytes still to pass over
     for (size_t i = 0; i < pieces.count; ++i) {
         printf(MSG_TOKEN, pieces.piece[i]);
         const int32_t fsid = parse_fsid(pieces.piece[i]);
@@ -77,12 +48,36 @@ reply_end serve_tyresume(int connection, const char *request)
                 continue;
             }
         }
-        const export_end end = export_fsid_from(connection, fsid, skip);
+        const export_end end = export_fsid(connection, fsid, skip);
         if (end != export_end::sent)
-            return end_of_stream(end);
+            return end == export_end::unservable ? reply_end::reset : reply_end::orderly;
         skip = 0;
     }
     return reply_end::orderly;
+}
+
+reply_end serve_tystream(int connection, const char *request)
+{
+    RequestPieces pieces;
+    fsid_tokens(request, &pieces);
+    return stream_objects(connection, pieces, 0);
+}
+
+// The TYSTREAM reply of the list from byte `offset` on, after a marker that
+// names the offset.
+reply_end serve_tyresume(int connection, const char *request)
+{
+    RequestPieces pieces;
+    uint64_t offset = 0;
+    if (resume_request(request, &offset, &pieces) < 0) {
+        printf(MSG_BOGUS, request);
+        return reply_end::orderly;
+    }
+    char marker[RESUME_MARKER_SIZE + 1];
+    snprintf(marker, sizeof marker, REPLY_RESUME_MARKER, static_cast<unsigned long long>(offset));
+    if (send_all(connection, marker, RESUME_MARKER_SIZE) != 0)
+        return reply_end::orderly;
+    return stream_objects(connection, pieces, offset);
 }
 
 void serve_showing(int connection)

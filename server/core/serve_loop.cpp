@@ -90,7 +90,8 @@ void reset_connection(int connection)
     struct linger abort_on_close;
     abort_on_close.l_onoff = 1;
     abort_on_close.l_linger = 0;
-    setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    if (setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close) != 0)
+        perror(MSG_NO_RESET);
     close(connection);
 }
 

@@ -26,6 +26,9 @@ constexpr const char *MSG_NO_LISTEN = "Can't listen on the socket";
 
 // A failed accept (perror label, standard error).
 constexpr const char *MSG_ACCEPT_FAILED = "Can't accept a connection";
+// A stream cut short that cannot be ended with a reset (perror label, standard
+// error): its close then looks like the stream's whole end.
+constexpr const char *MSG_NO_RESET = "Can't reset a stream cut short";
 
 // Serving loop (standard output).
 constexpr const char *MSG_WAITING = "Waiting for an incomming connection!\n";

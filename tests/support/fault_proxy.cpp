@@ -1,7 +1,5 @@
 #include "support/fault_proxy.h"
 
-#include <signal.h>
-
 #include <sstream>
 
 #include "support/files.h"
@@ -32,11 +30,7 @@ bool FaultProxy::start(const std::string &serverNetns, const std::vector<std::st
 
 void FaultProxy::stop()
 {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    waitProcess(pid, 10);
-    pid = -1;
+    stopProcess(&pid);
 }
 
 std::vector<FaultProxy::Connection> FaultProxy::connections() const

@@ -101,6 +101,15 @@ int waitProcess(pid_t pid, int timeoutSeconds)
     }
 }
 
+void stopProcess(pid_t *pid)
+{
+    if (*pid <= 0)
+        return;
+    ::kill(*pid, SIGTERM);
+    waitProcess(*pid, 10);
+    *pid = -1;
+}
+
 ProcessResult runProcess(const std::vector<std::string> &argv, const std::string &dir,
                          const std::vector<std::string> &extraEnv, int timeoutSeconds)
 {

@@ -35,6 +35,10 @@ pid_t startProcess(const std::vector<std::string> &argv, const std::string &dir,
 // is killed then).
 int waitProcess(pid_t pid, int timeoutSeconds);
 
+// Ends *pid with SIGTERM and waits for it as waitProcess does, ten seconds at most; then
+// *pid is -1. Nothing when *pid is not a process id.
+void stopProcess(pid_t *pid);
+
 // True once something accepts connections on 127.0.0.1:port (tries for five seconds).
 bool waitForListener(unsigned short port);
 

@@ -1,6 +1,5 @@
 #include "support/station.h"
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -95,11 +94,7 @@ bool Station::startApart()
 
 void Station::stop()
 {
-    if (server <= 0)
-        return;
-    ::kill(server, SIGTERM);
-    waitProcess(server, 10);
-    server = -1;
+    stopProcess(&server);
 }
 
 bool Station::startTwoRecordings()

@@ -205,16 +205,21 @@ relay_result relay_connection(int client, const relay_plan &plan,
             }
         }
 
-        pollfd fds[2] = {{client, 0, 0}, {server, 0, 0}};
+        // The server is polled only when its next bytes can be taken: a hang-up
+        // reported while the buffer still holds bytes for the client would
+        // otherwise wake the loop at once, over and over, and its read would
+        // overwrite those bytes.
+        pollfd fds[2] = {{client, 0, 0}, {pending == 0 && !server_done ? server : -1, POLLIN, 0}};
         if (!client_done)
             fds[0].events |= POLLIN;
         if (allowed > 0)
             fds[0].events |= POLLOUT;
-        if (pending == 0 && !server_done)
-            fds[1].events |= POLLIN;
         const int r = poll(fds, 2, milliseconds_until(wake));
-        if (r < 0 && errno != EINTR)
-            break;
+        if (r < 0 && errno != EINTR) {
+            reset(client);
+            reset(server);
+            return result; // the relay cannot go on: no end passes for a whole reply
+        }
         if (r <= 0)
             continue;
 

@@ -163,24 +163,8 @@ protected:
     // what came need only be a prefix of what was served before the token.
     void expect_reset(const std::string &text, const std::string &served)
     {
-        int s = connect_server();
-        ASSERT_GE(s, 0) << text;
-        ASSERT_EQ(send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())) << text;
-        std::string got;
         int error = 0;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(s, buffer, sizeof buffer, 0);
-            if (n > 0) {
-                got.append(buffer, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            error = n < 0 ? errno : 0;
-            break;
-        }
-        close(s);
+        const std::string got = request(text, nullptr, &error);
         EXPECT_EQ(error, ECONNRESET) << text << ": " << (error != 0 ? strerror(error) : "an orderly end");
         EXPECT_LE(got.size(), served.size()) << text;
         EXPECT_EQ(fnv1a(got), fnv1a(served.substr(0, got.size()))) << text << ": " << got.size() << " bytes";

@@ -263,10 +263,10 @@ int connect_server(int receive_buffer)
     return s;
 }
 
-std::string read_to_end(int fd, bool *ok)
+std::string read_to_end(int fd, bool *ok, int *error)
 {
     std::string data;
-    bool good = true;
+    int failure = 0;
     char buffer[65536];
     for (;;) {
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
@@ -276,34 +276,36 @@ std::string read_to_end(int fd, bool *ok)
         }
         if (got < 0 && errno == EINTR)
             continue;
-        // The server ends every reply in order: a reset (or a time-out) means
-        // the tail of the reply may be lost.
+        // A reset (or a time-out) means the tail of the reply may be lost.
         if (got < 0)
-            good = false;
+            failure = errno != 0 ? errno : EIO;
         break;
     }
     if (ok != nullptr)
-        *ok = good;
+        *ok = failure == 0;
+    if (error != nullptr)
+        *error = failure;
     return data;
 }
 
-std::string request(const std::string &text, bool *ok)
+std::string request(const std::string &text, bool *ok, int *error)
 {
     int s = connect_server();
+    if (s >= 0 && !text.empty() &&
+        send(s, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        close(s);
+        s = -1;
+    }
     if (s < 0) {
         if (ok != nullptr)
             *ok = false;
+        if (error != nullptr)
+            *error = errno != 0 ? errno : EIO;
         return std::string();
     }
-    if (text.empty()) {
+    if (text.empty())
         shutdown(s, SHUT_WR);
-    } else if (send(s, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
-        close(s);
-        if (ok != nullptr)
-            *ok = false;
-        return std::string();
-    }
-    std::string reply = read_to_end(s, ok);
+    std::string reply = read_to_end(s, ok, error);
     close(s);
     return reply;
 }

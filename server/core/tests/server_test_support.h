@@ -90,10 +90,12 @@ private:
 // Connects to 127.0.0.1:3565 (with the given receive buffer when not 0), or -1.
 int connect_server(int receive_buffer = 0);
 // Sends request in one send, reads until the server closes. *ok is false when the
-// connection failed, was reset or timed out.
-std::string request(const std::string &text, bool *ok = nullptr);
-// Reads from a connected socket until the peer closes (or a reset or a time-out).
-std::string read_to_end(int fd, bool *ok = nullptr);
+// connection failed, was reset or timed out; *error is then the errno of the failure
+// (0 after an orderly end).
+std::string request(const std::string &text, bool *ok = nullptr, int *error = nullptr);
+// Reads from a connected socket until the peer closes (or a reset or a time-out), with
+// *ok and *error as request sets them.
+std::string read_to_end(int fd, bool *ok = nullptr, int *error = nullptr);
 
 // FNV-1a, for comparing long byte streams without printing them.
 uint64_t fnv1a(const std::string &bytes);
