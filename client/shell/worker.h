@@ -37,7 +37,6 @@ struct WorkerJob {
     std::string address;
     std::string downloadFolder; // ends with a path separator
     std::string jobText;        // Get Parts: the chosen fsids; Process File: the path
-    int partsRecord = 0;
     // The job's own copies of its records, taken when it was handed over: a refresh or a
     // delete may empty the table while the download runs.
     std::vector<ShowRecord> records;
