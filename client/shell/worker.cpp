@@ -83,7 +83,7 @@ void workerLoop(void *argument)
 {
     WorkerJob &job = *static_cast<WorkerJob *>(argument);
     WindowLogSink sink(job.window);
-    while (job.running.load() != 0) {
+    for (;;) {
         if (uiWaitEvent(job.wakeEvent) != 0)
             break;
         int code = job.jobCode.load();
@@ -115,7 +115,6 @@ int startWorker(UiWindow window)
     workerJob.window = window;
     workerJob.wakeEvent = uiCreateEvent();
     resumeMuxing();
-    workerJob.running = 1;
     workerJob.jobCode = kJobIdle;
     if (workerJob.wakeEvent == nullptr)
         return -1;

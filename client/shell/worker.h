@@ -28,7 +28,6 @@ struct WorkerJob {
     UiWindow window = nullptr;
     UiEvent wakeEvent = nullptr;
     std::atomic<int> jobCode{kJobIdle};
-    std::atomic<int> running{0};
     // Set by Abort (and by the program's end) while a job runs: the job stops at its next
     // chunk and keeps its .part files. Cleared when the next job is handed over.
     std::atomic<bool> abort{false};
