@@ -113,7 +113,6 @@ void getParts(maindlgController &main, int)
         return;
     workerJob.jobCode = kJobGetParts;
     workerJob.recordCount = 0;
-    workerJob.partsRecord = index;
     workerJob.jobText = chosen.substr(1);
     workerJob.records.assign(1, record);
     startJob(main);

@@ -83,7 +83,7 @@ void workerLoop(void *argument)
 {
     WorkerJob &job = *static_cast<WorkerJob *>(argument);
     WindowLogSink sink(job.window);
-    while (job.running.load() != 0) {
+    for (;;) {
         if (uiWaitEvent(job.wakeEvent) != 0)
             break;
         int code = job.jobCode.load();
@@ -97,6 +97,17 @@ void workerLoop(void *argument)
     job.jobCode = kJobEnded;
 }
 
+// Aborts the job in hand, if any, and tells the worker to leave its loop; an ended worker
+// keeps kJobEnded.
+void requestStop()
+{
+    workerJob.abort = true;
+    int code = workerJob.jobCode.load();
+    while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
+    }
+    uiSetEvent(workerJob.wakeEvent);
+}
+
 } // namespace
 
 int startWorker(UiWindow window)
@@ -104,7 +115,6 @@ int startWorker(UiWindow window)
     workerJob.window = window;
     workerJob.wakeEvent = uiCreateEvent();
     resumeMuxing();
-    workerJob.running = 1;
     workerJob.jobCode = kJobIdle;
     if (workerJob.wakeEvent == nullptr)
         return -1;
@@ -114,22 +124,14 @@ int startWorker(UiWindow window)
 
 void stopWorker()
 {
-    workerJob.abort = true;
-    int code = workerJob.jobCode.load();
-    while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
-    }
-    uiSetEvent(workerJob.wakeEvent);
+    requestStop();
     uiSleep(kStopWaitMs);
 }
 
 void finishWorker()
 {
     if (workerThread != nullptr) {
-        int code = workerJob.jobCode.load();
-        while (code != kJobEnded && !workerJob.jobCode.compare_exchange_weak(code, kJobStop)) {
-        }
-        workerJob.abort = true;
-        uiSetEvent(workerJob.wakeEvent);
+        requestStop();
         // A running ffmpeg is ended too; the worker, its owner, reaps it.
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no

@@ -28,7 +28,6 @@ struct WorkerJob {
     UiWindow window = nullptr;
     UiEvent wakeEvent = nullptr;
     std::atomic<int> jobCode{kJobIdle};
-    std::atomic<int> running{0};
     // Set by Abort (and by the program's end) while a job runs: the job stops at its next
     // chunk and keeps its .part files. Cleared when the next job is handed over.
     std::atomic<bool> abort{false};
@@ -37,7 +36,6 @@ struct WorkerJob {
     std::string address;
     std::string downloadFolder; // ends with a path separator
     std::string jobText;        // Get Parts: the chosen fsids; Process File: the path
-    int partsRecord = 0;
     // The job's own copies of its records, taken when it was handed over: a refresh or a
     // delete may empty the table while the download runs.
     std::vector<ShowRecord> records;

@@ -88,6 +88,13 @@ void makeCheckable(MenuState &menu, Fl_Menu_Item *item)
         items[i].flags |= FL_MENU_RADIO;
 }
 
+void redrawBars(const MenuState &menu)
+{
+    for (Fl_Menu_Bar *bar : {menu.left, menu.right})
+        if (bar != nullptr)
+            bar->redraw();
+}
+
 void check(UiWindowObject *dialog, int id, bool checked)
 {
     MenuState &menu = dialog->menu;
@@ -97,9 +104,7 @@ void check(UiWindowObject *dialog, int id, bool checked)
     makeCheckable(menu, it->second);
     menu.checked[id] = checked;
     setValue(it->second, checked);
-    for (Fl_Menu_Bar *bar : {menu.left, menu.right})
-        if (bar != nullptr)
-            bar->redraw();
+    redrawBars(menu);
 }
 
 void enable(UiWindowObject *dialog, int id, bool enabled)
@@ -112,9 +117,7 @@ void enable(UiWindowObject *dialog, int id, bool enabled)
         it->second->flags &= ~FL_MENU_INACTIVE;
     else
         it->second->flags |= FL_MENU_INACTIVE;
-    for (Fl_Menu_Bar *bar : {menu.left, menu.right})
-        if (bar != nullptr)
-            bar->redraw();
+    redrawBars(menu);
 }
 
 Fl_Menu_Bar *makeBar(UiWindowObject *dialog, std::vector<Fl_Menu_Item> &items, int x, int w, int h)

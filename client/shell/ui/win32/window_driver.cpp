@@ -37,10 +37,11 @@ int fail(const char *what)
     return 1;
 }
 
-HWND findWindow(int seconds)
+// The top window of that title once it shows within seconds; nullptr when it does not.
+HWND findWindow(const char *title, int seconds)
 {
     for (int i = 0; i < seconds * 10; ++i) {
-        HWND window = FindWindowA(nullptr, kCaption);
+        HWND window = FindWindowA(nullptr, title);
         if (window != nullptr)
             return window;
         Sleep(100);
@@ -113,6 +114,11 @@ bool waitFor(bool (*condition)(HWND), HWND window, int seconds)
     return false;
 }
 
+bool windowGone(HWND window)
+{
+    return IsWindow(window) == 0;
+}
+
 bool getEnabled(HWND window)
 {
     return IsWindowEnabled(GetDlgItem(window, kIdGet)) != 0;
@@ -162,19 +168,6 @@ int stepGetNew(HWND window, const char *folder)
     return 0;
 }
 
-HWND openDialog;
-
-bool openDialogShown(HWND)
-{
-    openDialog = FindWindowA(nullptr, kOpenTitle);
-    return openDialog != nullptr;
-}
-
-bool openDialogGone(HWND)
-{
-    return FindWindowA(nullptr, kOpenTitle) == nullptr;
-}
-
 // The file name field of the Open dialog: an edit, or the edit inside a combo box.
 HWND fileNameField(HWND dialog)
 {
@@ -193,14 +186,15 @@ int stepParse(HWND window, const char *path)
 {
     // Posted: the command's handler stays in the modal Open dialog until it is answered.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdParseFile, BN_CLICKED), 0);
-    if (!waitFor(openDialogShown, window, 30))
+    HWND openDialog = findWindow(kOpenTitle, 30);
+    if (openDialog == nullptr)
         return fail("the Open dialog did not appear");
     HWND field = fileNameField(openDialog);
     if (field == nullptr)
         return fail("the Open dialog has no file name field");
     setWindowText(field, path);
     PostMessageW(openDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    if (!waitFor(openDialogGone, window, 30))
+    if (!waitFor(windowGone, openDialog, 30))
         return fail("the Open dialog did not close");
     std::string done = std::string("Done with '") + path + "'";
     for (int i = 0; i < 300 * 20; ++i) {
@@ -231,24 +225,12 @@ int stepKeys(HWND window)
     return 0;
 }
 
-HWND aboutDialog;
-
-bool aboutShown(HWND)
-{
-    aboutDialog = FindWindowA(nullptr, kAboutTitle);
-    return aboutDialog != nullptr;
-}
-
-bool aboutGone(HWND)
-{
-    return FindWindowA(nullptr, kAboutTitle) == nullptr;
-}
-
 int stepAbout(HWND window, const char *version)
 {
     // Posted: the command's handler stays in the modal dialog until it ends.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCmdAbout, 0), 0);
-    if (!waitFor(aboutShown, window, 30))
+    HWND aboutDialog = findWindow(kAboutTitle, 30);
+    if (aboutDialog == nullptr)
         return fail("the About dialog did not appear");
     std::string shown = windowText(GetDlgItem(aboutDialog, kIdAboutVersion));
     if (shown != std::string("Version ") + version) {
@@ -256,12 +238,7 @@ int stepAbout(HWND window, const char *version)
         return 1;
     }
     PostMessageW(aboutDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    return waitFor(aboutGone, window, 30) ? 0 : fail("the About dialog did not close");
-}
-
-bool windowGone(HWND window)
-{
-    return IsWindow(window) == 0;
+    return waitFor(windowGone, aboutDialog, 30) ? 0 : fail("the About dialog did not close");
 }
 
 int stepClose(HWND window)
@@ -279,7 +256,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return fail("no step given");
     std::string step = argv[1];
-    HWND window = findWindow(step == "wait" ? 120 : 10);
+    HWND window = findWindow(kCaption, step == "wait" ? 120 : 10);
     if (window == nullptr)
         return fail("no window with the caption");
     if (step == "wait")
