@@ -266,6 +266,7 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     const char *splitReason = nullptr;
     run.mux.title = record.title.value_or("");
     run.mux.description = record.description.value_or("");
+    run.mux.date = record.date.value_or("");
     bool splitAborted = false;
     bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason, &splitAborted) != 0;
 
@@ -351,6 +352,8 @@ int runSync(const SyncOptions &options, SyncResult *result)
 {
     Run run(options);
     run.mux.format = options.split ? options.mux : kMuxNone;
+    run.mux.encode = options.encode;
+    run.mux.dropElementary = options.dropElementary;
     run.folder = options.folder;
     if (run.folder.empty())
         run.folder = ".";

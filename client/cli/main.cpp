@@ -14,8 +14,8 @@ namespace {
 const char kExitStatusUsage[] =
     "exit status: 0 when everything asked for was done; 1 when any of it failed (the server\n"
     "  could not be reached, stopped answering or broke off the list, a download or split is\n"
-    "  incomplete or could not be muxed, a delete was not confirmed, a file could not be read or\n"
-    "  written); 2 for a usage error.\n";
+    "  incomplete or could not be muxed or encoded, a delete was not confirmed, a file could\n"
+    "  not be read or written); 2 for a usage error.\n";
 
 const CliCommand kCommands[] = {
     {"split",
@@ -26,7 +26,12 @@ const CliCommand kCommands[] = {
      "      -t         also write the messages to FILE.ty.txt\n"
      "      -j CHUNKS  skip this many good chunks at the start (default 0)\n"
      "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n"
-     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n",
+     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv, .ts or .mp4 with ffmpeg\n"
+     "      --encode C then encode the video as h264 (libx264, CRF 20) or hevc (libx265, CRF 24),\n"
+     "                 deinterlaced, MPEG audio as AAC, into FILE.ty.mp4 (or the --mux mkv, ts)\n"
+     "      --crf N    the encode's quality, 0..51 (lower is better); --preset NAME its speed,\n"
+     "                 ultrafast .. veryslow (default medium)\n"
+     "      --drop-es  remove the .m2v and .m2a once the muxed or encoded file passed its check\n",
      runSplitCommand},
     {"list", kListUsage, runListCommand},
     {"get", kGetUsage, runGetCommand},

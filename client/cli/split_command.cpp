@@ -81,6 +81,8 @@ int runSplitCommand(int argc, char **argv)
     }
     if (path == nullptr)
         return splitUsageError("no input file given");
+    if (finishMuxOptions("split", common) != 0)
+        return 2;
 
     // A directory opens and then fails to read: refuse it before any output is made.
     std::error_code error;
@@ -108,8 +110,7 @@ int runSplitCommand(int argc, char **argv)
     LocalFileResult result;
     processLocalFile(path, &sink, options, &result);
     // Only a split that went right in every way is muxed; its failure is logged.
-    MuxSession mux;
-    mux.format = common.mux;
+    MuxSession mux = muxSessionFor(common);
     bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);

@@ -406,7 +406,12 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
     if (failed)
         return -1;
     result.end = abandoned ? DownloadEnd::Failed : DownloadEnd::Done;
-    // Only a whole stream is muxed.
+    // Only a whole stream is muxed, tagged with what the listing says of it.
+    if (!abandoned && mode == VSplit && job.mux != nullptr) {
+        job.mux->title = record.title.value_or("");
+        job.mux->description = record.description.value_or("");
+        job.mux->date = record.date.value_or("");
+    }
     if (!abandoned && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0) {
         result.end = DownloadEnd::Failed;
         return -1;

@@ -14,6 +14,7 @@ struct StoredPreferences {
     std::optional<DownloadMode> mode;
     bool makeTxtFiles = false;
     bool makeMpg = false;
+    bool encodeH264 = false;
 };
 
 // Longest preferences line read whole; the rest of a longer line is skipped.
@@ -25,4 +26,4 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored);
 
 // Writes the lines. False when the writing failed.
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
-                         bool makeTxtFiles, bool makeMpg = false);
+                         bool makeTxtFiles, bool makeMpg = false, bool encodeH264 = false);

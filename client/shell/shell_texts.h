@@ -29,5 +29,7 @@ constexpr char kPrefModeVSplit[] = "MODE:VSPLIT";
 constexpr char kPrefMakeTxtOn[] = "MTXT:ON";
 // Make .mpg after splitting; earlier versions pass over the line.
 constexpr char kPrefMuxOn[] = "MUX:1";
+// Encode to H.264 (.mp4); the same.
+constexpr char kPrefEncodeOn[] = "ENCODE:1";
 // The folder field's start value on Windows (elsewhere the user's videos folder).
 constexpr char kDefaultFolder[] = "D:\\media";

@@ -15,6 +15,7 @@ WorkerJob workerJob;
 DemuxOptions demuxOptions;
 std::atomic<int> downloadMode{TyStream};
 std::atomic<MuxFormat> muxFormat{kMuxNone};
+std::atomic<bool> encodeH264{false};
 
 namespace {
 
@@ -27,6 +28,19 @@ bool aborted(const WorkerJob &job)
     return job.abort.load();
 }
 
+// The Options items as one job's muxing step: the encode, when on, makes the .mp4 in place
+// of the .mpg.
+MuxSession jobMuxSession()
+{
+    MuxSession mux;
+    mux.format = muxFormat.load();
+    if (encodeH264.load()) {
+        mux.format = kMuxMp4;
+        mux.encode.codec = kEncodeH264;
+    }
+    return mux;
+}
+
 // Get New: the archive run over the folder, in the window's mode; it reports its own
 // abort, and its progress in the status line.
 void runGetNew(const WorkerJob &job, LogSink *sink)
@@ -37,7 +51,9 @@ void runGetNew(const WorkerJob &job, LogSink *sink)
     sync.folder = job.downloadFolder;
     sync.split = downloadMode.load() == VSplit;
     // Muxing follows a split, as after a VSplit Get.
-    sync.mux = sync.split ? muxFormat.load() : kMuxNone;
+    const MuxSession mux = jobMuxSession();
+    sync.mux = sync.split ? mux.format : kMuxNone;
+    sync.encode = mux.encode;
     sync.demuxOptions = &demuxOptions;
     sync.abort = &job.abort;
     runSync(sync);
@@ -49,9 +65,8 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         runGetNew(job, sink);
         return;
     }
-    // The mux setting, like the mode, holds for the whole job.
-    MuxSession mux;
-    mux.format = muxFormat.load();
+    // The mux and encode settings, like the mode, hold for the whole job.
+    MuxSession mux = jobMuxSession();
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);

@@ -52,6 +52,8 @@ extern DemuxOptions demuxOptions;
 extern std::atomic<int> downloadMode;
 // The format the next job muxes into (the Options item); written and read as downloadMode is.
 extern std::atomic<MuxFormat> muxFormat;
+// Encode to H.264 (.mp4) after splitting, in place of the mux (the Options item); the same.
+extern std::atomic<bool> encodeH264;
 
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
