@@ -152,6 +152,9 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     }
     if (finishMuxOptions(o.command, o.common) != 0)
         return 2;
+    // A TyStream download is never split, so an encode asked for could not happen.
+    if (o.common.encode.codec != kEncodeNone && o.mode != VSplit)
+        return usageError(o, "--encode needs -m vsplit");
     if (o.common.timeoutSeconds > 0)
         replyTimeoutMs = o.common.timeoutSeconds * 1000;
     return -1;

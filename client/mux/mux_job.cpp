@@ -258,7 +258,10 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
         if (checkEncoder(session, &failure) != 0)
             return fail(sink, session, output, failure);
         if (!session.encoderFound) {
-            sendLog(sink, kMuxTextNoEncoder, encodeCodecWord(session.encode.codec), encoderName(session.encode.codec));
+            if (!session.missingReported)
+                sendLog(sink, kMuxTextNoEncoder, encodeCodecWord(session.encode.codec),
+                        encoderName(session.encode.codec));
+            session.missingReported = true;
             return -1;
         }
     }

@@ -29,8 +29,8 @@ struct MuxSession {
     bool searched = false;
     std::string ffmpeg;
     std::string ffprobe;
-    bool missingReported = false;
-    // Whether ffmpeg has the encoder, asked once per job; its lack is logged once.
+    bool missingReported = false; // a missing tool or encoder, logged once per job
+    // Whether ffmpeg has the encoder, asked once per job.
     bool encoderChecked = false;
     bool encoderFound = false;
     // Tags for the next muxed file (mkv and mp4 keep them), set per recording.

@@ -224,6 +224,15 @@ std::string writeScript(const std::string &path, const std::string &body)
     return path;
 }
 
+// A stand-in for an ffmpeg built without an encoder: the real one, but its list of encoders
+// lacks that one.
+std::string ffmpegWithout(const std::string &path, const std::string &encoder)
+{
+    return writeScript(path, "case \" $* \" in *' -encoders '*)\n"
+                             "  /usr/bin/ffmpeg -hide_banner -encoders | grep -v ' " +
+                                 encoder + " '; exit 0;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+}
+
 // --- split --mux mpg ------------------------------------------------------------------------
 
 struct SplitCase {
@@ -536,10 +545,7 @@ TEST_F(MuxFaults, AnFfmpegWithoutTheEncoderFailsTheEncodeAndKeepsWhatWasMade)
     for (size_t n = 0; n < std::size(cases); ++n) {
         const Case &c = cases[n];
         SCOPED_TRACE(c.codec);
-        std::string fake = writeScript(dir.file(std::string("ffmpeg-no-") + c.encoder),
-                                       std::string("case \" $* \" in *' -encoders '*)\n"
-                                                   "  /usr/bin/ffmpeg -hide_banner -encoders | grep -v ' ") +
-                                           c.encoder + " '; exit 0;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+        std::string fake = ffmpegWithout(dir.file(std::string("ffmpeg-no-") + c.encoder), c.encoder);
         std::string stem = ty + (n == 0 ? "" : "-" + std::to_string(n));
         ProcessResult r = cli({"split", "--encode", c.codec, ty}, {"QUILLON_FFMPEG=" + fake});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -616,6 +622,8 @@ TEST(MuxOption, UsageErrors)
          "quillon-cli split: --encode makes mp4, mkv or ts, not mpg"},
         {{"get", "--drop-es", "1"}, "quillon-cli get: --drop-es needs --mux or --encode"},
         {{"list", "--encode", "h264"}, "quillon-cli list: unknown option --encode"},
+        {{"get", "--encode", "h264", "1"}, "quillon-cli get: --encode needs -m vsplit"},
+        {{"parts", "-m", "tystream", "--encode", "hevc", "1", "2"}, "quillon-cli parts: --encode needs -m vsplit"},
     };
     for (const Case &c : cases) {
         ProcessResult r = cli(c.args);
@@ -694,6 +702,21 @@ TEST_F(MuxedDownload, GetWithEncodeTagsTheFileWithWhatTheListingSays)
     EXPECT_EQ(probeTag(name, "title"), "It's a \"Quoted\" Show");
     EXPECT_EQ(probeTag(name, "date"), "12/07");
     EXPECT_EQ(probeEntry(name, "v:0", "codec_name"), "h264");
+}
+
+TEST_F(MuxedDownload, AMissingEncoderIsToldOncePerJobAndFailsEveryRecording)
+{
+    std::string fake = ffmpegWithout(out + "/ffmpeg", "libx264");
+    ProcessResult r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--encode", "h264", "1", "2"},
+                          {"QUILLON_FFMPEG=" + fake});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(countOf(r.out, "ERROR: ffmpeg cannot encode h264 (no libx264).\r\n"), 1u) << r.out;
+    EXPECT_EQ(r.out.find("Encoded into"), std::string::npos) << r.out;
+    for (const std::string &name : {out + "/It's a \"Quoted\" Show-Part 1", out + "/Late"}) {
+        EXPECT_GT(fs::file_size(name + ".m2v"), 0u) << name;
+        EXPECT_GT(fs::file_size(name + ".m2a"), 0u) << name;
+        EXPECT_FALSE(fs::exists(name + ".mp4")) << name;
+    }
 }
 
 TEST_F(MuxedDownload, NoFfmpegIsToldOncePerJobAndAFailingOneFailsIt)
