@@ -17,8 +17,8 @@
 #define QUILLON_SYNC_TEXT(x) QUILLON_SYNC_TEXT_OF(x)
 
 const char kSyncUsage[] =
-    "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS " [--retries N] [--timeout SECONDS]\n"
-    "    [-v LEVEL] [-t]\n"
+    "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS "\n"
+    "    [--retries N] [--timeout SECONDS] [-v LEVEL] [-t]\n"
     "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
     "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
     "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
