@@ -424,6 +424,34 @@ TEST_F(ServingTest, DeleteWithOurScriptRemovesTheRecording)
     EXPECT_NE(server_.err().find("NowShowing.tcl: no recording with FSID 1234"), std::string::npos);
 }
 
+TEST_F(ServingTest, TheBoxScriptListsThroughTheServerAndDeletesFromTheDatabase)
+{
+    // The box's script under our tivosh stand-in, over its state file; the listing
+    // comes from a stand-in ./quillond --list.
+    ASSERT_TRUE(install_box_script(work_.file("NowShowing.tcl")));
+    ASSERT_TRUE(writeFile(work_.file("quillond"),
+                          "#!/bin/sh\necho \"$*\" > list.args\ncat <<'END'\n" + std::string(kListing) + "END\n", 0755));
+    ASSERT_TRUE(
+        writeFile(work_.file("tivosh.state"), "object 1234 4\nobject 1235 3\ncommit-fails 1 errTmBackgroundHoldoff\n"));
+    start(false);
+    expect_reply("SHOWING", kListing);
+    EXPECT_EQ(readFile(work_.file("list.args")), "--list\n");
+    struct Case {
+        const char *request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"DELETE 1234", "Done."}, // after one lock conflict
+        {"DELETE 1234", "<ERROR>:<Error: No such recording.>\r\n"},
+        {"DELETE 1235", "<ERROR>:<Error: The recording is still being made.>\r\n"},
+        {"DELETE 12;34", "<ERROR>:<Error: The FSID must be 1 to 10 digits.>\r\n"},
+        {"DELETE", "<ERROR>:<Error: The FSID must be 1 to 10 digits.>\r\n"},
+    };
+    for (const Case &c : cases)
+        expect_reply(c.request, c.reply);
+    EXPECT_NE(readFile(work_.file("tivosh.state")).find("object 1234 5\nobject 1235 3\n"), std::string::npos);
+}
+
 TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyListAndNoDelete)
 {
     const std::string refused = "<ERROR>:<Error: The recording was not deleted.>\r\n";

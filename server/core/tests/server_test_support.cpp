@@ -181,6 +181,15 @@ std::string nowshowing_script_path()
     return QUILLON_NOWSHOWING_SCRIPT;
 }
 
+bool install_box_script(const std::string &path)
+{
+    std::string text = readFile(QUILLON_BOX_SCRIPT);
+    const size_t first_line_end = text.find('\n');
+    if (text.compare(0, 2, "#!") != 0 || first_line_end == std::string::npos)
+        return false;
+    return writeFile(path, std::string("#!") + QUILLON_TIVOSH + text.substr(first_line_end), 0755);
+}
+
 Quillond::~Quillond()
 {
     if (pid_ > 0 && status_ < 0)

@@ -63,6 +63,10 @@ std::vector<std::string> quillond_command(const std::vector<std::string> &args);
 // Path of our listing script in the source tree.
 std::string nowshowing_script_path();
 
+// Writes the box's NowShowing.tcl to path, to run under our tivosh stand-in in
+// place of the box's /tvbin/tivosh. Returns false when it cannot.
+bool install_box_script(const std::string &path);
+
 // A running quillond whose output goes to files in its working directory.
 class Quillond {
 public:
