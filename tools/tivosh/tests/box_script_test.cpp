@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
