@@ -52,12 +52,16 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     // The mux setting, like the mode, holds for the whole job.
     MuxSession mux;
     mux.format = muxFormat.load();
+    bool cutShort = false; // by the Abort
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
-        // Only a whole split is muxed, as a download's is.
-        if (split.whole() && !aborted(job))
+        // Only a whole split is muxed, as a download's is. An Abort after the split's end
+        // cuts only a muxing still to come: a split that said it was done was.
+        bool muxDue = split.whole() && mux.format != kMuxNone;
+        if (muxDue && !aborted(job))
             muxSplitOutputs(split.split, mux, sink);
+        cutShort = split.aborted || (muxDue && aborted(job));
     } else {
         DownloadJob download;
         download.sink = sink;
@@ -74,8 +78,9 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
                 break;
             downloadRecording(record, download);
         }
+        cutShort = aborted(job);
     }
-    if (aborted(job))
+    if (cutShort)
         sendLog(sink, kTextAborted);
 }
 

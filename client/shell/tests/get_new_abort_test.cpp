@@ -273,25 +273,50 @@ TEST_F(ArchiveJobTest, CloseDuringGetNewKeepsThePart)
     }
 }
 
-// Abort during Process File stops the split at its next chunk, with no end of the input.
-TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
-{
-    std::string fifo = file("endless.ty");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> abortChosen{false};
-    std::atomic<bool> quit{false};
-    std::atomic<int> written{0};
-    // Writes chunks until the reader goes (or the test ends); the input has no end before.
-    std::thread writer([&] {
-        int fd = open(fifo.c_str(), O_WRONLY);
+// A named pipe as a .ty input whose writer stalls: it writes chunks of zeros, stops after
+// holdAfter of them until goOn() (or end(), which closes its end: the input ends there), then
+// writes on until the reader goes. Let go however the test ends.
+class StallingWriter {
+public:
+    StallingWriter(std::string path, int holdAfter) : path_(std::move(path)), holdAfter_(holdAfter)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        made_ = mkfifo(path_.c_str(), 0600) == 0;
+        if (made_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~StallingWriter()
+    {
+        quit_ = true;
+        gate_.open();
+        // Out of its open, should the reader never have come.
+        int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool made() const { return made_; }
+    int written() const { return written_.load(); }
+    void goOn() { gate_.open(); }
+    void end()
+    {
+        ending_ = true;
+        gate_.open();
+    }
+
+private:
+    void run()
+    {
+        int fd = open(path_.c_str(), O_WRONLY);
         if (fd < 0)
             return;
-        std::string chunk(kChunk, '\0');
-        while (!quit.load()) {
-            if (written.load() == 2)
-                while (!abortChosen.load() && !quit.load())
-                    usleep(1000);
+        const std::string chunk(kChunk, '\0');
+        while (!quit_.load()) {
+            if (written_.load() == holdAfter_)
+                gate_.wait();
+            if (ending_.load() || quit_.load())
+                break;
             size_t done = 0;
             while (done < chunk.size()) {
                 ssize_t n = write(fd, chunk.data() + done, chunk.size() - done);
@@ -301,35 +326,41 @@ TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
                 }
                 done += static_cast<size_t>(n);
             }
-            ++written;
+            ++written_;
         }
         close(fd);
-    });
-    // However the test ends, the writer is let go: out of its open, then out of its loop.
-    struct Release {
-        std::thread &writer;
-        std::atomic<bool> &quit;
-        const std::string &fifo;
-        ~Release()
-        {
-            quit = true;
-            int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
-            writer.join();
-        }
-    } release{writer, quit, fifo};
+    }
+
+    std::string path_;
+    int holdAfter_;
+    bool made_ = false;
+    std::atomic<int> written_{0};
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> ending_{false};
+    Gate gate_;
+    std::thread thread_;
+};
+
+// Abort during Process File stops the split at its next chunk, with no end of the input,
+// and the job says it was aborted, not that it is done with the file.
+TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
+{
+    std::string fifo = file("endless.ty");
+    StallingWriter writer(fifo, 2);
+    ASSERT_TRUE(writer.made());
     startInDir();
     memui::answerOpenFile({1, fifo, 0, ""});
     ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
-    ASSERT_TRUE(waitUntil([&] { return written.load() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return writer.written() == 2; }));
     EXPECT_FALSE(memui::menuItem(main, kCmdAbort).grayed);
     ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
-    abortChosen = true;
+    writer.goOn();
     waitForJobsDone(1, 5000);
     std::string log = logText();
-    EXPECT_NE(log.find("\r\nDone with '" + fifo + "'...\r\nAborted.\r\n"), std::string::npos) << log;
-    EXPECT_LE(written.load(), 4);
+    EXPECT_NE(log.find("\r\ntotal = "), std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "Aborted.\r\n"), 1u) << log;
+    EXPECT_EQ(log.find("Done with '"), std::string::npos) << log;
+    EXPECT_LE(writer.written(), 4);
     EXPECT_TRUE(fs::exists(fifo + ".m2v"));
     expectIdle();
 }
