@@ -98,6 +98,10 @@ void workerLoop(void *argument)
             continue;
         runJob(job, code, &sink);
         uiSendMessage(job.window, kMsgJobDone, 0, 0);
+        // Asked to stop during the job: the program's end may have stopped waiting for
+        // this worker and closed the event already.
+        if (job.jobCode.load() == kJobStop)
+            break;
     }
     job.jobCode = kJobEnded;
 }
@@ -141,9 +145,14 @@ void finishWorker()
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no
         // chunk reaches any more is cut.
-        if (uiWaitThread(workerThread, kAbortGraceMs) != 0)
-            while (uiWaitThread(workerThread, kFinishPollMs) != 0)
-                closeOpenConnections();
+        bool ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
+        // A worker blocked outside any connection (a pipe whose writer stalls) would keep
+        // the program from ever ending: after a bounded wait it ends without the worker,
+        // whose .part files hold every chunk written so far.
+        for (int polls = kCloseWaitMs / kFinishPollMs; !ended && polls > 0; --polls) {
+            closeOpenConnections();
+            ended = uiWaitThread(workerThread, kFinishPollMs) == 0;
+        }
         uiReleaseThread(workerThread);
         workerThread = nullptr;
     }

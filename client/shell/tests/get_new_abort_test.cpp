@@ -365,4 +365,63 @@ TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
     expectIdle();
 }
 
+// Close during a Process File whose input stalls (not a connection the close can cut): the
+// program waits a bounded time for the worker after the abort's grace, and ends once the
+// worker does, or without it when the bound runs out. Either way the preferences are saved
+// whole, and a worker left behind ends its job by itself once its input moves.
+TEST_F(ArchiveJobTest, CloseWaitsABoundedTimeForAStalledWorker)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *name;
+        int goOnAfterMs; // the writer writes on this long after the close; -1: never
+    };
+    for (const Case &c : {Case{"comes back within the bound", 2000}, Case{"stays stalled", -1}}) {
+        SCOPED_TRACE(c.name);
+        // However the case ends, the worker is let go and ended before the next run.
+        struct WorkerEnd {
+            ~WorkerEnd()
+            {
+                waitUntil([] { return workerJob.jobCode.load() == kJobEnded; }, 10000);
+            }
+        } workerEnd;
+        std::string fifo = file(std::string("stalled-") + (c.goOnAfterMs < 0 ? "never" : "back") + ".ty");
+        StallingWriter writer(fifo, 2);
+        ASSERT_TRUE(writer.made());
+        startInDir();
+        memui::answerOpenFile({1, fifo, 0, ""});
+        ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
+        ASSERT_TRUE(waitUntil([&] { return writer.written() == 2; }));
+        auto closed = std::chrono::steady_clock::now();
+        memui::closeBox(main);
+        if (c.goOnAfterMs >= 0) {
+            std::this_thread::sleep_for(milliseconds(c.goOnAfterMs));
+            writer.goOn();
+        }
+        const auto bound = milliseconds(kAbortGraceMs + kCloseWaitMs);
+        bool ended = waitUntil([&] { return programEnded(); }, kAbortGraceMs + kCloseWaitMs + 4000);
+        auto took = std::chrono::steady_clock::now() - closed;
+        if (!ended)
+            writer.end(); // so that the program can end after the failure
+        waitForExit();
+        ASSERT_TRUE(ended) << "the close waited on for the worker";
+        EXPECT_EQ(exitCode(), 0);
+        if (c.goOnAfterMs >= 0) {
+            // The worker took the next chunk, stopped there and ended: the program with it.
+            EXPECT_LT(took, bound);
+            EXPECT_EQ(workerJob.jobCode.load(), kJobEnded);
+            EXPECT_LE(writer.written(), 4);
+        } else {
+            EXPECT_GE(took, bound - milliseconds(100));
+            EXPECT_NE(workerJob.jobCode.load(), kJobEnded);
+            // Its input ends: the worker finishes the job and itself, with no window left.
+            writer.end();
+            EXPECT_TRUE(waitUntil([] { return workerJob.jobCode.load() == kJobEnded; }, 10000));
+        }
+        EXPECT_NE(readIni().find(dir), std::string::npos) << readIni();
+        EXPECT_TRUE(fs::exists(fifo + ".m2v"));
+        prepareNextRun();
+    }
+}
+
 } // namespace
