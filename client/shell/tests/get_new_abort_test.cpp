@@ -297,7 +297,9 @@ public:
             thread_.join();
     }
     bool made() const { return made_; }
+    const std::string &path() const { return path_; }
     int written() const { return written_.load(); }
+    bool stalled() const { return written_.load() == holdAfter_; }
     void goOn() { gate_.open(); }
     void end()
     {
@@ -341,17 +343,22 @@ private:
     std::thread thread_;
 };
 
+// Starts the program and a Process File of the writer's pipe; true once the writer stalls.
+bool processUntilStalled(ArchiveJobTest &test, const StallingWriter &writer)
+{
+    test.startInDir();
+    memui::answerOpenFile({1, writer.path(), 0, ""});
+    return writer.made() && memui::chooseMenu(test.main, kCmdProcessFile) &&
+           waitUntil([&] { return writer.stalled(); });
+}
+
 // Abort during Process File stops the split at its next chunk, with no end of the input,
 // and the job says it was aborted, not that it is done with the file.
 TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
 {
     std::string fifo = file("endless.ty");
     StallingWriter writer(fifo, 2);
-    ASSERT_TRUE(writer.made());
-    startInDir();
-    memui::answerOpenFile({1, fifo, 0, ""});
-    ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
-    ASSERT_TRUE(waitUntil([&] { return writer.written() == 2; }));
+    ASSERT_TRUE(processUntilStalled(*this, writer));
     EXPECT_FALSE(memui::menuItem(main, kCmdAbort).grayed);
     ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
     writer.goOn();
@@ -387,11 +394,7 @@ TEST_F(ArchiveJobTest, CloseWaitsABoundedTimeForAStalledWorker)
         } workerEnd;
         std::string fifo = file(std::string("stalled-") + (c.goOnAfterMs < 0 ? "never" : "back") + ".ty");
         StallingWriter writer(fifo, 2);
-        ASSERT_TRUE(writer.made());
-        startInDir();
-        memui::answerOpenFile({1, fifo, 0, ""});
-        ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
-        ASSERT_TRUE(waitUntil([&] { return writer.written() == 2; }));
+        ASSERT_TRUE(processUntilStalled(*this, writer));
         auto closed = std::chrono::steady_clock::now();
         memui::closeBox(main);
         if (c.goOnAfterMs >= 0) {
