@@ -23,12 +23,16 @@ constexpr int kMaxShowRecords = 4096;
 
 // Appends one record and one list line per listing line that holds a '<', until the
 // table holds kMaxShowRecords. Logs the tags of other names. Reads only text[0..length).
-void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window);
+// True when lines were left out because the table was full.
+bool parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window);
 
 // Empties the list and the table, fetches the listing from the address in the window and
 // fills both. 0 on success, -1 when the connection failed, the reply was empty, or it
 // broke off (a reset, or the server's silence): then the whole lines that came are shown.
-int fetchShowList(WindowPort &window, ShowTable &table);
+// *cut (when given) says whether the list was cut at kMaxShowRecords or kMaxListingBytes:
+// the table then holds only the first recordings, and a caller that must see them all
+// cannot count that as success.
+int fetchShowList(WindowPort &window, ShowTable &table, bool *cut = nullptr);
 
 // The Delete command: one DELETE per selected recording (at most kMaxSelectedShows), each
 // over its own connection, then the list is fetched again. 0 when every selected delete

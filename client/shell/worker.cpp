@@ -52,12 +52,16 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     // The mux setting, like the mode, holds for the whole job.
     MuxSession mux;
     mux.format = muxFormat.load();
+    bool cutShort = false; // by the Abort
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
-        // Only a whole split is muxed, as a download's is.
-        if (split.whole() && !aborted(job))
+        // Only a whole split is muxed, as a download's is. An Abort after the split's end
+        // cuts only a muxing still to come: a split that said it was done was.
+        bool muxDue = split.whole() && mux.format != kMuxNone;
+        if (muxDue && !aborted(job))
             muxSplitOutputs(split.split, mux, sink);
+        cutShort = split.aborted || (muxDue && aborted(job));
     } else {
         DownloadJob download;
         download.sink = sink;
@@ -74,8 +78,9 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
                 break;
             downloadRecording(record, download);
         }
+        cutShort = aborted(job);
     }
-    if (aborted(job))
+    if (cutShort)
         sendLog(sink, kTextAborted);
 }
 
@@ -93,6 +98,10 @@ void workerLoop(void *argument)
             continue;
         runJob(job, code, &sink);
         uiSendMessage(job.window, kMsgJobDone, 0, 0);
+        // Asked to stop during the job: the program's end may have stopped waiting for
+        // this worker and closed the event already.
+        if (job.jobCode.load() == kJobStop)
+            break;
     }
     job.jobCode = kJobEnded;
 }
@@ -136,9 +145,14 @@ void finishWorker()
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no
         // chunk reaches any more is cut.
-        if (uiWaitThread(workerThread, kAbortGraceMs) != 0)
-            while (uiWaitThread(workerThread, kFinishPollMs) != 0)
-                closeOpenConnections();
+        bool ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
+        // A worker blocked outside any connection (a pipe whose writer stalls) would keep
+        // the program from ever ending: after a bounded wait it ends without the worker,
+        // whose .part files hold every chunk written so far.
+        for (int polls = kCloseWaitMs / kFinishPollMs; !ended && polls > 0; --polls) {
+            closeOpenConnections();
+            ended = uiWaitThread(workerThread, kFinishPollMs) == 0;
+        }
         uiReleaseThread(workerThread);
         workerThread = nullptr;
     }
