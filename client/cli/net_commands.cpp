@@ -200,11 +200,16 @@ bool cutSelection(const NetOptions &o, const char *done, std::vector<int> *selec
 }
 
 // Fetches the list as Refresh does; -1 on success, else the exit status.
-int fetchList(ConsoleWindow &window, ShowTable &table)
+// 1 when the list could not be read, -1 when it came; *cut says whether the client's limit
+// cut it (get and delete work on the recordings it kept, a listing that was cut fails).
+int fetchList(ConsoleWindow &window, ShowTable &table, bool *cut = nullptr)
 {
     sendLog(&window, "Reading list from the server...\r\n");
-    if (fetchShowList(window, table) != 0)
+    bool wasCut = false;
+    if (fetchShowList(window, table, &wasCut) != 0)
         return 1;
+    if (cut != nullptr)
+        *cut = wasCut;
     return -1;
 }
 
@@ -252,8 +257,9 @@ int runListCommand(int argc, char **argv)
     window.address = o.address;
     window.printList = true;
     ShowTable table;
-    status = fetchList(window, table);
-    return finish(window, status >= 0 ? status : 0);
+    bool cut = false;
+    status = fetchList(window, table, &cut);
+    return finish(window, status >= 0 ? status : (cut ? 1 : 0));
 }
 
 int runGetCommand(int argc, char **argv)

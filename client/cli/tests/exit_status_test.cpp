@@ -179,6 +179,11 @@ TEST_F(ExitStatus, NetworkCommands)
     auto refused = [](Script &s) { s.deleteReply = "<ERROR>:<Error: No such recording.>\r\n"; };
     auto silentList = [](Script &s) { s.silentListing = true; };
     auto silentDelete = [](Script &s) { s.silentDelete = true; };
+    auto overLimit = [](Script &s) {
+        s.listing.clear();
+        for (int n = 1; n <= 4097; ++n)
+            s.listing += "<Title>:<Show " + std::to_string(n) + "><TyStream>:</" + std::to_string(n) + ">\n";
+    };
     auto manyShows = [](Script &s) {
         s.listing = manyShowsListing();
         s.stream = [](int fd) { LoopbackServer::sendAll(fd, bytes(kChunk)); };
@@ -192,6 +197,8 @@ TEST_F(ExitStatus, NetworkCommands)
         {"list, empty reply", emptyList, "list " + kAt, 1, "Sorry.. Could not obtain the list.\r\n", ""},
         {"list, broken off", brokenList, "list " + kAt, 1, "WARNING: The list broke off;", ""},
         {"list, silence", silentList, "list --timeout 1 " + kAt, 1, stopped, ""},
+        {"list, cut at the limit", overLimit, "list " + kAt, 1, "WARNING: The list holds more than 4096 recordings",
+         ""},
         {"get", noFault, "get " + kAt + "-d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get vsplit", noFault, "get " + kAt + "-m vsplit -d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get, partial chunk", partial, "get " + kAt + "-d DIR 1", 1, incomplete + "131072 bytes", ""},
