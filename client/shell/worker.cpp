@@ -137,15 +137,16 @@ void stopWorker()
     uiSleep(kStopWaitMs);
 }
 
-void finishWorker()
+int finishWorker()
 {
+    bool ended = true;
     if (workerThread != nullptr) {
         requestStop();
         // A running ffmpeg is ended too; the worker, its owner, reaps it.
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no
         // chunk reaches any more is cut.
-        bool ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
+        ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
         // A worker blocked outside any connection (a pipe whose writer stalls) would keep
         // the program from ever ending: after a bounded wait it ends without the worker,
         // whose .part files hold every chunk written so far.
@@ -158,4 +159,5 @@ void finishWorker()
     }
     uiCloseEvent(workerJob.wakeEvent);
     workerJob.wakeEvent = nullptr;
+    return ended ? 0 : -1;
 }

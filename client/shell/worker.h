@@ -62,8 +62,8 @@ void stopWorker();
 // Waits for the worker to end (outputs closed, .part files kept), at most kCloseWaitMs after
 // the grace, and releases it and its event. A worker still blocked then (outside any
 // connection) is left to the program's end; once unblocked it ends its job and itself
-// without the event.
-void finishWorker();
+// without the event. 0 when the worker ended, -1 when it was left running.
+int finishWorker();
 
 // How long stopWorker gives an idle worker to end.
 constexpr int kStopWaitMs = 25;

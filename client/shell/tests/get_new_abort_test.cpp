@@ -20,6 +20,7 @@
 
 #include "layouts.h"
 #include "main_dialog.h"
+#include "program_entry.h"
 #include "scripted_server.h"
 #include "shell_session.h"
 #include "shell_texts.h"
@@ -414,8 +415,11 @@ TEST_F(ArchiveJobTest, CloseWaitsABoundedTimeForAStalledWorker)
             EXPECT_LT(took, bound);
             EXPECT_EQ(workerJob.jobCode.load(), kJobEnded);
             EXPECT_LE(writer.written(), 4);
+            EXPECT_FALSE(programLeftWorker());
         } else {
             EXPECT_GE(took, bound - milliseconds(100));
+            // The platform's entry point then ends the process without static destructors.
+            EXPECT_TRUE(programLeftWorker());
             EXPECT_NE(workerJob.jobCode.load(), kJobEnded);
             // Its input ends: the worker finishes the job and itself, with no window left.
             writer.end();
