@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,17 @@ void child_exec(const char *path, char *const argv[], int pipe_write)
 }
 
 } // namespace
+
+int script_exists(const char *path)
+{
+    // open, not stat: the box makes no other system call for it.
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        return 1;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? 0 : 1;
+}
 
 int start_script(const char *path, char *const argv[], ScriptChild *child)
 {

@@ -10,6 +10,10 @@ struct ScriptChild {
     int output = -1; // read end of the pipe on the child's standard output
 };
 
+// Whether a file is at path (executable or not: a script that cannot run still
+// counts as there). Returns 1 or 0.
+int script_exists(const char *path);
+
 // Starts path directly (no shell) with argv (argv[0] first, ended by a null
 // pointer). Returns 0, or -1 when no pipe or no child process could be made. A
 // path that cannot be executed still gives a child: it reports why on standard

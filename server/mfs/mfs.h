@@ -85,6 +85,10 @@ int mfs_read_bytes(void *buffer, uint32_t sector, uint32_t length);
 // conversion there.
 void byte_swap(void *record, const char *layout);
 
+// Big-endian fields of bytes as they lie on disk (also those MFS objects hold).
+uint16_t load_be16(const unsigned char *p);
+uint32_t load_be32(const unsigned char *p);
+
 // Reflected CRC-32 (0xEDB88320) with no initial or final inversion.
 uint32_t mfs_crc(const void *record, uint32_t length);
 
