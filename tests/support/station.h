@@ -14,6 +14,10 @@
 
 namespace quillontest {
 
+// quillond with these arguments: the native build, or the one QUILLOND_UNDER_TEST names,
+// started by QUILLOND_EMULATOR (the box's under qemu-ppc).
+std::vector<std::string> quillondCommand(const std::vector<std::string> &args);
+
 class Station {
 public:
     Station();

@@ -261,15 +261,28 @@ int add_database(const tivo_database &db, image_recipe *recipe, std::string *err
             objects.push_back(bytes_object(fsid, type_tydir, encode_directory(part)));
             directories.push_back({fsid, dir_directory, name});
         }
+        if (db.meta_holds_itself)
+            directories.push_back({index_dir, dir_directory, "~itself"});
         objects.push_back(bytes_object(index_dir, type_tydir, encode_directory(directories, dir_meta_flag)));
     } else {
         std::vector<uint8_t> bytes = encode_directory(index);
         if (bytes.size() > 0xFFFF)
             return fail(error, "the index holds more than a directory's 65535 bytes: give it a meta-directory");
+        if (db.index_damage != dir_damage::none && index.size() < 2)
+            return fail(error, "a damaged index needs two entries at least");
+        if (db.index_damage == dir_damage::short_entry)
+            bytes[4 + bytes[4 + 4] + 4] = 4;
+        if (db.index_damage == dir_damage::used_cuts)
+            put_be16(&bytes[0], static_cast<uint16_t>(bytes.size() - 4));
         objects.push_back(bytes_object(index_dir, type_tydir, bytes));
     }
-    objects.push_back(
-        bytes_object(recording_dir, type_tydir, encode_directory({{index_dir, dir_directory, db.index}})));
+    std::vector<dir_entry> recording_entries = {{index_dir, dir_directory, db.index}};
+    for (const std::string &name : db.empty_indexes) {
+        const int32_t fsid = next++;
+        objects.push_back(bytes_object(fsid, type_tydir, encode_directory({})));
+        recording_entries.push_back({fsid, dir_directory, name});
+    }
+    objects.push_back(bytes_object(recording_dir, type_tydir, encode_directory(recording_entries)));
 
     std::vector<dir_entry> root = {{recording_dir, dir_directory, "Recording"}};
     if (db.location) {

@@ -106,6 +106,13 @@ struct db_location {
     int32_t use_daylight_savings = 0;
 };
 
+// How the index directory is spoilt.
+enum class dir_damage {
+    none,
+    short_entry, // the second entry's length is 4
+    used_cuts,   // the used length ends inside the last entry
+};
+
 struct tivo_database {
     std::string index = "NowShowingByClassic"; // the index's name in /Recording
     uint32_t meta = 0; // > 0: the index is a meta-directory of directories of at most this many recordings
@@ -114,7 +121,10 @@ struct tivo_database {
     std::vector<db_station> stations;
     std::vector<db_recording> recordings;       // in index order (the entries are sorted by name)
     std::vector<dir_entry> extra_index_entries; // more entries of the index (an fsid with no object, say)
-    int32_t directory_fsid = 2;                 // the first fsid of the directories but the root (1)
+    std::vector<std::string> empty_indexes;     // empty directories of these names beside the index
+    bool meta_holds_itself = false;             // the meta-directory is one of its own entries
+    dir_damage index_damage = dir_damage::none;
+    int32_t directory_fsid = 2; // the first fsid of the directories but the root (1)
 };
 
 } // namespace mfsimage
