@@ -37,8 +37,7 @@ mfsimage::image_recipe base_image(const TempDir &dir, uint32_t inode_sectors = 4
     return recipe;
 }
 
-db_recording show(int32_t fsid, int32_t program, std::vector<int32_t> parts, int32_t date = 20500,
-                  int32_t time = 72000)
+db_recording show(int32_t fsid, int32_t program, std::vector<int32_t> parts, int32_t date = 20500, int32_t time = 72000)
 {
     db_recording r;
     r.fsid = fsid;
@@ -144,44 +143,58 @@ const std::vector<ListCase> &cases()
          },
          line("<Title>:<Frontline>", "<Date>:<02/16/2026 20:00><Day>:<Mon>", "<TotalSize>:<1><TyStream>:</1001>",
               9001) +
-             line("<Title>:<Frontline>", "<Date>:<12/31/1969 00:00><Day>:<Wed>",
-                  "<TotalSize>:<1><TyStream>:</1001>", 9002) +
+             line("<Title>:<Frontline>", "<Date>:<12/31/1969 00:00><Day>:<Wed>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9002) +
              line("", kFeb16, "<TotalSize>:<1><TyStream>:</1001>", 9003) +
              line("<Title>:<Frontline>", "", "<TotalSize>:<1><TyStream>:</1001>", 9004),
          {}},
         {"US daylight time from 2007",
          [](tivo_database *db, mfsimage::image_recipe *) {
              db->location = mfsimage::db_location{0, -28800, 2};
-             db->recordings = {show(9001, 5002, {1001}, 20520, 9 * 3600 + 59 * 60), show(9002, 5002, {1001}, 20520, 10 * 3600),
-                               show(9003, 5002, {1001}, 20758, 8 * 3600 + 59 * 60), show(9004, 5002, {1001}, 20758, 9 * 3600),
-                               show(9005, 5002, {1001}, 13583, 10 * 3600)};
+             db->recordings = {show(9001, 5002, {1001}, 20520, 9 * 3600 + 59 * 60),
+                               show(9002, 5002, {1001}, 20520, 10 * 3600),
+                               show(9003, 5002, {1001}, 20758, 8 * 3600 + 59 * 60),
+                               show(9004, 5002, {1001}, 20758, 9 * 3600), show(9005, 5002, {1001}, 13583, 10 * 3600)};
          },
-         line("<Title>:<Frontline>", "<Date>:<03/08/2026 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9001) +
-             line("<Title>:<Frontline>", "<Date>:<03/08/2026 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9002) +
-             line("<Title>:<Frontline>", "<Date>:<11/01/2026 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9003) +
-             line("<Title>:<Frontline>", "<Date>:<11/01/2026 01:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9004) +
-             line("<Title>:<Frontline>", "<Date>:<03/11/2007 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9005),
+         line("<Title>:<Frontline>", "<Date>:<03/08/2026 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+              9001) +
+             line("<Title>:<Frontline>", "<Date>:<03/08/2026 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9002) +
+             line("<Title>:<Frontline>", "<Date>:<11/01/2026 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9003) +
+             line("<Title>:<Frontline>", "<Date>:<11/01/2026 01:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9004) +
+             line("<Title>:<Frontline>", "<Date>:<03/11/2007 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9005),
          {}},
         {"US daylight time before 2007",
          [](tivo_database *db, mfsimage::image_recipe *) {
              db->location = mfsimage::db_location{0, -28800, 2};
-             db->recordings = {show(9001, 5002, {1001}, 13219, 10 * 3600), show(9002, 5002, {1001}, 13240, 9 * 3600 + 59 * 60),
-                               show(9003, 5002, {1001}, 13240, 10 * 3600), show(9004, 5002, {1001}, 13450, 8 * 3600 + 59 * 60),
-                               show(9005, 5002, {1001}, 13450, 9 * 3600)};
+             db->recordings = {
+                 show(9001, 5002, {1001}, 13219, 10 * 3600), show(9002, 5002, {1001}, 13240, 9 * 3600 + 59 * 60),
+                 show(9003, 5002, {1001}, 13240, 10 * 3600), show(9004, 5002, {1001}, 13450, 8 * 3600 + 59 * 60),
+                 show(9005, 5002, {1001}, 13450, 9 * 3600)};
          },
-         line("<Title>:<Frontline>", "<Date>:<03/12/2006 02:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9001) +
-             line("<Title>:<Frontline>", "<Date>:<04/02/2006 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9002) +
-             line("<Title>:<Frontline>", "<Date>:<04/02/2006 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9003) +
-             line("<Title>:<Frontline>", "<Date>:<10/29/2006 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9004) +
-             line("<Title>:<Frontline>", "<Date>:<10/29/2006 01:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9005),
+         line("<Title>:<Frontline>", "<Date>:<03/12/2006 02:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+              9001) +
+             line("<Title>:<Frontline>", "<Date>:<04/02/2006 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9002) +
+             line("<Title>:<Frontline>", "<Date>:<04/02/2006 03:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9003) +
+             line("<Title>:<Frontline>", "<Date>:<10/29/2006 01:59><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9004) +
+             line("<Title>:<Frontline>", "<Date>:<10/29/2006 01:00><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9005),
          {}},
         {"an offset without daylight saving, across midnight",
          [](tivo_database *db, mfsimage::image_recipe *) {
              db->location = mfsimage::db_location{0, 19800, 0};
              db->recordings = {show(9001, 5002, {1001}), show(9002, 5002, {1001}, 20520, 10 * 3600)};
          },
-         line("<Title>:<Frontline>", "<Date>:<02/17/2026 01:30><Day>:<Tue>", "<TotalSize>:<1><TyStream>:</1001>", 9001) +
-             line("<Title>:<Frontline>", "<Date>:<03/08/2026 15:30><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>", 9002),
+         line("<Title>:<Frontline>", "<Date>:<02/17/2026 01:30><Day>:<Tue>", "<TotalSize>:<1><TyStream>:</1001>",
+              9001) +
+             line("<Title>:<Frontline>", "<Date>:<03/08/2026 15:30><Day>:<Sun>", "<TotalSize>:<1><TyStream>:</1001>",
+                  9002),
          {}},
         {"a daylight saving value other than 2 keeps standard time",
          [](tivo_database *db, mfsimage::image_recipe *) {
@@ -192,10 +205,14 @@ const std::vector<ListCase> &cases()
          {}},
         {"torn recordings are left out, each named once",
          [](tivo_database *db, mfsimage::image_recipe *) {
-             const db_damage kinds[] = {db_damage::cut,           db_damage::total_too_long,
-                                        db_damage::total_too_short, db_damage::subobject_zero,
-                                        db_damage::subobject_past_end, db_damage::attribute_zero,
-                                        db_damage::attribute_past_end, db_damage::no_primary};
+             const db_damage kinds[] = {db_damage::cut,
+                                        db_damage::total_too_long,
+                                        db_damage::total_too_short,
+                                        db_damage::subobject_zero,
+                                        db_damage::subobject_past_end,
+                                        db_damage::attribute_zero,
+                                        db_damage::attribute_past_end,
+                                        db_damage::no_primary};
              db->recordings.push_back(show(9001, 5002, {1001}));
              int32_t fsid = 9100;
              for (db_damage kind : kinds) {
