@@ -9,8 +9,7 @@ constexpr const char *MSG_USAGE = "quillond [options]\n"
                                   "Version: " QUILLON_VERSION "\n"
                                   "options:\n"
                                   "    -n  No Priority Change (Stay at higher priority...)\n"
-                                  "    -h  help\n"
-                                  "quillond --list  prints the recordings list from MFS and ends\n";
+                                  "    -h  help\n";
 
 // --version (standard output).
 constexpr const char *MSG_VERSION = "quillond " QUILLON_VERSION "\n";
