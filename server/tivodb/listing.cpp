@@ -40,6 +40,7 @@ struct Listing {
 };
 
 Listing g;
+listing_read_observer g_observer = nullptr;
 int32_t g_seen[SEEN_SLOTS];
 unsigned char g_seen_used[SEEN_SLOTS];
 
@@ -101,6 +102,8 @@ int64_t read_object(int32_t fsid, unsigned char *buffer, uint32_t capacity)
     const int64_t size = fsid_size(fsid);
     if (size < 0)
         return -1;
+    if (g_observer != nullptr)
+        g_observer(fsid);
     const uint32_t wanted = size < int64_t(capacity) ? uint32_t(size) : capacity;
     return int64_t(fsid_read(fsid, buffer, 0, wanted));
 }
@@ -360,6 +363,11 @@ void list_directory(uint32_t held)
 }
 
 } // namespace
+
+void tivodb_set_read_observer(listing_read_observer observer)
+{
+    g_observer = observer;
+}
 
 int tivodb_list(const ListingSink &sink, ListingStats *stats)
 {

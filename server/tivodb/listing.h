@@ -25,6 +25,11 @@ struct ListingStats {
 // Recordings that cannot be listed are left out with a line on standard error.
 int tivodb_list(const ListingSink &sink, ListingStats *stats);
 
+// Called with the fsid of each directory and object a listing reads (tests and
+// benchmarks count them); null for none.
+typedef void (*listing_read_observer)(int32_t fsid);
+void tivodb_set_read_observer(listing_read_observer observer);
+
 // Directories and objects of a listing are held in buffers of these sizes; a
 // longer object is read up to its buffer's end (and then cannot be parsed).
 constexpr uint32_t TIVODB_DIRECTORY_BUFFER = 65536; // a directory's used length is 16 bits

@@ -2,6 +2,7 @@
 // directory and object once), and a sink that stops it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "image_fixture.h"
@@ -13,6 +14,12 @@ int to_string(void *context, const char *data, size_t length)
 {
     static_cast<std::string *>(context)->append(data, length);
     return 0;
+}
+
+std::map<int32_t, int> g_reads;
+void count_read(int32_t fsid)
+{
+    ++g_reads[fsid];
 }
 
 int refuse(void *context, const char *, size_t)
@@ -70,7 +77,13 @@ TEST_F(ListingReads, EachDirectoryAndObjectIsReadOnce)
         make(c.count, false, c.meta);
         std::string out;
         ListingStats stats;
+        g_reads.clear();
+        tivodb_set_read_observer(count_read);
         EXPECT_EQ(tivodb_list({to_string, &out}, &stats), c.count);
+        tivodb_set_read_observer(nullptr);
+        for (const auto &read : g_reads)
+            EXPECT_EQ(read.second, 1) << "fsid " << read.first;
+        EXPECT_EQ(g_reads.size(), size_t(stats.directories + stats.objects));
         EXPECT_EQ(stats.recordings, uint32_t(c.count));
         EXPECT_EQ(stats.directories, c.directories);
         // LocationConfig, then each recording and its program.
