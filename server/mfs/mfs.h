@@ -46,6 +46,10 @@ uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n);
 // rather than at the end of the object or of its runs.
 int fsid_read_failed(void);
 
+// Forgets the inode kept from the last lookup, so that the next one reads the
+// disk afresh (the recorder writes while the server reads).
+void fsid_forget_cached_inode(void);
+
 // Fills inode (512 bytes, fields in host order) with the inode of fsid.
 // Returns 0, or -1 after printing why.
 int read_inode(int32_t fsid, unsigned char inode[MFS_INODE_SIZE]);

@@ -372,6 +372,8 @@ void tivodb_set_read_observer(listing_read_observer observer)
 int tivodb_list(const ListingSink &sink, ListingStats *stats)
 {
     ListingStats ignored;
+    // Each listing sees the database as it is now, inodes included.
+    fsid_forget_cached_inode();
     g.stopped = false;
     g.zone = TimeZone();
     g.visited_count = 0;

@@ -380,7 +380,14 @@ TEST_F(ListingTest, ShowingWithoutAScriptListsTheDatabaseAndAScriptStillWins)
     mfsimage::pattern_fill(1, 0, &stream[0], stream.size());
     EXPECT_EQ(fnv1a(request("TYSTREAM 1001")), fnv1a(stream));
     // The database changes under a running server: the next list says so.
-    EXPECT_EQ(request("SHOWING"), listing);
+    recipe.database->recordings.push_back(show(9003, 5002, {1001}));
+    recipe.database->recordings[1].damage = db_damage::none;
+    build(recipe);
+    const std::string grown = line(kNova, kFeb16, "<TotalSize>:<1><TyStream>:</1001>", 9001) +
+                              line(kNova, kFeb16, "<TotalSize>:<1><TyStream>:</1001>", 9100) +
+                              line("<Title>:<Frontline>", kFeb16, "<TotalSize>:<3><TyStream>:</1002>", 9002) +
+                              line("<Title>:<Frontline>", kFeb16, "<TotalSize>:<1><TyStream>:</1001>", 9003);
+    EXPECT_EQ(request("SHOWING"), grown);
 
     // A script, even one that lists nothing, wins.
     ASSERT_TRUE(writeFile(work_.file("NowShowing.tcl"), "#!/bin/sh\necho '<Title>:<From the script>'\n", 0755));
@@ -388,7 +395,7 @@ TEST_F(ListingTest, ShowingWithoutAScriptListsTheDatabaseAndAScriptStillWins)
     ASSERT_TRUE(writeFile(work_.file("NowShowing.tcl"), "#!/bin/sh\nexit 0\n", 0644));
     EXPECT_EQ(request("SHOWING"), "");
     unlink(work_.file("NowShowing.tcl").c_str());
-    EXPECT_EQ(request("SHOWING"), listing);
+    EXPECT_EQ(request("SHOWING"), grown);
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
