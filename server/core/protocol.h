@@ -1,6 +1,7 @@
 // The command protocol: one request per connection, answered, then closed by the caller.
 //   "TYSTREAM <fsid>[/,<fsid>...]"  the objects' bytes, back to back
-//   "SHOWING"                        the listing script's output, unchanged
+//   "SHOWING"                        the listing script's output, unchanged; without a
+//                                    script, the list from the recorder's database
 //   "DELETE <id>"                    runs the script with the request's words; replies "Done."
 //   "TYRESUME <offset> <fsid list>"  "TYRESUME " + the offset in 20 digits + "\n", then the
 //                                    TYSTREAM reply of the list from that byte on

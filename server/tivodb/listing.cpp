@@ -354,7 +354,7 @@ void list_directory(uint32_t held)
     TyDirWalk again(g_directory, held);
     for (uint32_t i = 0; again.next(&entry); ++i) {
         if (i == pushed) {
-            fprintf(stderr, MSG_TOO_MANY_DIRECTORIES, int(entry.fsid), TIVODB_MAX_PENDING);
+            fprintf(stderr, MSG_TOO_MANY_PENDING, int(entry.fsid), TIVODB_MAX_PENDING);
             break;
         }
         g.pending[base + pushed - 1 - i] = entry.fsid;

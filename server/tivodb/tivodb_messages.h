@@ -10,6 +10,7 @@
 #define MSG_OBJECT_TORN "Object fsid=%d cannot be parsed; what it would give is left out\n"
 #define MSG_TOO_MANY_PARTS "Recording fsid=%d has more than %u parts; the rest are left out\n"
 #define MSG_TOO_MANY_DIRECTORIES "Directory fsid=%d is not read: a listing reads at most %u directories\n"
+#define MSG_TOO_MANY_PENDING "Directory fsid=%d is not read: at most %u directories wait to be read\n"
 #define MSG_TOO_MANY_RECORDINGS "Recording fsid=%d is left out: a listing holds at most %u recordings\n"
 #define MSG_LISTING_WRITE_FAILED "quillond: cannot write the list: %s\n"
 
