@@ -46,15 +46,19 @@ void child_exec(const char *path, char *const argv[], int pipe_write)
 
 } // namespace
 
-int script_exists(const char *path)
+bool script_exists(const char *path)
 {
-    // open, not stat: the box makes no other system call for it.
     const int fd = open(path, O_RDONLY);
     if (fd >= 0) {
         close(fd);
-        return 1;
+        return true;
     }
-    return errno == ENOENT || errno == ENOTDIR ? 0 : 1;
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool script_succeeded(int status)
+{
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 int start_script(const char *path, char *const argv[], ScriptChild *child)

@@ -14,8 +14,8 @@
 
 namespace quillontest {
 
-// quillond with these arguments: the native build, or the one QUILLOND_UNDER_TEST names,
-// started by QUILLOND_EMULATOR (the box's under qemu-ppc).
+// The command that starts quillond with args: the build's own, or the build that
+// QUILLOND_UNDER_TEST names run by QUILLOND_EMULATOR (the box's, under qemu-ppc).
 std::vector<std::string> quillondCommand(const std::vector<std::string> &args);
 
 class Station {
