@@ -399,6 +399,25 @@ TEST_F(ListingTest, ShowingWithoutAScriptListsTheDatabaseAndAScriptStillWins)
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+// As on a TiVo: the box's script under our tivosh stand-in lists through the real
+// ./quillond --list beside it, with the disk quillond was started on.
+TEST_F(ListingTest, TheBoxScriptListsTheDatabaseThroughQuillondList)
+{
+    mfsimage::image_recipe recipe = base_image(dir_);
+    recipe.database->recordings = {show(9001, 5001, {1001}), show(9002, 5002, {1002})};
+    build(recipe);
+    ASSERT_TRUE(install_box_script(work_.file("NowShowing.tcl")));
+    std::string wrapper = "#!/bin/sh\nexec";
+    for (const std::string &word : quillond_command({}))
+        wrapper += " '" + word + "'";
+    ASSERT_TRUE(writeFile(work_.file("quillond"), wrapper + " \"$@\"\n", 0755));
+    Quillond server;
+    ASSERT_TRUE(server.start(work_.path(), dir_.file("disk.img"))) << server.out() << server.err();
+    EXPECT_EQ(request("SHOWING"), line(kNova, kFeb16, "<TotalSize>:<1><TyStream>:</1001>", 9001) +
+                                      line("<Title>:<Frontline>", kFeb16, "<TotalSize>:<3><TyStream>:</1002>", 9002));
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST_F(ListingTest, ShowingWithoutAnIndexIsEmptyAndServingGoesOn)
 {
     mfsimage::image_recipe recipe = base_image(dir_);
