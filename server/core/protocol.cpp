@@ -5,6 +5,7 @@
 
 #include "export.h"
 #include "mfs.h"
+#include "mfs_listing.h"
 #include "request_words.h"
 #include "script_child.h"
 #include "send_all.h"
@@ -82,6 +83,11 @@ reply_end serve_tyresume(int connection, const char *request)
 
 void serve_showing(int connection)
 {
+    // A script wins; without one the list comes from the recorder's database.
+    if (!script_exists(SCRIPT_PATH)) {
+        serve_mfs_listing(connection);
+        return;
+    }
     char *argv[] = {script_argument(), nullptr};
     ScriptChild child;
     if (start_script(SCRIPT_PATH, argv, &child) != 0) {
