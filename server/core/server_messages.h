@@ -11,6 +11,7 @@ constexpr const char *MSG_USAGE = "quillond [options]\n"
                                   "    -n  No Priority Change (Stay at higher priority...)\n"
                                   "    -A CIDR[,CIDR...]  Serve only peers in these networks\n"
                                   "        (default %s; 0.0.0.0/0 serves all)\n"
+                                  "    --list  Print the recordings list from MFS and exit\n"
                                   "    -h  help\n";
 // Before the usage, for an -A list that is not one (%s: it).
 constexpr const char *MSG_BAD_PEER_LIST = "Not a list of networks (CIDR[,CIDR...]): '%s'\n";

@@ -24,6 +24,7 @@ const char kUsage[] = "quillond [options]\n"
                       "    -A CIDR[,CIDR...]  Serve only peers in these networks\n"
                       "        (default 127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16;"
                       " 0.0.0.0/0 serves all)\n"
+                      "    --list  Print the recordings list from MFS and exit\n"
                       "    -h  help\n";
 
 // Builds a one-object image; magic overrides the super block's.
