@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "command_line.h"
 
 struct ChildProcess {
     HANDLE process = nullptr;
     HANDLE output = nullptr;
+    HANDLE job = nullptr; // the child and what it starts, when it has a group of its own
 };
 
 namespace {
@@ -18,13 +20,45 @@ constexpr UINT kKilledExitCode = 0xC000013A;
 // How often childRead looks whether the child has written something.
 constexpr DWORD kPeekIntervalMs = 10;
 
+// This process's environment block with the given "NAME=value" entries in place of (or
+// beside) its own of those names, which Windows compares without case.
+std::vector<char> environmentWith(const std::vector<std::string> &added)
+{
+    std::vector<char> block;
+    char *own = GetEnvironmentStringsA();
+    for (const char *entry = own; entry != nullptr && *entry != '\0'; entry += lstrlenA(entry) + 1) {
+        // "=C:=C:\\..." and the like: the name starts after the first character.
+        const char *equals = entry[0] != '\0' ? std::strchr(entry + 1, '=') : nullptr;
+        size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - entry) : std::strlen(entry);
+        bool replaced = false;
+        for (const std::string &add : added)
+            if (add.size() > nameLength && add[nameLength] == '=' &&
+                CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry, static_cast<int>(nameLength), add.c_str(),
+                               static_cast<int>(nameLength)) == CSTR_EQUAL)
+                replaced = true;
+        if (!replaced)
+            block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
+    }
+    if (own != nullptr)
+        FreeEnvironmentStringsA(own);
+    for (const std::string &add : added)
+        block.insert(block.end(), add.c_str(), add.c_str() + add.size() + 1);
+    block.push_back('\0');
+    return block;
+}
+
 } // namespace
 
 ChildProcess *childStart(const std::vector<std::string> &argv)
 {
+    return childStart(argv, ChildSetup());
+}
+
+ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup)
+{
     if (argv.empty())
         return nullptr;
-    std::string line = windowsCommandLine(argv);
+    std::string line = setup.commandLine.empty() ? windowsCommandLine(argv) : setup.commandLine;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
@@ -42,20 +76,36 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     PROCESS_INFORMATION info = {};
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
-    // The program is named by its path: no search, no command interpreter.
-    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                  nullptr, nullptr, &startup, &info);
+    std::vector<char> environment;
+    if (!setup.environment.empty())
+        environment = environmentWith(setup.environment);
+    // Held until it is in its job, so that nothing it starts escapes the job.
+    HANDLE job = setup.ownGroup ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+    DWORD flags = CREATE_NO_WINDOW | (job != nullptr ? CREATE_SUSPENDED : 0);
+    // The program is named by its path: no search.
+    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                  environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle(nul);
     if (!started) {
         CloseHandle(readEnd);
+        if (job != nullptr)
+            CloseHandle(job);
         return nullptr;
     }
+    // Without a job (a system that refuses one) only the child itself can be ended.
+    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if ((flags & CREATE_SUSPENDED) != 0)
+        ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     ChildProcess *child = new ChildProcess;
     child->process = info.hProcess;
     child->output = readEnd;
+    child->job = job;
     return child;
 }
 
@@ -97,6 +147,9 @@ int childFinish(ChildProcess *child)
     DWORD code = 0;
     bool exited = GetExitCodeProcess(child->process, &code) != 0;
     CloseHandle(child->process);
+    // What the child left running goes on: only childKill ends the whole job.
+    if (child->job != nullptr)
+        CloseHandle(child->job);
     delete child;
     // TerminateProcess leaves the code it was given.
     if (!exited || code == kKilledExitCode)
@@ -106,8 +159,11 @@ int childFinish(ChildProcess *child)
 
 void childKill(ChildProcess *child)
 {
-    if (child != nullptr && child->process != nullptr)
-        TerminateProcess(child->process, kKilledExitCode);
+    if (child == nullptr || child->process == nullptr)
+        return;
+    if (child->job != nullptr)
+        TerminateJobObject(child->job, kKilledExitCode);
+    TerminateProcess(child->process, kKilledExitCode);
 }
 
 bool isRunnableFile(const std::string &path)

@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
         {kCmdVerbose0, "Verbose Level &0", true, false},
         {kCmdVerbose3, "Verbose Level &3", false, false},
         {kCmdSetLength, "Set &Length", false, false},
-        {kCmdPostProcess, "&Post Process .BAT", false, true},
+        {kCmdPostProcess, "&Post Process .BAT", false, false},
         {kCmdMakeMpg, "Make .mpg after splitting", false, false},
         {kCmdAbout, "&About", false, false},
     };
@@ -252,7 +252,6 @@ TEST_F(MainWindowTest, EnterEscAndIdsWithoutCommandDoNothing)
                         kCmdAbout,
                         kCmdAvSyncReport,
                         kCmdSetPriority,
-                        kCmdPostProcess,
                         kIdShowList,
                         kIdAddress,
                         kIdLogPane,
