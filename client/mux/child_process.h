@@ -17,8 +17,6 @@ struct ChildSetup {
     // Win32: the command line as it stands, in place of the one made from argv; argv[0]
     // still names the program. A command interpreter reads its own line by other rules.
     std::string commandLine;
-    // Added to the child's environment, each "NAME=value".
-    std::vector<std::string> environment;
     // The child and all it starts make a group of their own (a process group on POSIX, a
     // job on Win32), which childKill ends whole.
     bool ownGroup = false;

@@ -26,26 +26,6 @@ namespace {
 // How often childWaitEnd looks whether the child has ended.
 constexpr std::chrono::milliseconds kEndPollInterval(5);
 
-// This process's environment with the given "NAME=value" entries in place of (or beside)
-// its own of those names.
-std::vector<std::string> environmentWith(const std::vector<std::string> &added)
-{
-    std::vector<std::string> entries;
-    for (char **entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        bool replaced = false;
-        for (const std::string &add : added) {
-            size_t name = add.find('=');
-            if (name != std::string::npos && text.compare(0, name + 1, add, 0, name + 1) == 0)
-                replaced = true;
-        }
-        if (!replaced)
-            entries.push_back(text);
-    }
-    entries.insert(entries.end(), added.begin(), added.end());
-    return entries;
-}
-
 } // namespace
 
 ChildProcess *childStart(const std::vector<std::string> &argv)
@@ -71,14 +51,6 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    std::vector<std::string> environment;
-    std::vector<char *> envp;
-    if (!setup.environment.empty()) {
-        environment = environmentWith(setup.environment);
-        for (std::string &entry : environment)
-            envp.push_back(&entry[0]);
-        envp.push_back(nullptr);
-    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (setup.ownGroup) {
@@ -86,7 +58,7 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
         posix_spawnattr_setpgroup(&attributes, 0);
     }
     pid_t pid = -1;
-    int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.empty() ? environ : envp.data());
+    int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);

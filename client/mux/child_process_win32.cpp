@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <cstring>
 
 #include "command_line.h"
 
@@ -19,33 +18,6 @@ namespace {
 constexpr UINT kKilledExitCode = 0xC000013A;
 // How often childRead looks whether the child has written something.
 constexpr DWORD kPeekIntervalMs = 10;
-
-// This process's environment block with the given "NAME=value" entries in place of (or
-// beside) its own of those names, which Windows compares without case.
-std::vector<char> environmentWith(const std::vector<std::string> &added)
-{
-    std::vector<char> block;
-    char *own = GetEnvironmentStringsA();
-    for (const char *entry = own; entry != nullptr && *entry != '\0'; entry += lstrlenA(entry) + 1) {
-        // "=C:=C:\\..." and the like: the name starts after the first character.
-        const char *equals = entry[0] != '\0' ? std::strchr(entry + 1, '=') : nullptr;
-        size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - entry) : std::strlen(entry);
-        bool replaced = false;
-        for (const std::string &add : added)
-            if (add.size() > nameLength && add[nameLength] == '=' &&
-                CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry, static_cast<int>(nameLength), add.c_str(),
-                               static_cast<int>(nameLength)) == CSTR_EQUAL)
-                replaced = true;
-        if (!replaced)
-            block.insert(block.end(), entry, entry + std::strlen(entry) + 1);
-    }
-    if (own != nullptr)
-        FreeEnvironmentStringsA(own);
-    for (const std::string &add : added)
-        block.insert(block.end(), add.c_str(), add.c_str() + add.size() + 1);
-    block.push_back('\0');
-    return block;
-}
 
 } // namespace
 
@@ -76,15 +48,12 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
     PROCESS_INFORMATION info = {};
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
-    std::vector<char> environment;
-    if (!setup.environment.empty())
-        environment = environmentWith(setup.environment);
     // Held until it is in its job, so that nothing it starts escapes the job.
     HANDLE job = setup.ownGroup ? CreateJobObjectA(nullptr, nullptr) : nullptr;
     DWORD flags = CREATE_NO_WINDOW | (job != nullptr ? CREATE_SUSPENDED : 0);
     // The program is named by its path: no search.
     BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                  environment.empty() ? nullptr : environment.data(), nullptr, &startup, &info);
+                                  nullptr, nullptr, &startup, &info);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle(nul);

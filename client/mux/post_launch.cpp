@@ -7,27 +7,23 @@ std::vector<std::string> shellPostArguments(const std::string &command, const st
     return argv;
 }
 
-std::string cmdPostArguments(const std::string &command, size_t fileCount)
+std::string cmdPostArguments(const std::string &command, const std::vector<std::string> &files)
 {
     // With /s cmd.exe takes away only the outermost quotes and reads the rest as typed.
     std::string line = "/v:off /s /c \"" + command;
-    for (size_t i = 1; i <= fileCount; ++i)
-        line += " \"%" + std::string(kPostFileVariable) + std::to_string(i) + "%\"";
+    for (const std::string &file : files) {
+        // The C runtime reads backslashes before a closing quote as escapes: doubled, they
+        // stay backslashes.
+        size_t trailing = file.size() - file.find_last_not_of('\\') - 1;
+        line += " \"" + file + std::string(trailing, '\\') + "\"";
+    }
     return line + "\"";
-}
-
-std::vector<std::string> cmdPostEnvironment(const std::vector<std::string> &files)
-{
-    std::vector<std::string> entries;
-    for (size_t i = 0; i < files.size(); ++i)
-        entries.push_back(kPostFileVariable + std::to_string(i + 1) + "=" + files[i]);
-    return entries;
 }
 
 bool cmdCarries(const std::string &file)
 {
     for (char c : file)
-        if (c == '"' || static_cast<unsigned char>(c) < 0x20)
+        if (c == '"' || c == '%' || static_cast<unsigned char>(c) < 0x20)
             return false;
     return true;
 }

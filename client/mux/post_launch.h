@@ -14,17 +14,13 @@ constexpr char kPostArgZero[] = "quillon-post";
 // POSIX: /bin/sh -c COMMAND quillon-post FILE...
 std::vector<std::string> shellPostArguments(const std::string &command, const std::vector<std::string> &files);
 
-// cmd.exe expands %NAME% once, inside quotes too, and never looks at what it put in again:
-// each file reaches it as a variable of its own, named with this and its place from 1,
-// written into the line as "%QUILLON_POST_1%". A name's % and ^ & | ( ) < > stay plain
-// characters inside its quotes; with delayed expansion off, so does !.
-constexpr char kPostFileVariable[] = "QUILLON_POST_";
-// The line after cmd.exe's own name: /v:off /s /c "COMMAND "%QUILLON_POST_1%" ...".
-std::string cmdPostArguments(const std::string &command, size_t fileCount);
-// "QUILLON_POST_1=FILE", ... in order.
-std::vector<std::string> cmdPostEnvironment(const std::vector<std::string> &files);
-// False for a name that no quotes keep whole in cmd.exe: one holding a quote (which would
-// end them) or a control character (a line end ends the command).
+// The line after cmd.exe's own name: /v:off /s /c "COMMAND "FILE1" "FILE2" ...". Inside
+// its quotes a name's & | ( ) < > ^ ; ' $ are plain characters to cmd.exe, and with delayed
+// expansion off so is !; the C runtime of the program it starts reads the same quotes.
+std::string cmdPostArguments(const std::string &command, const std::vector<std::string> &files);
+// False for a name that cmd.exe would not hand on as it stands: a quote (which would end
+// the quotes), a control character (a line end ends the command), or a % (cmd.exe expands
+// %NAME% inside quotes too, and the cmd.exe of wine again in what it put in place).
 bool cmdCarries(const std::string &file);
 
 // The argument vector and setup that start command with files on this platform, in a group

@@ -32,8 +32,7 @@ int postLaunch(const std::string &command, const std::vector<std::string> &files
     std::string cmd = commandInterpreter();
     *argv = {cmd};
     *setup = ChildSetup();
-    setup->commandLine = windowsCommandLine({cmd}) + " " + cmdPostArguments(command, files.size());
-    setup->environment = cmdPostEnvironment(files);
+    setup->commandLine = windowsCommandLine({cmd}) + " " + cmdPostArguments(command, files);
     setup->ownGroup = true;
     return 0;
 }
