@@ -105,9 +105,8 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     o.command = argv[0];
     const long maxChunks = 1L << 30;
     for (int i = 1; i < argc; ++i) {
-        int shared =
-            takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux | kOptionPost : 0u),
-                             o.common);
+        int shared = takeCommonOption(o.command, argc, argv, &i,
+                                      kNetSharedOptions | (downloads ? kOptionMux | kOptionPost : 0u), o.common);
         if (shared == 2)
             return 2;
         if (shared == 1)

@@ -114,8 +114,8 @@ int runSplitCommand(int argc, char **argv)
     std::string made;
     bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink, &made) != 0;
     // The command gets a finished recording only.
-    bool postFailed = result.whole() && !muxFailed &&
-                      runPostProcess(common.post, splitPostFiles(result.split, made), &sink) != 0;
+    bool postFailed =
+        result.whole() && !muxFailed && runPostProcess(common.post, splitPostFiles(result.split, made), &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);
 

@@ -22,9 +22,9 @@ const char kSyncUsage[] =
     "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
     "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
     "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
-    "      also makes the playable file (and implies --split). --retries N: tries per\n"
-    "      recording after a failure that may pass (default " QUILLON_SYNC_TEXT(QUILLON_DEFAULT_SYNC_TRIES) ").\n"
-    "      --post as for split, with the .ty first.\n";
+    "      also makes the playable file (and implies --split); --post as for split, the .ty\n"
+    "      first. --retries N: tries per recording after a failure that may pass (default " QUILLON_SYNC_TEXT(
+        QUILLON_DEFAULT_SYNC_TRIES) ").\n";
 
 int runSyncCommand(int argc, char **argv)
 {

@@ -34,8 +34,8 @@ bool childWaitEnd(ChildProcess *child, int timeoutMs);
 // Releases the child: its exit status, or -1 when it did not exit by itself (killed).
 // Waits for its end, so it comes once the child has ended (childWaitEnd) or after childKill.
 int childFinish(ChildProcess *child);
-// Ends the child at once (with its group, when it has one). Callable from another thread while the owner reads or waits,
-// until the owner's childFinish has begun.
+// Ends the child at once (with its group, when it has one). Callable from another thread while the owner reads or
+// waits, until the owner's childFinish has begun.
 void childKill(ChildProcess *child);
 
 // True for a file this process may run.

@@ -52,8 +52,8 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
     HANDLE job = setup.ownGroup ? CreateJobObjectA(nullptr, nullptr) : nullptr;
     DWORD flags = CREATE_NO_WINDOW | (job != nullptr ? CREATE_SUSPENDED : 0);
     // The program is named by its path: no search.
-    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                  nullptr, nullptr, &startup, &info);
+    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                  &startup, &info);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle(nul);

@@ -91,8 +91,7 @@ TEST(PostSplit, TheFinishedFilesInOrderAndNothingElseRuns)
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("quillon-cli split: the Post Process of '" + ty + "' failed"), std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("quillon-cli split: the Post Process of '" + ty + "' failed"), std::string::npos) << r.err;
         EXPECT_GT(fs::file_size(ty + "-1.m2v"), 0u);
         fs::remove(ty + "-1.m2v");
         fs::remove(ty + "-1.m2a");

@@ -129,8 +129,7 @@ TEST_F(PostProcessTest, OutputIsLoggedLineByLineAndTheStatusDecides)
         {"a status other than 0", "echo trying; exit 3", -1, "\tpost: trying\r\nPost Process failed (status 3).\r\n"},
         {"a command that is not there", "no-such-program-of-ours", -1,
          "\tpost: quillon-post: 1: no-such-program-of-ours: not found\r\nPost Process failed (status 127).\r\n"},
-        {"ended from outside", "kill -9 $$", -1,
-         "Post Process failed: it was ended from outside, with no status.\r\n"},
+        {"ended from outside", "kill -9 $$", -1, "Post Process failed: it was ended from outside, with no status.\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

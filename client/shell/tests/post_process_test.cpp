@@ -145,8 +145,7 @@ TEST_F(PostAfterGetTest, TheCommandGetsTheFileAsItsArgumentAndNothingElseRuns)
     waitForJobsDone(1);
     EXPECT_EQ(readFile(dir + "/args.txt"), "[" + dir + "/" + recording + "]\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned")) << "the title ran as a command";
-    EXPECT_NE(logText().find("\tpost: 1 file\r\nPost Process failed (status 5).\r\n"), std::string::npos)
-        << logText();
+    EXPECT_NE(logText().find("\tpost: 1 file\r\nPost Process failed (status 5).\r\n"), std::string::npos) << logText();
     EXPECT_EQ(readFile(dir + "/" + recording), std::string(kChunk, 'q')) << "the file stays";
 }
 
