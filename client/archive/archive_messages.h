@@ -36,6 +36,10 @@ constexpr char kReasonSplitAborted[] =
 constexpr char kFormatNoMetadata[] = "ERROR: Could not write '%s': %s.\r\n";
 // The end of a run (%d: listed, archived now, already archived, failed).
 constexpr char kFormatSyncSummary[] = "Sync: %d listed, %d archived now, %d already archived, %d failed.\r\n";
+// The same when the listing was cut at the client's limits.
+constexpr char kFormatSyncSummaryCut[] =
+    "Sync: %d listed, %d archived now, %d already archived, %d failed; the list was cut, and the recordings after "
+    "it were not seen.\r\n";
 // The status line while a recording downloads (%d: which, of how many; the percentage).
 constexpr char kFormatSyncProgress[] = "Recording %d of %d: %d%%";
 constexpr char kFormatSyncProgressNoSize[] = "Recording %d of %d";

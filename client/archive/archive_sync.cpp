@@ -129,8 +129,11 @@ int fetchListing(Run &run, ShowTable &table)
     int waitMs = kFirstRetryWaitMs;
     for (int attempt = 1; attempt <= run.options.tries; ++attempt) {
         sendLog(run.sink(), "Reading list from the server...\r\n");
-        if (fetchShowList(window, table) == 0)
+        bool cut = false;
+        if (fetchShowList(window, table, &cut) == 0) {
+            run.result.listCut = cut;
             return 0;
+        }
         if (attempt == run.options.tries)
             break;
         sendLog(run.sink(), kFormatRetrying, waitMs / 1000, attempt + 1, run.options.tries);
@@ -394,9 +397,10 @@ int runSync(const SyncOptions &options, SyncResult *result)
         run.result.stopped = true;
     if (run.result.aborted)
         sendLog(options.sink, kTextAborted);
-    sendLog(options.sink, kFormatSyncSummary, run.result.listed, run.result.archived, run.result.alreadyArchived,
-            run.result.failed);
+    // What a cut list left out was never seen, so it cannot count as archived.
+    sendLog(options.sink, run.result.listCut ? kFormatSyncSummaryCut : kFormatSyncSummary, run.result.listed,
+            run.result.archived, run.result.alreadyArchived, run.result.failed);
     if (result != nullptr)
         *result = run.result;
-    return status == 0 && run.result.failed == 0 ? 0 : 1;
+    return status == 0 && run.result.failed == 0 && !run.result.listCut ? 0 : 1;
 }

@@ -56,8 +56,11 @@ struct SyncResult {
     int failed = 0;          // tried and not archived (or archived but not split or muxed)
     bool stopped = false;    // the run ended early: locked, damaged index, full disk, no output
     bool aborted = false;
+    // The listing was cut at its limits: only the recordings before the cut were seen.
+    bool listCut = false;
 };
 
-// Runs one sync of options.folder. 0 when every listed recording is archived, 1 otherwise
-// (the exit status of quillon-cli sync). Every problem is logged through options.sink.
+// Runs one sync of options.folder. 0 when the listing came whole and every listed recording
+// is archived, 1 otherwise (the exit status of quillon-cli sync). Every problem is logged
+// through options.sink.
 int runSync(const SyncOptions &options, SyncResult *result = nullptr);

@@ -179,19 +179,20 @@ void DemuxContext::parseVideoRecord(const TyRecordView &record)
 
 void DemuxContext::writeVideo(const unsigned char *data, size_t length)
 {
-    if (length > 0)
-        videoFile.write(data, length);
+    if (length == 0)
+        return;
+    step_.videoWritten(data, length);
+    videoFile.write(data, length);
 }
 
 void DemuxContext::writeRecordVideo(const unsigned char *data, size_t length, unsigned subtype)
 {
-    step_.videoRecordStart(data, length);
     if (subtype == kGopSubtype && gopMarkerClear(data, length)) {
         // Strict decoders refuse the header without it; nothing else in it changes.
         unsigned char head[kGopMarkerByte + 1];
         std::memcpy(head, data, sizeof head);
         head[kGopMarkerByte] |= kGopMarkerBit;
-        videoFile.write(head, sizeof head);
+        writeVideo(head, sizeof head);
         writeVideo(data + sizeof head, length - sizeof head);
         return;
     }
@@ -247,7 +248,7 @@ int DemuxContext::writeSeqFromB3(const unsigned char *data, size_t length, Outpu
             file.write(data + k, length - k);
             if (k + kFrameRateByte < length)
                 step_.setVideoPeriod(videoFrameTicks(data[k + kFrameRateByte] & 0x0F));
-            step_.videoScan(data + k, length - k);
+            step_.videoWritten(data + k, length - k);
             return static_cast<int>(k);
         }
     }

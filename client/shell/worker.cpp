@@ -57,14 +57,19 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     // The mux setting, like the mode, holds for the whole job.
     MuxSession mux;
     mux.format = muxFormat.load();
+    bool cutShort = false; // by the Abort
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
         // Only a whole split is muxed, as a download's is, and only a finished one
-        // post-processed.
+        // post-processed. An Abort after the split's end cuts only a muxing or a Post
+        // Process still to come: a split that said it was done was.
+        bool muxDue = split.whole() && mux.format != kMuxNone;
         std::string made;
-        if (split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink, &made) == 0)
-            runPostProcess(post, splitPostFiles(split.split, made), sink, &job.abort);
+        bool finished = split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink, &made) == 0;
+        bool postCut =
+            finished && runPostProcess(post, splitPostFiles(split.split, made), sink, &job.abort) != 0 && aborted(job);
+        cutShort = split.aborted || (muxDue && aborted(job)) || postCut;
     } else {
         DownloadJob download;
         download.sink = sink;
@@ -82,8 +87,9 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
                 break;
             downloadRecording(record, download);
         }
+        cutShort = aborted(job);
     }
-    if (aborted(job))
+    if (cutShort)
         sendLog(sink, kTextAborted);
 }
 
@@ -101,6 +107,10 @@ void workerLoop(void *argument)
             continue;
         runJob(job, code, &sink);
         uiSendMessage(job.window, kMsgJobDone, 0, 0);
+        // Asked to stop during the job: the program's end may have stopped waiting for
+        // this worker and closed the event already.
+        if (job.jobCode.load() == kJobStop)
+            break;
     }
     job.jobCode = kJobEnded;
 }
@@ -144,9 +154,14 @@ void finishWorker()
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no
         // chunk reaches any more is cut.
-        if (uiWaitThread(workerThread, kAbortGraceMs) != 0)
-            while (uiWaitThread(workerThread, kFinishPollMs) != 0)
-                closeOpenConnections();
+        bool ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
+        // A worker blocked outside any connection (a pipe whose writer stalls) would keep
+        // the program from ever ending: after a bounded wait it ends without the worker,
+        // whose .part files hold every chunk written so far.
+        for (int polls = kCloseWaitMs / kFinishPollMs; !ended && polls > 0; --polls) {
+            closeOpenConnections();
+            ended = uiWaitThread(workerThread, kFinishPollMs) == 0;
+        }
         uiReleaseThread(workerThread);
         workerThread = nullptr;
     }

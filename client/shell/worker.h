@@ -64,10 +64,15 @@ int startWorker(UiWindow window);
 void stopWorker();
 // At program end: aborts a job in progress and gives it a moment to stop at its next chunk;
 // a download that still hangs on a silent server is then cut by shutting its connection.
-// Waits for the worker to end (outputs closed, .part files kept) and releases it and its event.
+// Waits for the worker to end (outputs closed, .part files kept), at most kCloseWaitMs after
+// the grace, and releases it and its event. A worker still blocked then (outside any
+// connection) is left to the program's end; once unblocked it ends its job and itself
+// without the event.
 void finishWorker();
 
 // How long stopWorker gives an idle worker to end.
 constexpr int kStopWaitMs = 25;
 // How long the program's end waits for an aborted job before it shuts its connections.
 constexpr int kAbortGraceMs = 1000;
+// How long after that it waits for the worker before it ends without it.
+constexpr int kCloseWaitMs = 5000;
