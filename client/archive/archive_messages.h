@@ -27,6 +27,8 @@ constexpr char kReasonDownloadFailed[] = "the download failed";
 constexpr char kReasonOutputFailed[] = "its files could not be written; the sync stops here";
 constexpr char kReasonSplitFailed[] = "archived, but the split did not succeed";
 constexpr char kReasonMuxFailed[] = "archived, but the muxing did not succeed";
+constexpr char kReasonPostFailed[] = "archived, but its Post Process failed";
+constexpr char kReasonPostAborted[] = "archived, but its Post Process was stopped by Abort";
 constexpr char kReasonAborted[] = "aborted; the .part stays and the next sync continues it";
 constexpr char kReasonSplitAborted[] =
     "archived, but its split was aborted; the split's outputs keep their .part names";

@@ -20,6 +20,7 @@
 #include "mux_job.h"
 #include "net_messages.h"
 #include "part_file.h"
+#include "post_process.h"
 #include "show_list.h"
 #include "window_port.h"
 
@@ -190,9 +191,11 @@ DownloadOutcome downloadWithRetries(Run &run, const ShowRecord &record, int posi
 }
 
 // Splits the archived .ty into .m2v and .m2a beside it (named as a VSplit download names
-// them), then muxes them when asked. 0, or -1 with the reason (*aborted set when the run's
-// abort stopped the split: its outputs keep their .part names).
-int splitArchived(Run &run, const std::string &tyName, const char **reason, bool *aborted)
+// them), then muxes them when asked; their names are added to files. 0, or -1 with the
+// reason (*aborted set when the run's abort stopped the split: its outputs keep their .part
+// names).
+int splitArchived(Run &run, const std::string &tyName, std::vector<std::string> *files, const char **reason,
+                  bool *aborted)
 {
     const DemuxOptions &options =
         run.options.demuxOptions != nullptr ? *run.options.demuxOptions : kDefaultSplitOptions;
@@ -219,10 +222,14 @@ int splitArchived(Run &run, const std::string &tyName, const char **reason, bool
     }
     split.split.videoName = finals.video;
     split.split.audioName = finals.audio;
-    if (run.options.mux != kMuxNone && muxSplitOutputs(split.split, run.mux, run.sink()) != 0) {
+    split.split.textName = finals.text;
+    std::string made;
+    if (run.options.mux != kMuxNone && muxSplitOutputs(split.split, run.mux, run.sink(), &made) != 0) {
         *reason = kReasonMuxFailed;
         return -1;
     }
+    std::vector<std::string> splitFiles = splitPostFiles(split.split, made);
+    files->insert(files->end(), splitFiles.begin(), splitFiles.end());
     return 0;
 }
 
@@ -270,7 +277,9 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     run.mux.title = record.title.value_or("");
     run.mux.description = record.description.value_or("");
     bool splitAborted = false;
-    bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason, &splitAborted) != 0;
+    std::vector<std::string> files = {outcome.finalName};
+    bool splitFailed =
+        run.options.split && splitArchived(run, outcome.finalName, &files, &splitReason, &splitAborted) != 0;
 
     // The .ty is the archive: it goes into the index even when its split did not succeed
     // or was aborted, and a later sync does not split it again.
@@ -289,6 +298,11 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     if (splitFailed) {
         sendLog(run.sink(), kFormatNotArchived, name.c_str(), splitReason);
         return splitAborted ? Fetched::Aborted : Fetched::Failed;
+    }
+    // After the index: the command may move the files, and the archive still knows them.
+    if (run.options.post != nullptr && runPostProcess(*run.options.post, files, run.sink(), run.options.abort) != 0) {
+        sendLog(run.sink(), kFormatNotArchived, name.c_str(), run.aborted() ? kReasonPostAborted : kReasonPostFailed);
+        return run.aborted() ? Fetched::Aborted : Fetched::Failed;
     }
     sendLog(run.sink(), kFormatArchived, name.c_str(), entry.file.c_str());
     return Fetched::Archived;

@@ -12,6 +12,7 @@
 
 class LogSink;
 struct DemuxOptions;
+struct PostSession;
 
 // Tries per recording after failures that may pass (the connection lost, reset, silent or
 // empty), and the wait between them: 2 s, doubling up to 60 s.
@@ -38,6 +39,8 @@ struct SyncOptions {
     int tries = kDefaultSyncTries;
     // The split's settings (verbose level, .txt); the defaults when unset. Read at each use.
     const DemuxOptions *demuxOptions = nullptr;
+    // The user's command after each recording archived (split, muxed), if any.
+    const PostSession *post = nullptr;
     // Called at each chunk and between recordings; when unset, the sink's status line gets
     // "Recording i of n: p%".
     std::function<void(const SyncProgress &)> progress;

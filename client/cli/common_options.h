@@ -6,20 +6,25 @@
 #include <string>
 
 #include "mux_format.h"
+#include "post_process.h"
 
 // Which shared options a subcommand takes (a set of these bits).
 enum CommonOption : unsigned {
     kOptionTimeout = 1u << 0, // --timeout SECONDS
     kOptionMux = 1u << 1,     // --mux mpg|mkv|ts
+    kOptionPost = 1u << 2,    // --post COMMAND, --post-timeout SECONDS
 };
 
 struct CommonOptions {
     int timeoutSeconds = 0;   // 0: not given, the built-in time-out holds
     MuxFormat mux = kMuxNone; // --mux: the container to mux a split's streams into
+    PostSession post;         // --post, --post-timeout: the command after each recording
 };
 
 // The synopsis the usage texts show for --mux.
 #define QUILLON_MUX_SYNOPSIS "[--mux mpg|mkv|ts]"
+// And for --post.
+#define QUILLON_POST_SYNOPSIS "[--post COMMAND [--post-timeout SECONDS]]"
 
 // Longest --timeout, in seconds: its milliseconds still fit an int.
 constexpr long kMaxTimeoutSeconds = 2000000;

@@ -9,24 +9,33 @@
 #include "net_commands.h"
 #include "quillon_version.h"
 
+// A number macro as a string literal, for the usage texts.
+#define QUILLON_POST_TEXT_OF(x) #x
+#define QUILLON_POST_TEXT(x) QUILLON_POST_TEXT_OF(x)
+
 namespace {
 
 const char kExitStatusUsage[] =
     "exit status: 0 when everything asked for was done; 1 when any of it failed (the server\n"
     "  could not be reached, stopped answering or broke off the list, a download or split is\n"
-    "  incomplete or could not be muxed, a delete was not confirmed, a file could not be read or\n"
-    "  written); 2 for a usage error.\n";
+    "  incomplete or could not be muxed, a Post Process failed, a delete was not confirmed, a\n"
+    "  file could not be read or written); 2 for a usage error.\n";
 
 const CliCommand kCommands[] = {
     {"split",
-     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS " FILE.ty\n"
+     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " FILE.ty\n"
      "      Split a .ty file into FILE.ty.m2v and FILE.ty.m2a (a free name FILE.ty-N.* when\n"
      "      those exist).\n"
      "      -v LEVEL   verbose level 0..3 (default 0; above 0 the messages go only to the .txt)\n"
      "      -t         also write the messages to FILE.ty.txt\n"
      "      -j CHUNKS  skip this many good chunks at the start (default 0)\n"
      "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n"
-     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n",
+     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n"
+     "      --post COMMAND  then run COMMAND with the finished files (.m2v, .m2a, .txt, the\n"
+     "                 muxed file) as its arguments: /bin/sh -c COMMAND quillon-post FILE...\n"
+     "                 (cmd.exe /c on Windows); a status other than 0 fails the run\n"
+     "      --post-timeout SECONDS  stop the command after this long (default " QUILLON_POST_TEXT(
+         QUILLON_DEFAULT_POST_TIMEOUT_SECONDS) ")\n",
      runSplitCommand},
     {"list", kListUsage, runListCommand},
     {"get", kGetUsage, runGetCommand},

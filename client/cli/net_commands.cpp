@@ -33,13 +33,13 @@ const char kListUsage[] =
                                                "other options\n";
 const char kGetUsage[] =
     "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
-    "    " QUILLON_MUX_SYNOPSIS " NUMBER...\n"
+    "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER...\n"
     "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
     "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
-    "      standard error. -v, -t, -j, -l, --mux (vsplit only) as for split.\n";
+    "      standard error. -v, -t, -j, -l, --mux (vsplit only), --post as for split.\n";
 const char kPartsUsage[] =
     "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
-    "    " QUILLON_MUX_SYNOPSIS " NUMBER [FSID...]\n"
+    "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER [FSID...]\n"
     "      Download only the chosen stream parts of one recording, joined in the order given;\n"
     "      without FSIDs, show its parts.\n";
 const char kDeleteUsage[] = "delete [-a ADDRESS] [--timeout SECONDS] NUMBER...\n"
@@ -105,8 +105,8 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     o.command = argv[0];
     const long maxChunks = 1L << 30;
     for (int i = 1; i < argc; ++i) {
-        int shared =
-            takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux : 0u), o.common);
+        int shared = takeCommonOption(o.command, argc, argv, &i,
+                                      kNetSharedOptions | (downloads ? kOptionMux | kOptionPost : 0u), o.common);
         if (shared == 2)
             return 2;
         if (shared == 1)
@@ -231,6 +231,7 @@ DownloadJob jobFor(const NetOptions &o, DemuxOptions &split, ConsoleWindow &wind
     split.initialJump = o.jump;
     split.lengthLimit = o.limit;
     job.demuxOptions = &split;
+    job.post = &o.common.post;
     return job;
 }
 

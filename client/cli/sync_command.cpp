@@ -18,12 +18,13 @@
 
 const char kSyncUsage[] =
     "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS " [--retries N] [--timeout SECONDS]\n"
-    "    [-v LEVEL] [-t]\n"
+    "    [-v LEVEL] [-t] " QUILLON_POST_SYNOPSIS "\n"
     "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
     "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
     "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
-    "      also makes the playable file (and implies --split). --retries N: tries per\n"
-    "      recording after a failure that may pass (default " QUILLON_SYNC_TEXT(QUILLON_DEFAULT_SYNC_TRIES) ").\n";
+    "      also makes the playable file (and implies --split); --post as for split, the .ty\n"
+    "      first. --retries N: tries per recording after a failure that may pass (default " QUILLON_SYNC_TEXT(
+        QUILLON_DEFAULT_SYNC_TRIES) ").\n";
 
 int runSyncCommand(int argc, char **argv)
 {
@@ -34,7 +35,7 @@ int runSyncCommand(int argc, char **argv)
     DemuxOptions split;
     CommonOptions common;
     for (int i = 1; i < argc; ++i) {
-        int shared = takeCommonOption(command, argc, argv, &i, kOptionTimeout | kOptionMux, common);
+        int shared = takeCommonOption(command, argc, argv, &i, kOptionTimeout | kOptionMux | kOptionPost, common);
         if (shared == 2)
             return 2;
         if (shared == 1)
@@ -79,6 +80,7 @@ int runSyncCommand(int argc, char **argv)
     if (options.mux != kMuxNone)
         options.split = true;
     options.demuxOptions = &split;
+    options.post = &common.post;
 
     socketLayerStart();
     ConsoleSink sink;

@@ -67,8 +67,10 @@ void DemuxContext::openOutputsAt(const std::string &videoName, const std::string
     bool textOk = true;
     // Binary like the others: the messages carry their own CR LF, and a text-mode file on
     // Windows would turn each into CR CR LF.
-    if (makeTxtFiles())
+    if (makeTxtFiles()) {
         textOk = textFile.open(textName_.c_str(), false) == 0;
+        textMade_ = textOk;
+    }
 
     // The stream still runs: writes to a missing output are dropped.
     if (!videoOk)

@@ -139,6 +139,8 @@ public:
     const std::string &videoName() const { return videoName_; }
     const std::string &audioName() const { return audioName_; }
     const std::string &textName() const { return textName_; }
+    // Whether openOutputs made the .txt (the option was on and the file could be created).
+    bool textMade() const { return textMade_; }
     const OutputFile &videoOutput() const { return videoFile; }
     const OutputFile &audioOutput() const { return audioFile; }
     const OutputFile &textOutput() const { return textFile; }
@@ -304,5 +306,6 @@ private:
     std::string videoName_;
     std::string audioName_;
     std::string textName_;
+    bool textMade_ = false;
     int reportedOffsetMs_ = 0;
 };

@@ -164,8 +164,10 @@ void removeFile(const std::string &path)
 
 } // namespace
 
-int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink)
+int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink, std::string *made)
 {
+    if (made != nullptr)
+        made->clear();
     if (session.format == kMuxNone || !outputs.made)
         return 0;
     if (!session.searched) {
@@ -253,6 +255,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
         return fail(sink, output, failure);
     }
     sendLog(sink, kMuxTextDone, output.c_str(), outputs.offsetMs);
+    if (made != nullptr)
+        *made = output;
     return 0;
 }
 

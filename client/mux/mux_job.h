@@ -33,8 +33,9 @@ struct MuxSession {
 // Muxes what the split made into its name with the session's extension (x.m2v -> x.mpg).
 // 0 when done: muxed and checked, or nothing asked, or a tool missing (logged once). -1 when
 // it failed (logged with what the tool said), a tool that fell silent included: the
-// elementary streams stay, and no muxed file is left that did not pass the check.
-int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink);
+// elementary streams stay, and no muxed file is left that did not pass the check. made, when
+// given, receives the name of the file made and checked, or "" when none was.
+int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink, std::string *made = nullptr);
 
 // The close path: ends a running tool at once, and no other starts until resumeMuxing. The
 // thread that started it notices, cleans up and returns.

@@ -54,6 +54,8 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored)
             stored->makeTxtFiles = true;
         else if (startsWith(line, kPrefMuxOn))
             stored->makeMpg = true;
+        else if (startsWith(line, kPrefPostCommand))
+            stored->postCommand = valueAfter(line, kPrefPostCommand);
     }
     return readAny || !std::ferror(file);
 }
@@ -69,4 +71,9 @@ bool writePreferenceFile(std::FILE *file, const std::string &address, const std:
     if (makeMpg)
         ok = std::fprintf(file, "%s\n", kPrefMuxOn) >= 0 && ok;
     return ok;
+}
+
+bool writePostCommandLine(std::FILE *file, const std::string &command)
+{
+    return command.empty() || std::fprintf(file, "%s%s\n", kPrefPostCommand, command.c_str()) >= 0;
 }

@@ -56,6 +56,7 @@ void apply(UiWindow window, const StoredPreferences &stored)
         uiCheckMenuItem(window, kCmdMakeMpg, true);
         muxFormat = kMuxMpg;
     }
+    postProcessCommand = stored.postCommand;
 }
 
 } // namespace
@@ -107,6 +108,7 @@ void savePreferences(UiWindow window)
     std::string folder = uiGetText(uiGetControl(window, kIdFolder)).substr(0, kMaxFieldFormat);
     bool written = writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
                                        demuxOptions.makeTxtFiles.load(), muxFormat.load() == kMuxMpg);
+    written = writePostCommandLine(file, postProcessCommand) && written;
     if (std::fclose(file) != 0 || !written)
         reportError("%s", kTextPreferencesNotSaved);
 }

@@ -9,12 +9,14 @@
 #include "log_sink.h"
 #include "mux_job.h"
 #include "net_messages.h"
+#include "post_process.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
 DemuxOptions demuxOptions;
 std::atomic<int> downloadMode{TyStream};
 std::atomic<MuxFormat> muxFormat{kMuxNone};
+std::string postProcessCommand;
 
 namespace {
 
@@ -29,7 +31,7 @@ bool aborted(const WorkerJob &job)
 
 // Get New: the archive run over the folder, in the window's mode; it reports its own
 // abort, and its progress in the status line.
-void runGetNew(const WorkerJob &job, LogSink *sink)
+void runGetNew(const WorkerJob &job, const PostSession &post, LogSink *sink)
 {
     SyncOptions sync;
     sync.sink = sink;
@@ -40,13 +42,16 @@ void runGetNew(const WorkerJob &job, LogSink *sink)
     sync.mux = sync.split ? muxFormat.load() : kMuxNone;
     sync.demuxOptions = &demuxOptions;
     sync.abort = &job.abort;
+    sync.post = &post;
     runSync(sync);
 }
 
 void runJob(const WorkerJob &job, int code, LogSink *sink)
 {
+    PostSession post;
+    post.command = job.postCommand;
     if (code == kJobGetNew) {
-        runGetNew(job, sink);
+        runGetNew(job, post, sink);
         return;
     }
     // The mux setting, like the mode, holds for the whole job.
@@ -56,12 +61,15 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
-        // Only a whole split is muxed, as a download's is. An Abort after the split's end
-        // cuts only a muxing still to come: a split that said it was done was.
+        // Only a whole split is muxed, as a download's is, and only a finished one
+        // post-processed. An Abort after the split's end cuts only a muxing or a Post
+        // Process still to come: a split that said it was done was.
         bool muxDue = split.whole() && mux.format != kMuxNone;
-        if (muxDue && !aborted(job))
-            muxSplitOutputs(split.split, mux, sink);
-        cutShort = split.aborted || (muxDue && aborted(job));
+        std::string made;
+        bool finished = split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink, &made) == 0;
+        bool postCut =
+            finished && runPostProcess(post, splitPostFiles(split.split, made), sink, &job.abort) != 0 && aborted(job);
+        cutShort = split.aborted || (muxDue && aborted(job)) || postCut;
     } else {
         DownloadJob download;
         download.sink = sink;
@@ -71,6 +79,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         if (code == kJobGetParts)
             download.fsidList = job.jobText;
         download.mux = &mux;
+        download.post = &post;
         download.demuxOptions = &demuxOptions;
         download.abort = &job.abort;
         for (const ShowRecord &record : job.records) {

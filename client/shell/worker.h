@@ -36,6 +36,7 @@ struct WorkerJob {
     std::string address;
     std::string downloadFolder; // ends with a path separator
     std::string jobText;        // Get Parts: the chosen fsids; Process File: the path
+    std::string postCommand;    // run after each finished recording; empty: none
     // The job's own copies of its records, taken when it was handed over: a refresh or a
     // delete may empty the table while the download runs.
     std::vector<ShowRecord> records;
@@ -52,6 +53,10 @@ extern DemuxOptions demuxOptions;
 extern std::atomic<int> downloadMode;
 // The format the next job muxes into (the Options item); written and read as downloadMode is.
 extern std::atomic<MuxFormat> muxFormat;
+
+// The Post Process command of the Options menu (and Quillon.ini); empty: none. The window's
+// thread alone uses it: each job gets its copy when it is handed over.
+extern std::string postProcessCommand;
 
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
