@@ -8,6 +8,8 @@
 #   WORK_DIR  scratch space for the outputs (default: a new folder under TMPDIR), removed
 #             at the end unless a difference was found
 #   JOBS      splits side by side (default 4)
+# The one line that differs from run to run, the time the split took ("DiffTime = ..."
+# on standard output), is compared without its figures.
 # Prints one line for each difference and, last, how many recordings and runs agreed;
 # exits 1 when any run differed.
 set -euo pipefail
@@ -38,8 +40,9 @@ compare_one() {
       [ $side = new ] && cli=$new
       local status=0
       # shellcheck disable=SC2086 # the option set is words
-      (cd "$dir" && "$cli" split ${option_sets[$set]} rec.ty >stdout 2>stderr) || status=$?
+      (cd "$dir" && "$cli" split ${option_sets[$set]} rec.ty >stdout.raw 2>stderr) || status=$?
       echo "$status" >"$dir/status"
+      sed -E 's/^([[:space:]]*DiffTime = ).*/\1(time)/' "$dir/stdout.raw" >"$dir/stdout"
     done
     runs=$((runs + 1))
     local what
@@ -66,7 +69,7 @@ find "$corpus" -maxdepth 1 -name '*.ty' -print0 | sort -z |
   xargs -0 -n 1 -P "$jobs" bash -c 'compare_one "$1"' _ >"$results"
 grep '^DIFFERS' "$results" || true
 same=$(grep -c '^SAME' "$results" || true)
-differing=$(grep '^DIFFERS' "$results" | awk '{ print $2 }' | sort -u | wc -l)
+differing=$({ grep '^DIFFERS' "$results" || true; } | awk '{ print $2 }' | sort -u | wc -l)
 runs=$(awk '$1 == "SAME" { n += $3 } END { print n + 0 }' "$results")
 echo "compare-splits: $same recordings alike in all $runs runs of each binary; $differing differ"
 if [ "$differing" != 0 ]; then
