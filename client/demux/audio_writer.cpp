@@ -1,3 +1,5 @@
+// Audio records into the .m2a: the carry of packets split over records, the padding of
+// short frames, and the frames the step account adds or drops.
 #include "audio_writer.h"
 
 #include <cstring>
@@ -117,9 +119,10 @@ void AudioWriter::writeAudioPacket(const unsigned char *packet, size_t length)
     int64_t missing = static_cast<int64_t>(verdict_.standardFrameLength) - frameBytesWritten;
     if (missing != 0) {
         if (printer_.verboseLevel() >= 1) {
-            printer_.logPrint("\r\nWoah.... This is a DTivo audio error packet.\r\nWe have written %d bytes and we needed to "
-                     "write %d bytes...\r\n",
-                     frameBytesWritten, static_cast<int>(verdict_.standardFrameLength));
+            printer_.logPrint(
+                "\r\nWoah.... This is a DTivo audio error packet.\r\nWe have written %d bytes and we needed to "
+                "write %d bytes...\r\n",
+                frameBytesWritten, static_cast<int>(verdict_.standardFrameLength));
             printer_.logPrint("Write out %d padding 0's\r\n", static_cast<int>(missing));
         }
         if (missing > 0)

@@ -1,3 +1,4 @@
+// The record-table check and the repeat test.
 #include "chunk_check.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Record-by-record listings of a chunk for the .txt log at the high verbose levels.
 #include "chunk_dumps.h"
 
 #include <cstdio>

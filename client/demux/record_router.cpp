@@ -1,3 +1,4 @@
+// The record walk of a chunk taken into the stream.
 #include "record_router.h"
 
 #include "ty_chunk.h"
@@ -24,7 +25,7 @@ void RecordRouter::parseChunkRecords(const unsigned char *chunk)
         } else {
             if (printer_.verboseLevel() == 3)
                 printer_.logPrint("Unknown at rec %d ofs 0x%x size 0x%x ==> Type = %u\r\n", record.index,
-                         static_cast<unsigned>(record.offset), record.size, record.type);
+                                  static_cast<unsigned>(record.offset), record.size, record.type);
             ++others;
             printer_.noteOtherRecord(record);
         }
@@ -33,8 +34,8 @@ void RecordRouter::parseChunkRecords(const unsigned char *chunk)
     if (printer_.verboseLevel() == 3) {
         unsigned n = chunkRecordCount(chunk);
         printer_.logPrint("recs: %d unk: %d vid: 0x%x aud: 0x%x total: 0x%x ofs=0x%x\r\n", static_cast<int>(n),
-                 static_cast<int>(others), videoBytes, audioBytes,
-                 static_cast<unsigned>(kRecordEntrySize * n + videoBytes + audioBytes + kChunkHeadSize),
-                 static_cast<unsigned>(walk.cursor()));
+                          static_cast<int>(others), videoBytes, audioBytes,
+                          static_cast<unsigned>(kRecordEntrySize * n + videoBytes + audioBytes + kChunkHeadSize),
+                          static_cast<unsigned>(walk.cursor()));
     }
 }

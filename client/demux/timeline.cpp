@@ -1,3 +1,5 @@
+// The continuity test of each chunk, the holes it bridges, and the candidate run that
+// picks up a new timeline.
 #include "timeline.h"
 
 #include <cstdio>
@@ -199,7 +201,8 @@ bool Timeline::audioTest(const PtsSurvey &survey, bool videoMarked)
     if (verdict_.kind->judgesByEndPts && wholeSteps(dE, verdict_.standardAudioDiff) && dE <= kDolbyEndSteps * step) {
         printer_.logPrint("Caught the DD error with the end audio PTS...\r\n");
         if (printer_.verboseLevel() == 2) {
-            uint32_t steps = verdict_.standardAudioDiff == 0 ? 0 : dE / kTicksPerMs / verdict_.standardAudioDiff / kTicksPerMs;
+            uint32_t steps =
+                verdict_.standardAudioDiff == 0 ? 0 : dE / kTicksPerMs / verdict_.standardAudioDiff / kTicksPerMs;
             printer_.logPrint("The Audio End Diff is: (%d) == ", static_cast<int>(steps));
             printer_.logTicksLine(dE);
         }

@@ -1,3 +1,4 @@
+// Video records into the .m2v: the sequence-header hold and the GOP mend.
 #include "video_writer.h"
 
 #include <cstdint>
@@ -75,8 +76,8 @@ void VideoWriter::parseVideoRecord(const TyRecordView &record)
         return;
     case WritingVideo:
         if (printer_.verboseLevel() == 3)
-            printer_.logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index, static_cast<unsigned>(record.offset),
-                     record.size);
+            printer_.logPrint("video at rec %d ofs 0x%x size 0x%x\r\n", record.index,
+                              static_cast<unsigned>(record.offset), record.size);
         writeRecordVideo(first, firstLength, record.subtype);
         writeRecordVideo(second, secondLength, record.subtype);
         return;
@@ -157,8 +158,9 @@ int VideoWriter::writeSeqFromB3(const unsigned char *data, size_t length, Output
             return static_cast<int>(k);
         }
     }
-    printer_.logPrint("**** ERROR: Could not find the B3 header in the B3 packet. Sent Orvel a message with the following "
-             "block...\r\n");
+    printer_.logPrint(
+        "**** ERROR: Could not find the B3 header in the B3 packet. Sent Orvel a message with the following "
+        "block...\r\n");
     for (size_t i = 0; i < length; ++i) {
         printer_.logPrint("%2x ", data[i]);
         if (i > 0 && i % 16 == 0)
@@ -167,4 +169,3 @@ int VideoWriter::writeSeqFromB3(const unsigned char *data, size_t length, Output
     printer_.logPrint("\r\n");
     return -1;
 }
-
