@@ -86,19 +86,20 @@ void VideoWriter::parseVideoRecord(const TyRecordView &record)
 
 void VideoWriter::writeVideo(const unsigned char *data, size_t length)
 {
-    if (length > 0)
-        videoFile_.write(data, length);
+    if (length == 0)
+        return;
+    steps_.videoWritten(data, length);
+    videoFile_.write(data, length);
 }
 
 void VideoWriter::writeRecordVideo(const unsigned char *data, size_t length, unsigned subtype)
 {
-    steps_.videoRecordStart(data, length);
     if (subtype == kGopSubtype && gopMarkerClear(data, length)) {
         // Strict decoders refuse the header without it; nothing else in it changes.
         unsigned char head[kGopMarkerByte + 1];
         std::memcpy(head, data, sizeof head);
         head[kGopMarkerByte] |= kGopMarkerBit;
-        videoFile_.write(head, sizeof head);
+        writeVideo(head, sizeof head);
         writeVideo(data + sizeof head, length - sizeof head);
         return;
     }
@@ -154,7 +155,7 @@ int VideoWriter::writeSeqFromB3(const unsigned char *data, size_t length, Output
             file.write(data + k, length - k);
             if (k + kFrameRateByte < length)
                 steps_.setVideoPeriod(videoFrameTicks(data[k + kFrameRateByte] & 0x0F));
-            steps_.videoScan(data + k, length - k);
+            steps_.videoWritten(data + k, length - k);
             return static_cast<int>(k);
         }
     }

@@ -1,5 +1,6 @@
 #include "show_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -227,6 +228,8 @@ int deleteShows(WindowPort &window, ShowTable &table)
         char piece[kListReceiveSize];
         unsigned long count = 0;
         bool broken = false;
+        // The reply's first bytes, enough to tell a refusal.
+        std::string head;
         for (;;) {
             long n = receiveReply(socket, piece, sizeof piece);
             if (n == kReplyTimedOut) {
@@ -239,6 +242,8 @@ int deleteShows(WindowPort &window, ShowTable &table)
                 break;
             logPiece(window, piece, static_cast<size_t>(n));
             count += static_cast<unsigned long>(n);
+            if (head.size() < sizeof kRefusalPrefix - 1)
+                head.append(piece, std::min(static_cast<size_t>(n), sizeof kRefusalPrefix - 1 - head.size()));
         }
         sendStatus(&window, "Done... Read %lu kbytes", count / 1024);
         sendLog(&window, "\r\n");
@@ -248,6 +253,12 @@ int deleteShows(WindowPort &window, ShowTable &table)
             sendLog(&window, "Sorry.. Could not delete the show.\r\n");
             allConfirmed = false;
             break;
+        }
+        // The server could not delete this one (its text is in the log); the others are
+        // still asked for.
+        if (head == kRefusalPrefix) {
+            sendLog(&window, "Sorry.. Could not delete the show.\r\n");
+            allConfirmed = false;
         }
     }
     fetchShowList(window, table);

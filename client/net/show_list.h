@@ -14,6 +14,8 @@ constexpr int kMaxSelectedShows = 200;
 constexpr int kListExtentPixels = 1500;
 // Bytes asked for by each receive of a listing or a delete reply.
 constexpr size_t kListReceiveSize = 1024;
+// A delete reply that starts so is the server's refusal, not a confirmation.
+constexpr char kRefusalPrefix[] = "<ERROR>:<";
 // A listing is kept whole up to this size; past it the rest is dropped with a log line.
 constexpr size_t kMaxListingBytes = 16u * 1024 * 1024;
 // The table keeps at most this many recordings; the rest are dropped with a log line.
@@ -31,7 +33,8 @@ int fetchShowList(WindowPort &window, ShowTable &table);
 // The Delete command: one DELETE per selected recording (at most kMaxSelectedShows), each
 // over its own connection, then the list is fetched again. 0 when every selected delete
 // was confirmed by a whole reply, -1 otherwise (nothing selected, a record without FSID,
-// a failed connection, an empty, broken or silent reply).
+// a failed connection, an empty, broken or silent reply, a refusal). A refusal leaves
+// that recording and goes on with the next.
 int deleteShows(WindowPort &window, ShowTable &table);
 
 // Select All.

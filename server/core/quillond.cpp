@@ -33,5 +33,5 @@ int quillond_main(int argc, char **argv)
     }
     mfs_init();
     open_listener();
-    serve_forever();
+    serve_forever(options.peers);
 }

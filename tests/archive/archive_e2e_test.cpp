@@ -59,19 +59,6 @@ std::string randomBytes(size_t length, unsigned seed)
     return out;
 }
 
-std::vector<std::string> serverCommand()
-{
-    const char *program = std::getenv("QUILLOND_UNDER_TEST");
-    const char *emulator = std::getenv("QUILLOND_EMULATOR");
-    std::vector<std::string> command;
-    std::istringstream words(emulator != nullptr ? emulator : "");
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    command.push_back(program != nullptr && *program != '\0' ? program : QUILLOND_PATH);
-    command.push_back("-n");
-    return command;
-}
-
 class Archive;
 
 // One case of the table: a few steps against the proxy, then what must hold.
@@ -124,8 +111,8 @@ protected:
             else
                 catalogLines.push_back(line);
         }
-        station->server = startInOwnNetns(serverCommand(), station->dir, {"MFS_DEVICE=" + station->path("disk.img")},
-                                          station->path("server.log"));
+        station->server = startInOwnNetns(quillondCommand({"-n"}), station->dir,
+                                          {"MFS_DEVICE=" + station->path("disk.img")}, station->path("server.log"));
         if (station->server <= 0 || !waitForListenerIn(station->serverNetns(), 3565))
             station->failure = "quillond did not start: " + readFile(station->path("server.log"));
     }

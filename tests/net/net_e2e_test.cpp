@@ -261,6 +261,46 @@ TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
     EXPECT_NE(readFile(station.path("server.log")).find("DELETE 8002"), std::string::npos);
 }
 
+TEST_F(OwnStation, DeleteSaysWhatTheScriptDid)
+{
+    ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 1"}) &&
+                station.makeImage("object 1001 file=one.ty\n"
+                                  "recording parts=1001 Title=Busy FSID=8001\n"
+                                  "recording parts=1001 Title=Gone FSID=8002\n",
+                                  400000))
+        << station.failure;
+    // The reference script lists; its delete is replaced by one that fails as told.
+    ASSERT_EQ(rename(station.path("NowShowing.tcl").c_str(), station.path("listing.tcl").c_str()), 0);
+    ASSERT_TRUE(station.start()) << station.failure;
+    struct Case {
+        const char *what;
+        const char *onDelete; // shell lines
+        int status;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"its own error line", "echo '<ERROR>:<Error: The recording is still being made.>'; exit 1", 1,
+         "Deleting 'Busy'... <ERROR>:<Error: The recording is still being made.>\r\n\r\n"
+         "Sorry.. Could not delete the show.\r\n"},
+        {"a plain failure", "echo 'something went wrong'; exit 4", 1,
+         "Deleting 'Busy'... <ERROR>:<Error: The recording was not deleted.>\r\n\r\n"
+         "Sorry.. Could not delete the show.\r\n"},
+        {"a success", "echo 'Deleted.'; exit 0", 0, "Deleting 'Busy'... Done.\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(station.path("NowShowing.tcl"),
+                              std::string("#!/bin/sh\nif [ \"$1\" = DELETE ]; then ") + c.onDelete +
+                                  "; fi\nexec ./listing.tcl \"$@\"\n",
+                              0755));
+        ProcessResult r = station.cli({"delete", "1"});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
+        // The list is fetched again after the delete, refused or not.
+        EXPECT_NE(r.out.find("Clear Now Showing List...", r.out.find("Deleting 'Busy'")), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(OwnStation, AVSplitOfAStreamTheSplitterGivesUpIsAFailedDownload)
 {
     // A Standalone recorder never carries Dolby Digital: the bytes come, nothing is split.

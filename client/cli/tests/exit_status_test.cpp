@@ -176,6 +176,7 @@ TEST_F(ExitStatus, NetworkCommands)
     };
     auto emptyList = [](Script &s) { s.listing.clear(); };
     auto unconfirmed = [](Script &s) { s.deleteReply.clear(); };
+    auto refused = [](Script &s) { s.deleteReply = "<ERROR>:<Error: No such recording.>\r\n"; };
     auto silentList = [](Script &s) { s.silentListing = true; };
     auto silentDelete = [](Script &s) { s.silentDelete = true; };
     auto manyShows = [](Script &s) {
@@ -214,6 +215,9 @@ TEST_F(ExitStatus, NetworkCommands)
         {"parts, silence", silent, "parts --timeout 1 " + kAt + "-d DIR 1 1001", 1, stopped, ""},
         {"delete", noFault, "delete " + kAt + "1 2", 0, "Deleting 'Bare'... Done.\r\n", ""},
         {"delete, unconfirmed", unconfirmed, "delete " + kAt + "1", 1, "Sorry.. Could not delete the show.\r\n", ""},
+        {"delete, refused", refused, "delete " + kAt + "1", 1,
+         "Deleting 'Nova-Stars'... <ERROR>:<Error: No such recording.>\r\n\r\nSorry.. Could not delete the show.\r\n",
+         ""},
         {"delete, no FSID", noFault, "delete " + kAt + "3", 1, "'Nameless' has no FSID; it is not deleted.\r\n", ""},
         {"delete, no server", nullptr, "delete " + kAt + "1", 1, "ERROR: Failed to Connect!\r\n", ""},
         {"delete, silence", silentDelete, "delete " + kAt + "1 --timeout 1", 1, stopped, ""},
