@@ -5,7 +5,8 @@
 #   demo-*.ty    the recordings the demo and the station use;
 #   damage-*.ty  recordings of every layout and audio kind, each clean and with each kind
 #                of damage tysynth makes (duplicates, holes, bad chunks, wraps, new
-#                timelines, master chunks, AC-3 pads, cut audio...).
+#                timelines, master chunks, AC-3 pads, cut audio...), Series 2 ones also
+#                with the picture in the sequence-header record.
 # Usage: tests/demux/make-split-corpus.sh BUILD_DIR OUT_DIR
 #   BUILD_DIR  a configured and built tree (tysynth, quillon-cli, the tests under tests/demux)
 set -euo pipefail
@@ -90,13 +91,15 @@ damages=(
 )
 for layout in dtivo standalone series2-standalone series2-embedded; do
   for audio in a.mp2 a.ac3; do
-    extras=("")
-    [ "$audio" = a.ac3 ] && extras+=("--ac3-pad")
+    # Each variant: a name part and its options.
+    extras=("|")
+    [ "$audio" = a.ac3 ] && extras+=("-pad|--ac3-pad")
+    case $layout in series2-*) extras+=("-seqpic|--seq-with-picture") ;; esac
     for extra in "${extras[@]}"; do
       for entry in "${damages[@]}"; do
         name=${entry%%|*} options=${entry#*|}
         # shellcheck disable=SC2086 # the options are words
-        synth "$layout-${audio#a.}${extra:+-pad}-$name" "$audio" --layout "$layout" $extra $options
+        synth "$layout-${audio#a.}${extra%%|*}-$name" "$audio" --layout "$layout" ${extra#*|} $options
       done
     done
   done
