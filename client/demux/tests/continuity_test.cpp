@@ -245,6 +245,40 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
     }
 }
 
+// The timeline tells of a break once, so that the step account measures both outputs
+// afresh there: a hole bridged and a Dolby start taken by its end are breaks; a chunk in
+// step, and one dropped, are not.
+TEST_F(ContinuityTest, TheTimelineTellsOfEachBreakOnce)
+{
+    const struct {
+        const char *name;
+        AudioType type;
+        uint32_t sAud, eAud;
+        bool inSequence;
+        bool breaks;
+    } cases[] = {
+        {"audio in step", MpegLayerII, R + 2160, R + 4320, true, false},
+        {"a hole of 4 steps bridged", MpegLayerII, R + 8640, R + 10800, true, true},
+        {"a jump of no whole number of steps", MpegLayerII, R + 8730, R + 8730, false, false},
+        {"Dolby start taken by its end", DolbyDigital, 100000, R + 28800, true, true},
+        {"Dolby in step", DolbyDigital, R + 2880, R + 5760, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        if (c.type == DolbyDigital)
+            makeDolby();
+        testAccess(*ctx).lastVidPTS() = R;
+        testAccess(*ctx).lastAudPTS() = R;
+        Timeline &timeline = testAccess(*ctx).timeline();
+        EXPECT_FALSE(timeline.takeBreak());
+        Bytes chunk = stampedChunk(c.type, kNoPts, kNoPts, c.sAud, c.eAud);
+        EXPECT_EQ(timeline.chunkInSequence(chunk.data()), c.inSequence);
+        EXPECT_EQ(timeline.takeBreak(), c.breaks);
+        EXPECT_FALSE(timeline.takeBreak());
+    }
+}
+
 TEST_F(ContinuityTest, ContinuityTestGivesTheSameVerdictsAcrossTheWrap)
 {
     for (const ContinuityCase &c : kContinuityCases) {
