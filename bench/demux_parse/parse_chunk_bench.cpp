@@ -194,7 +194,7 @@ int main()
     start = std::chrono::steady_clock::now();
     int steps = 0;
     for (int i = 0; i < kSearches; ++i) {
-        PtsSurvey survey = testAccess(*ctx).timeline().checkPts(searching.data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(searching.data());
         steps += survey.sAud != 0xFFFFFFFFu;
     }
     double survey = seconds(start);

@@ -20,6 +20,17 @@ public:
     AudioWriter &audioWriter() { return c_.audio_; }
     // A chunk past the analysis, as the pump hands it on.
     void ParseChunk(const unsigned char *chunk) { c_.ParseChunk(chunk); }
+    // The timeline's survey of a chunk, and its continuity test (which moves the references).
+    PtsSurvey checkPts(const unsigned char *chunk) { return c_.timeline_.checkPts(chunk); }
+    bool chunkInSequence(const unsigned char *chunk)
+    {
+        return c_.timeline_.surveyInSequence(c_.timeline_.checkPts(chunk), chunk);
+    }
+    // The video writer's start at the sequence start code of held data.
+    int writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file)
+    {
+        return c_.video_.writeSeqFromB3(data, length, file);
+    }
 
     // --- the state a case starts from ------------------------------------------------------
     // The readers of a kind, as the analysis would choose them.

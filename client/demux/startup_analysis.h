@@ -35,11 +35,11 @@ public:
     int buffersHeld() const;
     void releaseAnalysisBuffers();
 
-    // The first video PTS of a chunk for the readers of the kind given, 0 without one.
-    uint32_t findFirstVideoPts(const unsigned char *chunk, const DemuxKind &kind);
-
 private:
     friend class DemuxTestAccess;
+
+    // The first video PTS of a chunk for the readers of the kind given, 0 without one.
+    uint32_t findFirstVideoPts(const unsigned char *chunk, const DemuxKind &kind);
 
     bool isStandaloneChunk(const unsigned char *chunk) const;
     // Audio records that hold a Layer II frame (as layer2Kind finds one) or an AC-3 frame.

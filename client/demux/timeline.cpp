@@ -142,11 +142,6 @@ PtsSurvey Timeline::checkPts(const unsigned char *chunk)
     return survey;
 }
 
-bool Timeline::chunkInSequence(const unsigned char *chunk)
-{
-    return surveyInSequence(checkPts(chunk), chunk);
-}
-
 bool Timeline::surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk)
 {
     bool hasVideo = survey.sVid != kNoPts && survey.eVid != kNoPts;

@@ -61,18 +61,16 @@ public:
         return seen;
     }
 
-    // The timestamps of one chunk.
-    PtsSurvey checkPts(const unsigned char *chunk);
-    // Whether the chunk continues the stream; moves lastVidPTS and lastAudPTS.
-    bool chunkInSequence(const unsigned char *chunk);
-    // The same test on a survey already made.
-    bool surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk);
-
     uint32_t lastVidPTS() const { return lastVidPTS_; }
     uint32_t lastAudPTS() const { return lastAudPTS_; }
 
 private:
     friend class DemuxTestAccess;
+
+    // The timestamps of one chunk.
+    PtsSurvey checkPts(const unsigned char *chunk);
+    // Whether the chunk continues the stream, by its survey; moves lastVidPTS and lastAudPTS.
+    bool surveyInSequence(const PtsSurvey &survey, const unsigned char *chunk);
 
     bool audioTest(const PtsSurvey &survey, bool videoMarked);
     void takeAudio(const PtsSurvey &survey, uint32_t startDiff, bool videoMarked);

@@ -27,9 +27,6 @@ public:
 
     // One video record of an accepted chunk.
     void parseVideoRecord(const TyRecordView &record);
-    // Writes held sequence-header data from the 00 00 01 B3 that starts within its first
-    // 8 bytes. The offset of that start code, or -1 (and nothing written) without one.
-    int writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file);
 
     OutputFile &videoFile() { return videoFile_; }
     const OutputFile &videoFile() const { return videoFile_; }
@@ -39,6 +36,9 @@ public:
 private:
     friend class DemuxTestAccess;
 
+    // Writes held sequence-header data from the 00 00 01 B3 that starts within its first
+    // 8 bytes. The offset of that start code, or -1 (and nothing written) without one.
+    int writeSeqFromB3(const unsigned char *data, size_t length, OutputFile &file);
     // Video of a record with the given subtype, held while the hold lasts.
     void holdVideo(const unsigned char *data, size_t length, unsigned subtype);
     void openVideoFromHold(int startCodeOffset);

@@ -8,8 +8,9 @@
 #   WORK_DIR  scratch space for the outputs (default: a new folder under TMPDIR), removed
 #             at the end unless a difference was found
 #   JOBS      splits side by side (default 4)
-# The one line that differs from run to run, the time the split took ("DiffTime = ..."
-# on standard output), is compared without its figures.
+# What differs from run to run is left out: the time the split took ("DiffTime = ..." on
+# standard output) is compared without its figures, and the progress lines of standard
+# error ("looping total = ..."), which a slow run prints more of, are dropped.
 # Prints one line for each difference and, last, how many recordings and runs agreed;
 # exits 1 when any run differed.
 set -euo pipefail
@@ -40,9 +41,10 @@ compare_one() {
       [ $side = new ] && cli=$new
       local status=0
       # shellcheck disable=SC2086 # the option set is words
-      (cd "$dir" && "$cli" split ${option_sets[$set]} rec.ty >stdout.raw 2>stderr) || status=$?
+      (cd "$dir" && "$cli" split ${option_sets[$set]} rec.ty >stdout.raw 2>stderr.raw) || status=$?
       echo "$status" >"$dir/status"
       sed -E 's/^([[:space:]]*DiffTime = ).*/\1(time)/' "$dir/stdout.raw" >"$dir/stdout"
+      grep -Ev '^looping total = [0-9]+ mbytes \([0-9]+ seconds\)$' "$dir/stderr.raw" >"$dir/stderr" || true
     done
     runs=$((runs + 1))
     local what

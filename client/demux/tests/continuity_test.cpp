@@ -50,13 +50,13 @@ TEST_F(ContinuityTest, SurveyFindsLowestAndHighestVideoAndFirstAndHighestAudio)
                       .add(kAudioRecord, 0, dtivoPacket(25000, frameBody(3)))
                       .add(kAudioRecord, 0, dtivoPacket(22000, frameBody(4)))
                       .build();
-    PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sVid, 3000u);
     EXPECT_EQ(survey.eVid, 9000u);
     EXPECT_EQ(survey.sAud, 20000u);
     EXPECT_EQ(survey.eAud, 25000u);
 
-    survey = testAccess(*ctx).timeline().checkPts(ChunkBuilder().add(kVideoRecord, 8, filler(50)).build().data());
+    survey = testAccess(*ctx).checkPts(ChunkBuilder().add(kVideoRecord, 8, filler(50)).build().data());
     EXPECT_EQ(survey.sVid, kNoPts);
     EXPECT_EQ(survey.eVid, kNoPts);
     EXPECT_EQ(survey.sAud, kNoPts);
@@ -79,7 +79,7 @@ TEST_F(ContinuityTest, SurveyOrdersTimestampsAcrossTheWrap)
                           .add(kAudioRecord, 0, dtivoPacket(w(25000), frameBody(3)))
                           .add(kAudioRecord, 0, dtivoPacket(w(22000), frameBody(4)))
                           .build();
-        PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
         EXPECT_EQ(survey.sVid, w(3000));
         EXPECT_EQ(survey.eVid, w(9000));
         EXPECT_EQ(survey.sAud, w(20000));
@@ -130,7 +130,7 @@ TEST_F(ContinuityTest, SurveyFollowsAudioAcrossRecordBoundaries)
         ChunkBuilder chunk;
         for (const Bytes &record : c.records)
             chunk.add(kAudioRecord, record.size() == kPesRecordSize ? kAudioPesSubtype : 0, record);
-        PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.build().data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(chunk.build().data());
         EXPECT_EQ(survey.sAud, c.sAud);
         EXPECT_EQ(survey.eAud, c.eAud);
     }
@@ -146,7 +146,7 @@ TEST_F(ContinuityTest, SurveyStepsFromWhereItStoodNotFromTheHeaderItFound)
                       .add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1)))
                       .add(kAudioRecord, 0, dtivoPacket(12160, frameBody(2)))
                       .build();
-    PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sAud, 10000u);
     EXPECT_EQ(survey.eAud, 12160u);
     finish();
@@ -162,7 +162,7 @@ TEST_F(ContinuityTest, SurveyStopsAtAFrameHeaderCutByTheEndOfTheAudio)
     last.resize(mpeg1AudioHeader(0).size() + 3);
     Bytes chunk =
         ChunkBuilder().add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1))).add(kAudioRecord, 0, last).build();
-    PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.eAud, 10000u);
     finish();
     EXPECT_EQ(countOf(text, "\r\nHad the end-of-buffer Audio Boundry occur...\r\n"), 1);
@@ -234,7 +234,7 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
         Bytes chunk = stampedChunk(c.type, c.sVid, c.eVid, c.sAud, c.eAud);
         if (c.sVid == kNoPts && c.sAud == kNoPts)
             chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
-        EXPECT_EQ(testAccess(*ctx).timeline().chunkInSequence(chunk.data()), c.inSequence);
+        EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
         EXPECT_EQ(ctx->view().lastVidPTS, c.newLastVid);
         EXPECT_EQ(ctx->view().lastAudPTS, c.newLastAud);
         if (c.message != nullptr) {
@@ -273,7 +273,7 @@ TEST_F(ContinuityTest, TheTimelineTellsOfEachBreakOnce)
         Timeline &timeline = testAccess(*ctx).timeline();
         EXPECT_FALSE(timeline.takeBreak());
         Bytes chunk = stampedChunk(c.type, kNoPts, kNoPts, c.sAud, c.eAud);
-        EXPECT_EQ(timeline.chunkInSequence(chunk.data()), c.inSequence);
+        EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
         EXPECT_EQ(timeline.takeBreak(), c.breaks);
         EXPECT_FALSE(timeline.takeBreak());
     }
@@ -294,7 +294,7 @@ TEST_F(ContinuityTest, ContinuityTestGivesTheSameVerdictsAcrossTheWrap)
             Bytes chunk = stampedChunk(c.type, w(c.sVid), w(c.eVid), w(c.sAud), w(c.eAud));
             if (c.sVid == kNoPts && c.sAud == kNoPts)
                 chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
-            EXPECT_EQ(testAccess(*ctx).timeline().chunkInSequence(chunk.data()), c.inSequence);
+            EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
             EXPECT_EQ(ctx->view().lastVidPTS, w.reference(c.newLastVid));
             EXPECT_EQ(ctx->view().lastAudPTS, w.reference(c.newLastAud));
             if (c.message != nullptr) {
@@ -340,7 +340,7 @@ TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecon
                 uint32_t sAud = static_cast<uint32_t>(reference + k.sAudSteps * step);
                 uint32_t eAud = static_cast<uint32_t>(reference + k.eAudSteps * step);
                 Bytes chunk = stampedChunk(k.type, kNoPts, kNoPts, sAud, eAud);
-                EXPECT_TRUE(testAccess(*ctx).timeline().chunkInSequence(chunk.data()));
+                EXPECT_TRUE(testAccess(*ctx).chunkInSequence(chunk.data()));
                 EXPECT_EQ(ctx->view().lastAudPTS, eAud);
                 EXPECT_NE(sink.log.find(k.message), std::string::npos) << sink.log;
             }

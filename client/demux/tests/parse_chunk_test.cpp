@@ -201,8 +201,7 @@ TEST_F(ParseChunkTest, WriteSeqFromB3LooksOnlyAtTheFirstEightOffsets)
         std::unique_ptr<unsigned char[]> exact(new unsigned char[c.length]);
         if (c.length > 0)
             std::memcpy(exact.get(), data.data(), c.length);
-        EXPECT_EQ(testAccess(*ctx).videoWriter().writeSeqFromB3(exact.get(), c.length, testAccess(*ctx).videoFile()),
-                  c.found);
+        EXPECT_EQ(testAccess(*ctx).writeSeqFromB3(exact.get(), c.length, testAccess(*ctx).videoFile()), c.found);
         finish();
         EXPECT_EQ(video, c.found < 0 ? Bytes() : slice(data, static_cast<size_t>(c.found), c.length));
     }

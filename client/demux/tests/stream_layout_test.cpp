@@ -201,7 +201,7 @@ TEST_F(Series2Test, LeadingPesHeadersGiveTheVideoTimestamps)
                       .add(kVideoRecord, 0xA, concat(videoPes16(99009), filler(80)))
                       .add(kVideoRecord, 0x8, filler(80))
                       .build();
-    PtsSurvey survey = testAccess(*ctx).timeline().checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sVid, 90000u);
     EXPECT_EQ(survey.eVid, 99009u);
 
