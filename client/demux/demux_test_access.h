@@ -14,10 +14,7 @@ public:
     MessagePrinter &printer() { return c_.printer_; }
     ChunkDumps &dumps() { return c_.dumps_; }
     ChunkCheck &check() { return c_.check_; }
-    StartupAnalysis &analysis() { return c_.analysis_; }
     Timeline &timeline() { return c_.timeline_; }
-    VideoWriter &videoWriter() { return c_.video_; }
-    AudioWriter &audioWriter() { return c_.audio_; }
     // A chunk past the analysis, as the pump hands it on.
     void ParseChunk(const unsigned char *chunk) { c_.ParseChunk(chunk); }
     // The timeline's survey of a chunk, and its continuity test (which moves the references).
