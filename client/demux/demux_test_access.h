@@ -36,18 +36,8 @@ public:
         if (const DemuxKind *kind = demuxKind(layout, audio))
             c_.verdict_.kind = kind;
     }
+    // The readers the stages use for the stream's kind.
     const DemuxKind &kind() const { return *c_.verdict_.kind; }
-    // The readers of that kind, at the stream's verbose level.
-    bool findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset, size_t *syncOffset) const
-    {
-        return kind().findAudioFrame(data, length, pesOffset, syncOffset);
-    }
-    uint32_t audioPts(const unsigned char *data) const { return kind().audioPts(data, c_.printer_.verboseLevel()); }
-    unsigned audioFrameLength(const unsigned char *data) const
-    {
-        return kind().frameLength(data, c_.printer_.verboseLevel());
-    }
-    size_t audioPtsReach() const { return kind().audioPtsReach; }
     // The first video PTS the readers of the stream's kind find in a chunk.
     uint32_t findFirstVideoPts(const unsigned char *chunk)
     {

@@ -227,7 +227,7 @@ protected:
         // An exact-size copy so that any over-read is caught under the sanitizers.
         std::unique_ptr<unsigned char[]> copy(new unsigned char[data.size()]);
         std::copy(data.begin(), data.end(), copy.get());
-        return testAccess(*ctx).findAudioFrame(copy.get(), data.size(), pes, sync);
+        return testAccess(*ctx).kind().findAudioFrame(copy.get(), data.size(), pes, sync);
     }
 };
 
@@ -302,21 +302,21 @@ TEST(AudioSelectorsTest, ReaderFollowsKindAndAudio)
     Bytes mpeg1 = mpeg1AudioHeader(0x123456789ull);
     Bytes mpeg2 = pesHeader(0xC0, 0x0ABCDEF0ull);
     testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
-    EXPECT_EQ(testAccess(*ctx).audioPts(mpeg1.data()), 0x23456789u);
-    EXPECT_EQ(testAccess(*ctx).audioPtsReach(), 11u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(mpeg1.data(), demuxOptions.verboseLevel), 0x23456789u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPtsReach, 11u);
     testAccess(*ctx).useKind(StandaloneLayout, MpegLayerII);
-    EXPECT_EQ(testAccess(*ctx).audioPts(mpeg2.data()), 0x0ABCDEF0u);
-    EXPECT_EQ(testAccess(*ctx).audioPtsReach(), 14u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(mpeg2.data(), demuxOptions.verboseLevel), 0x0ABCDEF0u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPtsReach, 14u);
     testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
     Bytes bd = pesHeader(0xBD, 4242);
-    EXPECT_EQ(testAccess(*ctx).audioPts(bd.data()), 4242u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(bd.data(), demuxOptions.verboseLevel), 4242u);
 
     Bytes l2 = layer2Frame(8);
     Bytes ac3 = ac3Frame(8);
     testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
-    EXPECT_EQ(testAccess(*ctx).audioFrameLength(l2.data()), 576u);
+    EXPECT_EQ(testAccess(*ctx).kind().frameLength(l2.data(), demuxOptions.verboseLevel), 576u);
     testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
-    EXPECT_EQ(testAccess(*ctx).audioFrameLength(ac3.data()), 1536u);
+    EXPECT_EQ(testAccess(*ctx).kind().frameLength(ac3.data(), demuxOptions.verboseLevel), 1536u);
 }
 
 } // namespace
