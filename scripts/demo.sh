@@ -2,10 +2,11 @@
 # The whole system on one machine, on the tests' station (tests/fixtures/make-station.sh):
 #   1. makes test streams with ffmpeg and packs them into recordings with tysynth;
 #   2. splits one of them with `quillon-cli split` (this part needs no server);
-#   3. builds a disk image holding the recordings (one of them in two parts) with its
-#      catalog, starts quillond on it with the listing script in a network namespace of
-#      its own (loopback only), lists the recordings and downloads one in each mode with
-#      quillon-cli, and stops the server again;
+#   3. builds a disk image holding the recordings (one of them in two parts) and a
+#      TiVo-like database of them (directories and database objects), starts quillond on
+#      it without a listing script in a network namespace of its own (loopback only), so
+#      that it lists the database, lists the recordings and downloads one in each mode
+#      with quillon-cli, and stops the server again;
 #   4. says where the files are and what ffprobe finds in them.
 # Usage: scripts/demo.sh [BUILD_DIR]    (default: build; it is configured and built when needed)
 # DEMO_DIR sets where the files go (default: a fresh folder under /tmp).
@@ -74,9 +75,15 @@ cp "$demo/tivo/one.ty" "$demo/split/nova.ty"
 served=no
 if need "$quillond" && need "$mfsimage" && unshare -n true 2>/dev/null; then
   echo
-  echo "== building a disk image with its catalog in $demo/tivo"
+  echo "== building a disk image with a TiVo-like database in $demo/tivo"
   station two-image "$demo/tivo"
+  # No script: quillond lists the recordings from the database, as on a real TiVo.
+  rm -f "$demo/tivo/NowShowing.tcl"
   sed 's/^/   /' "$demo/tivo/image.txt"
+  echo
+  echo "== quillond --list (the same list, straight from the disk image)"
+  (cd "$demo/tivo" && MFS_DEVICE=disk.img "$quillond" --list) | sed 's/^/   /'
+
   echo
   echo "== starting quillond in a network namespace of its own (unshare -n, 127.0.0.1 only)"
   "$top/tests/netns-run.sh" bash "$0" --serve "$demo" "$build"
@@ -118,7 +125,7 @@ echo "== the files are in $demo"
 echo "   tivo/       the sources, the recordings as tysynth made them (two.ty also in halves)"
 echo "   split/      quillon-cli split of nova.ty (one.ty)"
 if [ $served = yes ]; then
-  echo "   tivo/       also the disk image, its catalog, NowShowing.tcl and server.log"
+  echo "   tivo/       also the disk image (with its database), the catalog of the script path and server.log"
   echo "   downloads/  what quillon-cli fetched from quillond"
 fi
 if [ $window = yes ]; then

@@ -101,7 +101,7 @@ step "quillond-${version}-tivo.tar.gz"
 name=quillond-${version}-tivo
 tivo=$work/tivo/$name
 mkdir -p "$tivo"
-install -m 755 "$box/quillond" "$box/quillond-tivo" "$top/server/core/NowShowing.tcl" "$tivo/"
+install -m 755 "$box/quillond" "$box/quillond-tivo" "$top/packaging/box/NowShowing.tcl" "$tivo/"
 fill "$top/packaging/box/README.txt" >"$tivo/README.txt"
 chmod 644 "$tivo/README.txt"
 stamp "$work/tivo"

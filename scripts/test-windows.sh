@@ -31,7 +31,7 @@ exe=$mingw/client/shell/ui/win32/Quillon.exe
 driver=$mingw/client/shell/ui/win32/quillon-window-driver.exe
 cli=$native/client/cli/quillon-cli
 rm -rf "$work"
-mkdir -p "$work"/{station,run,out-ty,out-vs,out-new,ref-ty,ref-vs,local,ref-split}
+mkdir -p "$work"/{station,run,out-ty,out-vs,out-new,ref-ty,ref-vs,local,ref-split,post}
 log=$work/smoke.log
 : >"$log"
 
@@ -93,6 +93,8 @@ fi
   /d 'DejaVu Sans Mono' /f >>"$log" 2>&1
 
 drive() { "$wine" "$driver" "$@" 2>>"$log"; }
+# Whether the log pane holds the line (-x) or the text (-F) given.
+pane_has() { drive log | tr -d '\r' >"$work/pane.txt" && grep -q "$1" -F -- "$2" "$work/pane.txt"; }
 
 step "Quillon.exe"
 cd "$work/run"
@@ -151,6 +153,36 @@ drive parse "$(winpath "$work/local/sample.ty")" || fail "Parse File"
 same "$work/local/sample.ty.m2v" "$work/ref-split/sample.ty.m2v"
 same "$work/local/sample.ty.m2a" "$work/ref-split/sample.ty.m2a"
 
+step "Post Process: a .BAT gets the files as %1 %2, and nothing in their names runs"
+# Every character here is one cmd.exe reads as syntax outside quotes; "mkdir pwned" would
+# make a folder if a name ever became command text.
+hostile="Show & mkdir pwned & (x) ^ !x! ;'\$(y) #1"
+cp "$work/station/one.ty" "$work/post/$hostile.ty"
+bat=$work/post/record.bat
+printf '@"%s" args "%s" %%1 %%2 %%3 %%4\r\n@exit /b 3\r\n' "$(winpath "$driver")" "$(winpath "$work/post/args.txt")" >"$bat"
+drive post "" "$(winpath "$bat")" || fail "the Post Process dialog"
+drive parse "$(winpath "$work/post/$hostile.ty")" || fail "Parse File with a Post Process"
+printf '%s\r\n' "$(winpath "$work/post/$hostile.ty.m2v")" "$(winpath "$work/post/$hostile.ty.m2a")" >"$work/expected-args.txt"
+same "$work/post/args.txt" "$work/expected-args.txt"
+for d in "$work/run" "$work/post" "$work/local"; do [ ! -e "$d/pwned" ] || fail "a name ran as a command in $d"; done
+pane_has -x 'Post Process failed (status 3).' || fail "the failing status is not logged"
+# A % would be expanded inside the quotes: the command is not run at all.
+cp "$work/station/one.ty" "$work/post/100%PATH%.ty"
+drive parse "$(winpath "$work/post/100%PATH%.ty")" || fail "Parse File of a name with a %"
+pane_has -F "ERROR: Post Process not run: cmd.exe cannot pass on the name '$(winpath "$work/post/100%PATH%.ty.m2v")' as it stands." ||
+  fail "the refused name is not logged"
+
+step "Post Process: Abort ends the .BAT and what it started"
+slow=$work/post/slow.bat
+printf '@echo started\r\n@"%s" sleep 8 "%s"\r\n' "$(winpath "$driver")" "$(winpath "$work/post/slept")" >"$slow"
+drive post "$(winpath "$bat")" "$(winpath "$slow")" || fail "the Post Process dialog, again"
+cp "$work/station/one.ty" "$work/post/slow.ty"
+drive start-parse "$(winpath "$work/post/slow.ty")" || fail "Parse File before the Abort"
+drive abort "post: started" || fail "Abort during the Post Process"
+pane_has -x 'Post Process stopped by Abort.' || fail "the stop is not logged"
+sleep 10
+[ ! -e "$work/post/slept" ] || fail "the program the .BAT started outlived the Abort"
+
 step "Help, About: the version"
 drive about "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")" || fail "About"
 
@@ -159,7 +191,8 @@ drive command 40026 || fail "Make .TXT Files"
 drive close || fail "close"
 wait "$program_pid" || true
 program_pid=
-printf 'ADDR:127.0.0.1\r\nLDIR:%s\r\nMODE:VSPLIT\r\nMTXT:ON\r\n' "$(winpath "$work/out-new")" >"$work/expected.ini"
+printf 'ADDR:127.0.0.1\r\nLDIR:%s\r\nMODE:VSPLIT\r\nMTXT:ON\r\nPOST:%s\r\n' "$(winpath "$work/out-new")" "$(winpath "$slow")" \
+  >"$work/expected.ini"
 same "$work/run/Quillon.ini" "$work/expected.ini"
 
 echo "windows smoke test: passed"

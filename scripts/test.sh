@@ -78,10 +78,11 @@ box_calls=$(mktemp -d "${TMPDIR:-/tmp}/quillon-box-calls-XXXXXX")
 QUILLOND_UNDER_TEST="$top/build-box/quillond" \
   QUILLOND_EMULATOR="qemu-ppc -cpu 405 -strace -D $box_calls/quillond.%d" \
   ctest --test-dir build-ppc --output-on-failure -j "$jobs" -LE native-only
-# The archive's end-to-end table once more: the native client against the box's quillond.
+# The archive's end-to-end table, the deletes and the list from the database once more: the native client (and the
+# window) against the box's quillond.
 QUILLOND_UNDER_TEST="$top/build-box/quillond" \
   QUILLOND_EMULATOR="qemu-ppc -cpu 405 -strace -D $box_calls/quillond.%d" \
-  ctest --test-dir build --output-on-failure -R '^archive_e2e$'
+  ctest --test-dir build --output-on-failure -R '^(archive_e2e|net_e2e_OwnStationDelete|net_e2e_OwnStationListingFromTheDatabase|shell_server_delete_test)$'
 bash tests/box/check-syscalls.sh "$box_calls"
 rm -rf "$box_calls"
 

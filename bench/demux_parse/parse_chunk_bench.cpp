@@ -175,7 +175,7 @@ int main()
         ctx->openOutputs(base.c_str());
         prepare(*ctx);
         for (const Bytes &chunk : chunks)
-            ctx->ParseChunk(chunk.data());
+            testAccess(*ctx).ParseChunk(chunk.data());
         ctx->closeOutputs();
         written += std::filesystem::file_size(base + ".m2v") + std::filesystem::file_size(base + ".m2a");
     }
@@ -194,7 +194,7 @@ int main()
     start = std::chrono::steady_clock::now();
     int steps = 0;
     for (int i = 0; i < kSearches; ++i) {
-        DemuxContext::PtsSurvey survey = ctx->checkPts(searching.data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(searching.data());
         steps += survey.sAud != 0xFFFFFFFFu;
     }
     double survey = seconds(start);

@@ -27,6 +27,8 @@ constexpr char kReasonDownloadFailed[] = "the download failed";
 constexpr char kReasonOutputFailed[] = "its files could not be written; the sync stops here";
 constexpr char kReasonSplitFailed[] = "archived, but the split did not succeed";
 constexpr char kReasonMuxFailed[] = "archived, but the muxing did not succeed";
+constexpr char kReasonPostFailed[] = "archived, but its Post Process failed";
+constexpr char kReasonPostAborted[] = "archived, but its Post Process was stopped by Abort";
 constexpr char kReasonAborted[] = "aborted; the .part stays and the next sync continues it";
 constexpr char kReasonSplitAborted[] =
     "archived, but its split was aborted; the split's outputs keep their .part names";
@@ -34,6 +36,10 @@ constexpr char kReasonSplitAborted[] =
 constexpr char kFormatNoMetadata[] = "ERROR: Could not write '%s': %s.\r\n";
 // The end of a run (%d: listed, archived now, already archived, failed).
 constexpr char kFormatSyncSummary[] = "Sync: %d listed, %d archived now, %d already archived, %d failed.\r\n";
+// The same when the listing was cut at the client's limits.
+constexpr char kFormatSyncSummaryCut[] =
+    "Sync: %d listed, %d archived now, %d already archived, %d failed; the list was cut, and the recordings after "
+    "it were not seen.\r\n";
 // The status line while a recording downloads (%d: which, of how many; the percentage).
 constexpr char kFormatSyncProgress[] = "Recording %d of %d: %d%%";
 constexpr char kFormatSyncProgressNoSize[] = "Recording %d of %d";

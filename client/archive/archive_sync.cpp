@@ -20,6 +20,7 @@
 #include "mux_job.h"
 #include "net_messages.h"
 #include "part_file.h"
+#include "post_process.h"
 #include "show_list.h"
 #include "window_port.h"
 
@@ -128,8 +129,11 @@ int fetchListing(Run &run, ShowTable &table)
     int waitMs = kFirstRetryWaitMs;
     for (int attempt = 1; attempt <= run.options.tries; ++attempt) {
         sendLog(run.sink(), "Reading list from the server...\r\n");
-        if (fetchShowList(window, table) == 0)
+        bool cut = false;
+        if (fetchShowList(window, table, &cut) == 0) {
+            run.result.listCut = cut;
             return 0;
+        }
         if (attempt == run.options.tries)
             break;
         sendLog(run.sink(), kFormatRetrying, waitMs / 1000, attempt + 1, run.options.tries);
@@ -187,9 +191,11 @@ DownloadOutcome downloadWithRetries(Run &run, const ShowRecord &record, int posi
 }
 
 // Splits the archived .ty into .m2v and .m2a beside it (named as a VSplit download names
-// them), then muxes them when asked. 0, or -1 with the reason (*aborted set when the run's
-// abort stopped the split: its outputs keep their .part names).
-int splitArchived(Run &run, const std::string &tyName, const char **reason, bool *aborted)
+// them), then muxes them when asked; their names are added to files. 0, or -1 with the
+// reason (*aborted set when the run's abort stopped the split: its outputs keep their .part
+// names).
+int splitArchived(Run &run, const std::string &tyName, std::vector<std::string> *files, const char **reason,
+                  bool *aborted)
 {
     const DemuxOptions &options =
         run.options.demuxOptions != nullptr ? *run.options.demuxOptions : kDefaultSplitOptions;
@@ -216,10 +222,14 @@ int splitArchived(Run &run, const std::string &tyName, const char **reason, bool
     }
     split.split.videoName = finals.video;
     split.split.audioName = finals.audio;
-    if (run.options.mux != kMuxNone && muxSplitOutputs(split.split, run.mux, run.sink()) != 0) {
+    split.split.textName = finals.text;
+    const bool muxing = run.options.mux != kMuxNone;
+    if (muxing && muxSplitOutputs(split.split, run.mux, run.sink()) != 0) {
         *reason = kReasonMuxFailed;
         return -1;
     }
+    std::vector<std::string> splitFiles = splitPostFiles(split.split, muxing ? &run.mux : nullptr);
+    files->insert(files->end(), splitFiles.begin(), splitFiles.end());
     return 0;
 }
 
@@ -268,7 +278,9 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     run.mux.description = record.description.value_or("");
     run.mux.date = record.date.value_or("");
     bool splitAborted = false;
-    bool splitFailed = run.options.split && splitArchived(run, outcome.finalName, &splitReason, &splitAborted) != 0;
+    std::vector<std::string> files = {outcome.finalName};
+    bool splitFailed =
+        run.options.split && splitArchived(run, outcome.finalName, &files, &splitReason, &splitAborted) != 0;
 
     // The .ty is the archive: it goes into the index even when its split did not succeed
     // or was aborted, and a later sync does not split it again.
@@ -287,6 +299,11 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     if (splitFailed) {
         sendLog(run.sink(), kFormatNotArchived, name.c_str(), splitReason);
         return splitAborted ? Fetched::Aborted : Fetched::Failed;
+    }
+    // After the index: the command may move the files, and the archive still knows them.
+    if (run.options.post != nullptr && runPostProcess(*run.options.post, files, run.sink(), run.options.abort) != 0) {
+        sendLog(run.sink(), kFormatNotArchived, name.c_str(), run.aborted() ? kReasonPostAborted : kReasonPostFailed);
+        return run.aborted() ? Fetched::Aborted : Fetched::Failed;
     }
     sendLog(run.sink(), kFormatArchived, name.c_str(), entry.file.c_str());
     return Fetched::Archived;
@@ -383,9 +400,10 @@ int runSync(const SyncOptions &options, SyncResult *result)
         run.result.stopped = true;
     if (run.result.aborted)
         sendLog(options.sink, kTextAborted);
-    sendLog(options.sink, kFormatSyncSummary, run.result.listed, run.result.archived, run.result.alreadyArchived,
-            run.result.failed);
+    // What a cut list left out was never seen, so it cannot count as archived.
+    sendLog(options.sink, run.result.listCut ? kFormatSyncSummaryCut : kFormatSyncSummary, run.result.listed,
+            run.result.archived, run.result.alreadyArchived, run.result.failed);
     if (result != nullptr)
         *result = run.result;
-    return status == 0 && run.result.failed == 0 ? 0 : 1;
+    return status == 0 && run.result.failed == 0 && !run.result.listCut ? 0 : 1;
 }

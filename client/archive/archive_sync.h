@@ -13,6 +13,7 @@
 
 class LogSink;
 struct DemuxOptions;
+struct PostSession;
 
 // Tries per recording after failures that may pass (the connection lost, reset, silent or
 // empty), and the wait between them: 2 s, doubling up to 60 s.
@@ -41,6 +42,8 @@ struct SyncOptions {
     int tries = kDefaultSyncTries;
     // The split's settings (verbose level, .txt); the defaults when unset. Read at each use.
     const DemuxOptions *demuxOptions = nullptr;
+    // The user's command after each recording archived (split, muxed), if any.
+    const PostSession *post = nullptr;
     // Called at each chunk and between recordings; when unset, the sink's status line gets
     // "Recording i of n: p%".
     std::function<void(const SyncProgress &)> progress;
@@ -56,8 +59,11 @@ struct SyncResult {
     int failed = 0;          // tried and not archived (or archived but not split or muxed)
     bool stopped = false;    // the run ended early: locked, damaged index, full disk, no output
     bool aborted = false;
+    // The listing was cut at its limits: only the recordings before the cut were seen.
+    bool listCut = false;
 };
 
-// Runs one sync of options.folder. 0 when every listed recording is archived, 1 otherwise
-// (the exit status of quillon-cli sync). Every problem is logged through options.sink.
+// Runs one sync of options.folder. 0 when the listing came whole and every listed recording
+// is archived, 1 otherwise (the exit status of quillon-cli sync). Every problem is logged
+// through options.sink.
 int runSync(const SyncOptions &options, SyncResult *result = nullptr);

@@ -103,6 +103,26 @@ int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigne
             return 1;
         }
     }
+    if ((accepted & kOptionPost) != 0) {
+        const char *value = longOptionValue("--post", argc, argv, i, &missing);
+        if (missing)
+            return usageError(command, "option --post needs a value");
+        if (value != nullptr) {
+            o.post.command = value;
+            return 1;
+        }
+        value = longOptionValue("--post-timeout", argc, argv, i, &missing);
+        if (missing)
+            return usageError(command, "option --post-timeout needs a value");
+        if (value != nullptr) {
+            long seconds = 0;
+            if (!parseNumber(value, 1, kMaxPostTimeoutSeconds, &seconds))
+                return usageError(command, std::string("the --post-timeout is a whole number of seconds from 1 to ") +
+                                               std::to_string(kMaxPostTimeoutSeconds) + ", not '" + value + "'");
+            o.post.timeoutSeconds = static_cast<int>(seconds);
+            return 1;
+        }
+    }
     return 0;
 }
 

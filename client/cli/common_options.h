@@ -8,11 +8,13 @@
 #include "encode_settings.h"
 #include "mux_format.h"
 #include "mux_job.h"
+#include "post_process.h"
 
 // Which shared options a subcommand takes (a set of these bits).
 enum CommonOption : unsigned {
     kOptionTimeout = 1u << 0, // --timeout SECONDS
     kOptionMux = 1u << 1,     // --mux mpg|mkv|ts|mp4, --encode h264|hevc, --crf N, --preset NAME, --drop-es
+    kOptionPost = 1u << 2,    // --post COMMAND, --post-timeout SECONDS
 };
 
 struct CommonOptions {
@@ -20,10 +22,13 @@ struct CommonOptions {
     MuxFormat mux = kMuxNone;    // --mux: the container to mux a split's streams into
     EncodeSettings encode;       // --encode, --crf, --preset
     bool dropElementary = false; // --drop-es
+    PostSession post;            // --post, --post-timeout: the command after each recording
 };
 
 // The synopsis the usage texts show for --mux and the options that go with it.
 #define QUILLON_MUX_SYNOPSIS "[--mux mpg|mkv|ts|mp4] [--encode h264|hevc [--crf N] [--preset NAME]] [--drop-es]"
+// And for --post.
+#define QUILLON_POST_SYNOPSIS "[--post COMMAND [--post-timeout SECONDS]]"
 
 // Longest --timeout, in seconds: its milliseconds still fit an int.
 constexpr long kMaxTimeoutSeconds = 2000000;

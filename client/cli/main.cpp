@@ -9,17 +9,21 @@
 #include "net_commands.h"
 #include "quillon_version.h"
 
+// A number macro as a string literal, for the usage texts.
+#define QUILLON_POST_TEXT_OF(x) #x
+#define QUILLON_POST_TEXT(x) QUILLON_POST_TEXT_OF(x)
+
 namespace {
 
 const char kExitStatusUsage[] =
     "exit status: 0 when everything asked for was done; 1 when any of it failed (the server\n"
     "  could not be reached, stopped answering or broke off the list, a download or split is\n"
-    "  incomplete or could not be muxed or encoded, a delete was not confirmed, a file could\n"
-    "  not be read or written); 2 for a usage error.\n";
+    "  incomplete or could not be muxed or encoded, a Post Process failed, a delete was not\n"
+    "  confirmed, a file could not be read or written); 2 for a usage error.\n";
 
 const CliCommand kCommands[] = {
     {"split",
-     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS " FILE.ty\n"
+     "split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " FILE.ty\n"
      "      Split a .ty file into FILE.ty.m2v and FILE.ty.m2a (a free name FILE.ty-N.* when\n"
      "      those exist).\n"
      "      -v LEVEL   verbose level 0..3 (default 0; above 0 the messages go only to the .txt)\n"
@@ -31,7 +35,12 @@ const CliCommand kCommands[] = {
      "                 deinterlaced, MPEG audio as AAC, into FILE.ty.mp4 (or the --mux mkv, ts)\n"
      "      --crf N    the encode's quality, 0..51 (lower is better); --preset NAME its speed,\n"
      "                 ultrafast .. veryslow (default medium)\n"
-     "      --drop-es  remove the .m2v and .m2a once the muxed or encoded file passed its check\n",
+     "      --drop-es  remove the .m2v and .m2a once the muxed or encoded file passed its check\n"
+     "      --post COMMAND  then run COMMAND with the finished files (.m2v, .m2a, .txt, the\n"
+     "                 muxed file) as its arguments: /bin/sh -c COMMAND quillon-post FILE...\n"
+     "                 (cmd.exe /c on Windows); a status other than 0 fails the run\n"
+     "      --post-timeout SECONDS  stop the command after this long (default " QUILLON_POST_TEXT(
+         QUILLON_DEFAULT_POST_TIMEOUT_SECONDS) ")\n",
      runSplitCommand},
     {"list", kListUsage, runListCommand},
     {"get", kGetUsage, runGetCommand},

@@ -33,13 +33,14 @@ const char kListUsage[] =
                                                "other options\n";
 const char kGetUsage[] =
     "get [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
-    "    " QUILLON_MUX_SYNOPSIS " NUMBER...\n"
+    "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER...\n"
     "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
     "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
-    "      standard error. -v, -t, -j, -l and the --mux options (vsplit only) as for split.\n";
+    "      standard error. -v, -t, -j, -l, the --mux options (vsplit only) and --post as for\n"
+    "      split.\n";
 const char kPartsUsage[] =
     "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
-    "    " QUILLON_MUX_SYNOPSIS " NUMBER [FSID...]\n"
+    "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER [FSID...]\n"
     "      Download only the chosen stream parts of one recording, joined in the order given;\n"
     "      without FSIDs, show its parts.\n";
 const char kDeleteUsage[] = "delete [-a ADDRESS] [--timeout SECONDS] NUMBER...\n"
@@ -105,8 +106,8 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
     o.command = argv[0];
     const long maxChunks = 1L << 30;
     for (int i = 1; i < argc; ++i) {
-        int shared =
-            takeCommonOption(o.command, argc, argv, &i, kNetSharedOptions | (downloads ? kOptionMux : 0u), o.common);
+        int shared = takeCommonOption(o.command, argc, argv, &i,
+                                      kNetSharedOptions | (downloads ? kOptionMux | kOptionPost : 0u), o.common);
         if (shared == 2)
             return 2;
         if (shared == 1)
@@ -205,11 +206,16 @@ bool cutSelection(const NetOptions &o, const char *done, std::vector<int> *selec
 }
 
 // Fetches the list as Refresh does; -1 on success, else the exit status.
-int fetchList(ConsoleWindow &window, ShowTable &table)
+// 1 when the list could not be read, -1 when it came; *cut says whether the client's limit
+// cut it (get and delete work on the recordings it kept, a listing that was cut fails).
+int fetchList(ConsoleWindow &window, ShowTable &table, bool *cut = nullptr)
 {
     sendLog(&window, "Reading list from the server...\r\n");
-    if (fetchShowList(window, table) != 0)
+    bool wasCut = false;
+    if (fetchShowList(window, table, &wasCut) != 0)
         return 1;
+    if (cut != nullptr)
+        *cut = wasCut;
     return -1;
 }
 
@@ -231,6 +237,7 @@ DownloadJob jobFor(const NetOptions &o, DemuxOptions &split, ConsoleWindow &wind
     split.initialJump = o.jump;
     split.lengthLimit = o.limit;
     job.demuxOptions = &split;
+    job.post = &o.common.post;
     return job;
 }
 
@@ -257,8 +264,9 @@ int runListCommand(int argc, char **argv)
     window.address = o.address;
     window.printList = true;
     ShowTable table;
-    status = fetchList(window, table);
-    return finish(window, status >= 0 ? status : 0);
+    bool cut = false;
+    status = fetchList(window, table, &cut);
+    return finish(window, status >= 0 ? status : (cut ? 1 : 0));
 }
 
 int runGetCommand(int argc, char **argv)

@@ -13,6 +13,7 @@
 #include "demux_options.h"
 #include "local_file.h"
 #include "mux_job.h"
+#include "post_process.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int runSplitCommand(int argc, char **argv)
     // Chunk counts large enough for any recording, small enough that bytes fit a long long.
     const long maxChunks = 1L << 30;
 
-    const unsigned sharedOptions = kOptionMux;
+    const unsigned sharedOptions = kOptionMux | kOptionPost;
     CommonOptions common;
     for (int i = 1; i < argc; ++i) {
         int shared = takeCommonOption("split", argc, argv, &i, sharedOptions, common);
@@ -112,6 +113,9 @@ int runSplitCommand(int argc, char **argv)
     // Only a split that went right in every way is muxed; its failure is logged.
     MuxSession mux = muxSessionFor(common);
     bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink) != 0;
+    // The command gets a finished recording only.
+    bool postFailed =
+        result.whole() && !muxFailed && runPostProcess(common.post, splitPostFiles(result.split, &mux), &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);
 
@@ -145,6 +149,10 @@ int runSplitCommand(int argc, char **argv)
     }
     if (muxFailed) {
         std::fprintf(stderr, "quillon-cli split: could not mux the outputs of '%s'\n", path);
+        status = 1;
+    }
+    if (postFailed) {
+        std::fprintf(stderr, "quillon-cli split: the Post Process of '%s' failed\n", path);
         status = 1;
     }
     return status;

@@ -16,14 +16,14 @@
 #define QUILLON_SYNC_TEXT_OF(x) #x
 #define QUILLON_SYNC_TEXT(x) QUILLON_SYNC_TEXT_OF(x)
 
-const char kSyncUsage[] =
-    "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS "\n"
-    "    [--retries N] [--timeout SECONDS] [-v LEVEL] [-t]\n"
-    "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
-    "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
-    "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
-    "      or --encode also makes the playable file (and implies --split). --retries N: tries per\n"
-    "      recording after a failure that may pass (default " QUILLON_SYNC_TEXT(QUILLON_DEFAULT_SYNC_TRIES) ").\n";
+const char kSyncUsage[] = "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS "\n"
+                          "    [--retries N] [--timeout SECONDS] [-v LEVEL] [-t] " QUILLON_POST_SYNOPSIS "\n"
+                          "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
+                          "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
+                          "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
+                          "      or --encode also makes the playable file (and implies --split); --post as for\n"
+                          "      split, the .ty first. --retries N: tries per recording after a failure that may\n"
+                          "      pass (default " QUILLON_SYNC_TEXT(QUILLON_DEFAULT_SYNC_TRIES) ").\n";
 
 int runSyncCommand(int argc, char **argv)
 {
@@ -34,7 +34,7 @@ int runSyncCommand(int argc, char **argv)
     DemuxOptions split;
     CommonOptions common;
     for (int i = 1; i < argc; ++i) {
-        int shared = takeCommonOption(command, argc, argv, &i, kOptionTimeout | kOptionMux, common);
+        int shared = takeCommonOption(command, argc, argv, &i, kOptionTimeout | kOptionMux | kOptionPost, common);
         if (shared == 2)
             return 2;
         if (shared == 1)
@@ -83,6 +83,7 @@ int runSyncCommand(int argc, char **argv)
     if (options.mux != kMuxNone)
         options.split = true;
     options.demuxOptions = &split;
+    options.post = &common.post;
 
     socketLayerStart();
     ConsoleSink sink;

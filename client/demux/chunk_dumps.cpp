@@ -1,7 +1,8 @@
 // Record-by-record listings of a chunk for the .txt log at the high verbose levels.
+#include "chunk_dumps.h"
+
 #include <cstdio>
 
-#include "demux_context.h"
 #include "mpeg_headers.h"
 
 namespace {
@@ -30,32 +31,32 @@ private:
 
 } // namespace
 
-void DemuxContext::dumpRecordTable(const char *label, const unsigned char *chunk)
+void ChunkDumps::dumpRecordTable(const char *label, const unsigned char *chunk)
 {
     unsigned n = chunkRecordCount(chunk);
-    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0], chunk[1],
-             chunk[2], chunk[3]);
+    printer_.logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0],
+                      chunk[1], chunk[2], chunk[3]);
     for (unsigned i = 0; i < n && i < static_cast<unsigned>(kCheckedRecords); ++i) {
         const unsigned char *e = chunk + kChunkHeadSize + kRecordEntrySize * i;
         int size = static_cast<int>(recordSize(e));
         unsigned type = recordType(e);
         if (type == kVideoRecord || type == kAudioRecord)
-            logPrint("%s: #%4d %s (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n", label,
-                     static_cast<int>(i), type == kVideoRecord ? "vid" : "aud", size, e[0], e[1], e[2], e[3], e[4],
-                     e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
+            printer_.logPrint("%s: #%4d %s (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n",
+                              label, static_cast<int>(i), type == kVideoRecord ? "vid" : "aud", size, e[0], e[1], e[2],
+                              e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
         else
-            logPrint("%s: #%4d %3d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n", label,
-                     static_cast<int>(i), static_cast<int>(type), size, e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7],
-                     e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
+            printer_.logPrint("%s: #%4d %3d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n",
+                              label, static_cast<int>(i), static_cast<int>(type), size, e[0], e[1], e[2], e[3], e[4],
+                              e[5], e[6], e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
         std::fflush(stdout);
     }
 }
 
-void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
+void ChunkDumps::dumpChunk(const char *label, const unsigned char *chunk)
 {
     unsigned n = chunkRecordCount(chunk);
-    logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0], chunk[1],
-             chunk[2], chunk[3]);
+    printer_.logPrint("\r\n%s: Number of Records: %3d (%2x %2x %2x %2x)\r\n", label, static_cast<int>(n), chunk[0],
+                      chunk[1], chunk[2], chunk[3]);
 
     RecordWalk walk(chunk);
     TyRecordView r;
@@ -63,16 +64,16 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
         const unsigned char *e = r.entry;
         unsigned number = r.type;
         if (r.type == kVideoRecord)
-            number = ++dumpVideoCount;
+            number = ++dumpVideoCount_;
         else if (r.type == kAudioRecord)
-            number = ++dumpAudioCount;
+            number = ++dumpAudioCount_;
 
-        logPrint("                %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d\r\n", 0, 1, 2, 3, 4,
-                 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        logPrint("                ===============================================\r\n");
-        logPrint("#%6d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n",
-                 static_cast<int>(number), static_cast<int>(r.size), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7],
-                 e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
+        printer_.logPrint("                %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d %2d\r\n", 0, 1,
+                          2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        printer_.logPrint("                ===============================================\r\n");
+        printer_.logPrint("#%6d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n",
+                          static_cast<int>(number), static_cast<int>(r.size), e[0], e[1], e[2], e[3], e[4], e[5], e[6],
+                          e[7], e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
         std::fflush(stdout);
 
         if (r.type == kVideoRecord || r.type == kAudioRecord) {
@@ -84,7 +85,7 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
                 data.addText(" ");
             }
             data.addText("\r\n");
-            logPrintText(data.text());
+            printer_.logPrintText(data.text());
 
             // The 16 bytes behind the payload; near the chunk end only those that exist.
             LineBuilder next;
@@ -93,20 +94,20 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
             for (size_t k = 0; k < 16 && after + k < kTyChunkSize; ++k)
                 next.addByte(k == 0, chunk[after + k]);
             next.addText("\r\n");
-            logPrintText(next.text());
+            printer_.logPrintText(next.text());
 
             if (r.type == kVideoRecord && r.size == kPesRecordSize && r.subtype == kVideoPesSubtype &&
                 r.available >= kPesHeaderBytes) {
-                uint32_t t = parsePesHeader(r.body, verboseLevel());
-                logPrint("Video Embedded PES Header: (%d) ", static_cast<int>(t));
-                logTicksLine(t);
+                uint32_t t = parsePesHeader(r.body, printer_.verboseLevel());
+                printer_.logPrint("Video Embedded PES Header: (%d) ", static_cast<int>(t));
+                printer_.logTicksLine(t);
             } else if (r.type == kAudioRecord && r.body != nullptr) {
                 size_t window = r.toChunkEnd < 16 ? r.toChunkEnd : 16;
                 int start = findAudioPesStart(r.body, window);
-                if (start >= 0 && static_cast<size_t>(start) + audioPtsReach() <= r.toChunkEnd) {
-                    uint32_t t = audioPts(r.body + start);
-                    logPrint("#2 Audio Embedded PES Header: (%d) ", static_cast<int>(t));
-                    logTicksLine(t);
+                if (start >= 0 && static_cast<size_t>(start) + verdict_.kind->audioPtsReach <= r.toChunkEnd) {
+                    uint32_t t = verdict_.kind->audioPts(r.body + start, printer_.verboseLevel());
+                    printer_.logPrint("#2 Audio Embedded PES Header: (%d) ", static_cast<int>(t));
+                    printer_.logTicksLine(t);
                 }
             }
         }
@@ -120,15 +121,16 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
                 if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB3 || p[3] == 0xB8)) {
                     bool whole = o + kSeqHeaderBytes <= kTyChunkSize;
                     if (p[3] == 0xB3) {
-                        logPrint("*%2X %2X %2X %2X*", p[0], p[1], p[2], p[3]);
-                        logPrint("\r\n");
+                        printer_.logPrint("*%2X %2X %2X %2X*", p[0], p[1], p[2], p[3]);
+                        printer_.logPrint("\r\n");
                         if (whole)
                             parseSeqHeader(p);
-                        logPrint("#%2d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n",
-                                 r.index, static_cast<int>(r.size), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7],
-                                 e[8], e[9], e[10], e[11], e[12], e[13], e[14], e[15]);
+                        printer_.logPrint(
+                            "#%2d (%8d): %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x %2x\r\n", r.index,
+                            static_cast<int>(r.size), e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[9], e[10],
+                            e[11], e[12], e[13], e[14], e[15]);
                     } else {
-                        logPrint("*%2X %2X %2X %2X*", p[0], p[1], p[2], p[3]);
+                        printer_.logPrint("*%2X %2X %2X %2X*", p[0], p[1], p[2], p[3]);
                         if (whole)
                             parseGopHeader(p);
                     }
@@ -138,7 +140,7 @@ void DemuxContext::dumpChunk(const char *label, const unsigned char *chunk)
                 }
             }
         }
-        logPrint("\r\n");
+        printer_.logPrint("\r\n");
     }
-    logPrint("*****DONE with HEADERS!!!!!\r\n");
+    printer_.logPrint("*****DONE with HEADERS!!!!!\r\n");
 }

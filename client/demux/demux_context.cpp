@@ -1,33 +1,31 @@
-// The context's life: outputs, the chunk pump, validation and the audio recognisers.
+// The context's life: the stages built, the outputs opened and closed, the chunk pump
+// that runs each chunk through the stages, and the final A/V sync report.
 #include "demux_context.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <system_error>
 
 #include "mpeg_headers.h"
+#include "pts_order.h"
 
-DemuxContext::DemuxContext(LogSink *sink, const DemuxOptions &options) : logSink(sink), options_(&options)
+DemuxContext::DemuxContext(LogSink *sink, const DemuxOptions &options)
+    : options_(&options),
+      printer_(sink, options),
+      dumps_(printer_, verdict_),
+      check_(printer_, dumps_),
+      analysis_(printer_),
+      timeline_(printer_, dumps_, verdict_),
+      video_(printer_, steps_, verdict_),
+      audio_(printer_, steps_, verdict_),
+      router_(printer_, dumps_, video_, audio_)
 {
-    // The ten every stream needs; further ones only when a stream asks for them.
-    for (int i = 0; i < kAnalysisChunks; ++i)
-        analysisBuffers[i].reset(new (std::nothrow) unsigned char[kTyChunkSize]);
-    for (auto &buffer : runBuffers)
-        buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
 }
 
 DemuxContext::~DemuxContext()
 {
     closeOutputs();
-}
-
-void DemuxContext::releaseAnalysisBuffers()
-{
-    for (auto &buffer : analysisBuffers)
-        buffer.reset();
 }
 
 namespace {
@@ -62,13 +60,10 @@ void DemuxContext::openOutputsAt(const std::string &videoName, const std::string
     audioName_ = audioName;
     textName_ = textName;
 
-    bool videoOk = videoFile.open(videoName_.c_str(), false) == 0;
-    bool audioOk = audioFile.open(audioName_.c_str(), false) == 0;
-    bool textOk = true;
-    // Binary like the others: the messages carry their own CR LF, and a text-mode file on
-    // Windows would turn each into CR CR LF.
-    if (makeTxtFiles())
-        textOk = textFile.open(textName_.c_str(), false) == 0;
+    bool videoOk = video_.videoFile().open(videoName_.c_str(), false) == 0;
+    bool audioOk = audio_.audioFile().open(audioName_.c_str(), false) == 0;
+    bool textOk = printer_.openText(textName_.c_str()) == 0;
+    textMade_ = printer_.makeTxtFiles() && textOk;
 
     // The stream still runs: writes to a missing output are dropped.
     if (!videoOk)
@@ -81,13 +76,13 @@ void DemuxContext::openOutputsAt(const std::string &videoName, const std::string
 
 void DemuxContext::reportOutputProblem(const char *path)
 {
-    logPrintForced("Could not create the output file '%s'. Its data is dropped.\r\n", path);
+    printer_.logPrintForced("Could not create the output file '%s'. Its data is dropped.\r\n", path);
 }
 
 void DemuxContext::reportNoChunkBuffer()
 {
     if (!chunkDroppedForMemory_)
-        logPrintForced("ERROR: Not enough memory to hold a chunk; the outputs are incomplete.\r\n");
+        printer_.logPrintForced("ERROR: Not enough memory to hold a chunk; the outputs are incomplete.\r\n");
     chunkDroppedForMemory_ = true;
 }
 
@@ -98,125 +93,52 @@ void DemuxContext::closeOutputs()
     const char kWriteFailed[] = "Writing the output file '%s' failed; it is incomplete.\r\n";
     // Close the media first so that a failed write still reaches the .txt log; the .txt's
     // own failure reaches only the log pane.
-    if (videoFile.isOpen() && videoFile.close() != 0)
-        logPrintForced(kWriteFailed, videoName_.c_str());
-    if (audioFile.isOpen() && audioFile.close() != 0)
-        logPrintForced(kWriteFailed, audioName_.c_str());
-    if (textFile.isOpen() && textFile.close() != 0)
-        logPrintForced(kWriteFailed, textName_.c_str());
-}
-
-int DemuxContext::checkNumRecs(const unsigned char *chunk)
-{
-    int level = verboseLevel();
-    // Byte 1 of the older head is no count byte, but an index.
-    bool older = hasOlderChunkHead(chunk);
-    int n = static_cast<int>(older ? chunk[0] : usualRecordCount(chunk));
-    if (level >= 1)
-        logPrint("\r\ncheckNumRecs: Number of Records: %3d (%2x %2x %2x %2x)\r\n", n, chunk[0], chunk[1], chunk[2],
-                 chunk[3]);
-    if ((!older && chunk[1] > kMaxCountHighByte) || n == 0) {
-        if (level == 3)
-            dumpRecordTable("checkNumRecs", chunk);
-        return 0;
-    }
-    int realSize = 0;
-    int checked = n < kCheckedRecords ? n : kCheckedRecords;
-    RecordWalk walk(chunk);
-    TyRecordView record;
-    for (int i = 0; i < checked && walk.next(record); ++i) {
-        noteOtherRecord(record);
-        if (!record.headerOnly)
-            realSize += static_cast<int>(record.size);
-    }
-    int total = static_cast<int>(kChunkHeadSize + kRecordEntrySize * n) + realSize;
-    if (level == 3)
-        logPrint("checkNumRecs: BAD realSize = %d ==> (%d == %d)\r\n", realSize, total, static_cast<int>(kTyChunkSize));
-    if (total <= static_cast<int>(kTyChunkSize))
-        return n;
-    if (level >= 1)
-        logPrint("checkNumRecs: The size is wrong at %d bytes...\r\n", total);
-    return 0;
-}
-
-int DemuxContext::audioSyncDistance() const
-{
-    return kind_->syncDistance;
-}
-
-bool DemuxContext::findAudioFrame(const unsigned char *data, size_t length, size_t *pesOffset, size_t *syncOffset) const
-{
-    return kind_->findAudioFrame(data, length, pesOffset, syncOffset);
-}
-
-uint32_t DemuxContext::audioPts(const unsigned char *data) const
-{
-    return kind_->audioPts(data, verboseLevel());
-}
-
-unsigned DemuxContext::audioFrameLength(const unsigned char *data) const
-{
-    return kind_->frameLength(data, verboseLevel());
-}
-
-size_t DemuxContext::audioPtsReach() const
-{
-    return kind_->audioPtsReach;
-}
-
-size_t DemuxContext::audioFrameHeaderReach() const
-{
-    return kind_->frameHeaderReach;
-}
-
-bool DemuxContext::chooseKind(StreamLayout layout, AudioType audio)
-{
-    const DemuxKind *kind = demuxKind(layout, audio);
-    if (kind == nullptr)
-        return false;
-    kind_ = kind;
-    return true;
+    if (video_.videoFile().isOpen() && video_.videoFile().close() != 0)
+        printer_.logPrintForced(kWriteFailed, videoName_.c_str());
+    if (audio_.audioFile().isOpen() && audio_.audioFile().close() != 0)
+        printer_.logPrintForced(kWriteFailed, audioName_.c_str());
+    if (printer_.textFile().isOpen() && printer_.textFile().close() != 0)
+        printer_.logPrintForced(kWriteFailed, textName_.c_str());
 }
 
 DemuxContext::View DemuxContext::view() const
 {
+    const DemuxKind &kind = *verdict_.kind;
     View v;
     v.analysisDone = analysisDone;
-    v.analysisCount = analysisCount;
-    v.analysisBuffersHeld = 0;
-    for (const auto &buffer : analysisBuffers)
-        v.analysisBuffersHeld += buffer ? 1 : 0;
+    v.analysisCount = analysis_.analysisCount();
+    v.analysisBuffersHeld = analysis_.buffersHeld();
     v.chunkCount = chunkCount;
-    v.tivoKind = kind_->layout->audioPesApart ? Standalone : DTivo;
-    v.audioType = kind_->audioType;
-    v.layout = kind_->layout->layout;
-    v.audioPesHeaderLength = kind_->layout->mpegAudioPesLength;
-    v.standardAudioSize = standardAudioSize;
-    v.standardFrameLength = standardFrameLength;
-    v.standardAudioDiff = standardAudioDiff;
-    v.firstVidPTS = firstVidPTS;
-    v.firstAudPTS = firstAudPTS;
-    v.lastVidPTS = lastVidPTS;
-    v.lastAudPTS = lastAudPTS;
-    std::memcpy(v.lastChunkHead, lastChunkHead, kChunkHeadSize);
-    v.videoState = videoState;
-    v.seqLength = seqLength;
-    v.audioStarted = audioStarted;
-    v.audioCarryPending = audioCarryPending;
-    v.audioCarryLength = audioCarryLength;
-    v.dumpVideoCount = dumpVideoCount;
-    v.dumpAudioCount = dumpAudioCount;
+    v.tivoKind = kind.layout->audioPesApart ? Standalone : DTivo;
+    v.audioType = kind.audioType;
+    v.layout = kind.layout->layout;
+    v.audioPesHeaderLength = kind.layout->mpegAudioPesLength;
+    v.standardAudioSize = verdict_.standardAudioSize;
+    v.standardFrameLength = verdict_.standardFrameLength;
+    v.standardAudioDiff = verdict_.standardAudioDiff;
+    v.firstVidPTS = verdict_.firstVidPTS;
+    v.firstAudPTS = audio_.firstAudPTS();
+    v.lastVidPTS = timeline_.lastVidPTS();
+    v.lastAudPTS = timeline_.lastAudPTS();
+    std::memcpy(v.lastChunkHead, check_.lastChunkHead(), kChunkHeadSize);
+    v.videoState = video_.videoState();
+    v.seqLength = video_.seqLength();
+    v.audioStarted = audio_.audioStarted();
+    v.audioCarryPending = audio_.audioCarryPending();
+    v.audioCarryLength = audio_.audioCarryLength();
+    v.dumpVideoCount = dumps_.dumpVideoCount();
+    v.dumpAudioCount = dumps_.dumpAudioCount();
     return v;
 }
 
 void DemuxContext::printProgress()
 {
     if (chunkCount % 100 == 0)
-        logPrint("%5d", chunkCount);
+        printer_.logPrint("%5d", chunkCount);
     else if (chunkCount % 10 == 0)
-        logPrint(".");
+        printer_.logPrint(".");
     if (chunkCount % 500 == 0)
-        logPrint("\r\n");
+        printer_.logPrint("\r\n");
 }
 
 void DemuxContext::feedChunk(const unsigned char *data, size_t length)
@@ -229,8 +151,8 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
 
     if (length == kTyChunkSize && data != nullptr && isMasterChunk(data)) {
         // Known and harmless: no damage to report.
-        if (verboseLevel() >= 1)
-            logPrint("Skipping a master chunk (no media in it).\r\n");
+        if (printer_.verboseLevel() >= 1)
+            printer_.logPrint("Skipping a master chunk (no media in it).\r\n");
         if (analysisDone) {
             ++chunkCount;
             printProgress();
@@ -242,27 +164,28 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
         // Only whole chunks can be held; anything else is passed over as in the steady state.
         if (length != kTyChunkSize || data == nullptr)
             return;
-        if (checkNumRecs(data) == 0) {
-            if (verboseLevel() >= 1)
-                logPrint("Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good "
-                         "ones.\r\n",
-                         kAnalysisChunks, kAnalysisChunks);
+        if (check_.checkNumRecs(data) == 0) {
+            if (printer_.verboseLevel() >= 1)
+                printer_.logPrint(
+                    "Startup: Found a bad chunk in the first Analysis-%d. Skipping until there are %d good "
+                    "ones.\r\n",
+                    kAnalysisChunks, kAnalysisChunks);
             return;
         }
         int jump = options_->initialJump.load(std::memory_order_relaxed);
         if (chunkCount == 0 && jump != 0)
-            logPrint("Jumping %d chunks into input (%lld total bytes)\r\n", jump,
-                     static_cast<long long>(jump) * static_cast<long long>(kTyChunkSize));
+            printer_.logPrint("Jumping %d chunks into input (%lld total bytes)\r\n", jump,
+                              static_cast<long long>(jump) * static_cast<long long>(kTyChunkSize));
         if (chunkCount < jump) {
             ++chunkCount;
             return;
         }
-        if (holdForAnalysis(data)) {
-            if (!analysisNeedsMore())
+        if (analysis_.holdForAnalysis(data)) {
+            if (!analysis_.analysisNeedsMore(chunkCount, options_->lengthLimit.load(std::memory_order_relaxed)))
                 finishAnalysis();
             return;
         }
-        if (analysisCount < kAnalysisChunks) {
+        if (analysis_.analysisCount() < kAnalysisChunks) {
             reportNoChunkBuffer(); // the chunk can be neither held nor parsed before the analysis
             return;
         }
@@ -273,79 +196,34 @@ void DemuxContext::feedChunk(const unsigned char *data, size_t length)
     }
 
     if (length == kTyChunkSize && data != nullptr) {
-        if (checkNumRecs(data) != 0) {
-            if (verboseLevel() >= 1)
-                logPrint("??? Parsing chunk #%5d...\r\n", chunkCount);
+        if (check_.checkNumRecs(data) != 0) {
+            if (printer_.verboseLevel() >= 1)
+                printer_.logPrint("??? Parsing chunk #%5d...\r\n", chunkCount);
             ParseChunk(data);
         } else {
-            if (verboseLevel() >= 1)
-                logPrint("Main Pump: Bad Chunk! Skipping!\r\n");
-            step_.breakSeen(); // its data is missing from the outputs
+            if (printer_.verboseLevel() >= 1)
+                printer_.logPrint("Main Pump: Bad Chunk! Skipping!\r\n");
+            steps_.breakSeen(); // its data is missing from the outputs
         }
     }
     ++chunkCount;
     printProgress();
 }
 
-bool DemuxContext::holdForAnalysis(const unsigned char *data)
-{
-    if (analysisCount >= kMaxAnalysisChunks)
-        return false;
-    std::unique_ptr<unsigned char[]> &buffer = analysisBuffers[analysisCount];
-    if (!buffer)
-        buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
-    if (!buffer)
-        return false;
-    std::memcpy(buffer.get(), data, kTyChunkSize);
-    ++analysisCount;
-    // The layout is not known yet: video PES headers of either generation are counted.
-    const LayoutRules &series1 = layoutRules(DTivoLayout);
-    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
-    analysisOlderHead = analysisOlderHead || hasOlderChunkHead(buffer.get());
-    RecordWalk walk(buffer.get());
-    TyRecordView record;
-    while (walk.next(record)) {
-        VideoPesSpot pes;
-        if (record.type == kVideoRecord) {
-            if (series1.findVideoPes(record, &pes))
-                ++analysisHeaderRecords;
-            else if (series2.findVideoPes(record, &pes))
-                ++analysisLeadingHeaders;
-        } else if (record.type == kAudioRecord && record.available > 0) {
-            analysisSawAudio = true;
-        }
-    }
-    return true;
-}
-
-// Ten chunks are always enough; without a video PES header record or without audio among
-// them the first video PTS or the recorder kind would be missing, so the analysis waits
-// for more, as far as the hold and the length limit allow.
-bool DemuxContext::analysisNeedsMore() const
-{
-    if (analysisCount < kAnalysisChunks)
-        return true;
-    bool sawVideoPes = analysisHeaderRecords + analysisLeadingHeaders > 0;
-    if ((sawVideoPes && analysisSawAudio) || analysisCount >= kMaxAnalysisChunks)
-        return false;
-    int limit = options_->lengthLimit.load(std::memory_order_relaxed);
-    return limit == 0 || chunkCount + analysisCount <= limit;
-}
-
 void DemuxContext::finishAnalysis()
 {
-    if (!runAnalysis()) {
+    if (!analysis_.runAnalysis(&verdict_)) {
         abandoned = true;
-        releaseAnalysisBuffers();
+        analysis_.releaseAnalysisBuffers();
         return;
     }
-    int held = analysisCount;
+    int held = analysis_.analysisCount();
     for (int i = 0; i < held; ++i) {
-        ParseChunk(analysisBuffers[i].get());
+        ParseChunk(analysis_.heldChunk(i));
         ++chunkCount;
     }
-    logPrint(".");
-    releaseAnalysisBuffers();
+    printer_.logPrint(".");
+    analysis_.releaseAnalysisBuffers();
     analysisDone = true;
     // The jumped chunks are not counted from here on.
     chunkCount = held;
@@ -357,8 +235,74 @@ void DemuxContext::endOfStream()
         return;
     streamEnded = true;
     // A recording shorter than the analysis is still split: the analysis takes what it has.
-    if (!analysisDone && !abandoned && analysisCount > 0)
+    if (!analysisDone && !abandoned && analysis_.analysisCount() > 0)
         finishAnalysis();
-    if (runCount > 0)
-        dropRun();
+    timeline_.endOfStream();
+}
+
+void DemuxContext::ParseChunk(const unsigned char *chunk)
+{
+    unsigned n = chunkRecordCount(chunk);
+    if (n == 0 || check_.repeatsLast(chunk, n))
+        return;
+    TimelinePlace place = timeline_.place(chunk);
+    if (timeline_.takeBreak())
+        steps_.breakSeen(); // both outputs are measured afresh before the audio is stepped
+    switch (place) {
+    case TimelinePlace::Continues:
+        router_.parseChunkRecords(chunk);
+        return;
+    case TimelinePlace::Held:
+        return;
+    case TimelinePlace::Lost:
+        reportNoChunkBuffer();
+        return;
+    case TimelinePlace::Adopted:
+        adoptTimeline();
+        return;
+    }
+}
+
+void DemuxContext::adoptTimeline()
+{
+    // Before any audio was written the first video PTS belongs to the timeline left behind
+    // (a stray chunk's, say): the first audio is placed against the video of its own.
+    if (!audio_.audioStarted()) {
+        uint32_t pts = timeline_.firstRunVideoPts();
+        if (pts != kNoPts) {
+            if (printer_.verboseLevel() >= 1) {
+                printer_.logPrint(kSettingFirstVideoPts);
+                printer_.logTicksLine(pts);
+            }
+            verdict_.firstVidPTS = pts;
+        }
+    }
+    for (int i = 0; i < timeline_.adoptedChunks(); ++i)
+        router_.parseChunkRecords(timeline_.adoptedChunk(i));
+}
+
+int DemuxContext::reportAvSync()
+{
+    // The report comes after the last chunk: what the stream still holds is settled first.
+    endOfStream();
+    printer_.logPrintForced("\r\n\r\n");
+    int offset;
+    // With no audio written firstAudPTS is none, not a point to order: the difference
+    // is then read as unsigned numbers, which always reports late.
+    uint32_t firstVidPTS = verdict_.firstVidPTS;
+    uint32_t firstAudPTS = audio_.firstAudPTS();
+    bool early = audio_.audioStarted() ? ptsBefore(firstAudPTS, firstVidPTS) : firstVidPTS > firstAudPTS;
+    if (early) {
+        offset = static_cast<int>((firstVidPTS - firstAudPTS) / kTicksPerMs);
+        printer_.logPrintForced("A/V Sync Offset: %dms (i.e. plays %dms early!)\r\n\r\n", offset, offset);
+        reportedOffsetMs_ = offset;
+    } else {
+        offset = static_cast<int>(ptsSignedMagnitude(firstVidPTS, firstAudPTS) / kTicksPerMs);
+        printer_.logPrintForced("A/V Sync Offset: -%dms (i.e. plays %dms late!)\r\n\r\n", offset, offset);
+        reportedOffsetMs_ = -offset;
+    }
+    if (steps_.corrections() > 0)
+        printer_.logPrintForced("Kept audio and video in step at %d breaks: %d audio frames added, %d dropped.\r\n\r\n",
+                                steps_.corrections(), steps_.framesAdded(), steps_.framesDropped());
+    return offset;
 }

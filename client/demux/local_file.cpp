@@ -43,8 +43,10 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
             if (total % 1048576 == 0)
                 sendStatus(sink, "looping total = %llu mbytes (%d seconds)", total / 1048576,
                            static_cast<int>((tickCount() - t0) / 1000));
-            if (abort != nullptr && abort->load())
+            if (abort != nullptr && abort->load()) {
+                outcome.aborted = true;
                 break;
+            }
         }
         outcome.inputRead = !input->failed();
         if (!outcome.inputRead)
@@ -68,6 +70,7 @@ int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &option
     double seconds = elapsed / 1000.0;
     sendLog(sink, "DiffTime = %lf (%d) == %lf Minutes\r\n", seconds, static_cast<int>(elapsed), seconds / 60);
     sendLog(sink, "total = %llu\r\n", total);
-    sendLog(sink, "\r\nDone with '%s'...\r\n", path);
+    if (!outcome.aborted)
+        sendLog(sink, "\r\nDone with '%s'...\r\n", path);
     return 0;
 }

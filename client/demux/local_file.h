@@ -17,12 +17,13 @@ struct LocalFileResult {
     bool validChunkSeen = false; // the input held at least one chunk that checkNumRecs accepts
     bool chunksKept = false;     // no chunk was dropped for want of memory to hold it
     bool streamKept = false;     // the analysis did not give the stream up
+    bool aborted = false;        // the abort stopped it before the input's end
     SplitOutputs split;          // what the split made, for the muxing step
 
     // The split went right in every way: only such a split is muxed.
     bool whole() const
     {
-        return outputsCreated && outputsWritten && inputRead && validChunkSeen && chunksKept && streamKept;
+        return outputsCreated && outputsWritten && inputRead && validChunkSeen && chunksKept && streamKept && !aborted;
     }
 };
 
@@ -33,6 +34,7 @@ struct SplitNames {
 };
 
 // Always returns 0; problems are reported through the sink, and in result when given. Once
-// another thread sets abort, the split stops at the next chunk and closes what it made.
+// another thread sets abort, the split stops at the next chunk and closes what it made; it
+// then does not say that it is done with the file.
 int processLocalFile(const char *path, LogSink *sink, const DemuxOptions &options, LocalFileResult *result = nullptr,
                      const SplitNames *names = nullptr, const std::atomic<bool> *abort = nullptr);

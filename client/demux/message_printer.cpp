@@ -1,10 +1,11 @@
-// The demultiplexer's one printer: every message goes to the log pane at verbose level
-// 0 and to the stream's .txt file whenever that is open.
+// Every message goes to the log pane at verbose level 0 and to the .txt file whenever
+// that is open.
+#include "message_printer.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "demux_context.h"
 #include "log_sink.h"
 
 namespace {
@@ -17,9 +18,18 @@ QUILLON_PRINTF(2, 0) void formatMessage(char (&text)[kMaxSinkText + 1], const ch
 
 } // namespace
 
-void DemuxContext::logPrintText(const char *text)
+int MessagePrinter::openText(const char *path)
 {
-    if (printerMuted)
+    // Binary like the others: the messages carry their own CR LF, and a text-mode file on
+    // Windows would turn each into CR CR LF.
+    if (!makeTxtFiles())
+        return 0;
+    return textFile_.open(path, false);
+}
+
+void MessagePrinter::logPrintText(const char *text)
+{
+    if (muted_)
         return;
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(kMaxSinkText)) {
@@ -32,11 +42,11 @@ void DemuxContext::logPrintText(const char *text)
     }
     if (verboseLevel() == 0 && logSink != nullptr)
         logSink->logText(text);
-    if (makeTxtFiles() && textFile.isOpen())
-        textFile.write(text, length);
+    if (makeTxtFiles() && textFile_.isOpen())
+        textFile_.write(text, length);
 }
 
-void DemuxContext::logPrint(const char *format, ...)
+void MessagePrinter::logPrint(const char *format, ...)
 {
     char text[kMaxSinkText + 1];
     va_list args;
@@ -48,7 +58,7 @@ void DemuxContext::logPrint(const char *format, ...)
 
 // A forced line behaves as if printed at verbose level 0, but routes itself rather than
 // lowering the caller's level for a moment: the window thread may be changing it.
-void DemuxContext::logPrintForced(const char *format, ...)
+void MessagePrinter::logPrintForced(const char *format, ...)
 {
     char text[kMaxSinkText + 1];
     va_list args;
@@ -57,11 +67,11 @@ void DemuxContext::logPrintForced(const char *format, ...)
     va_end(args);
     if (logSink != nullptr)
         logSink->logText(text);
-    if (makeTxtFiles() && textFile.isOpen())
-        textFile.write(text, std::strlen(text));
+    if (makeTxtFiles() && textFile_.isOpen())
+        textFile_.write(text, std::strlen(text));
 }
 
-void DemuxContext::logTime(double ms)
+void MessagePrinter::logTime(double ms)
 {
     char text[kTimeTextSize];
     formatTimeText(text, ms);
@@ -80,13 +90,13 @@ void formatTimeText(char (&text)[kTimeTextSize], double ms)
                   (t % 60000) / 1000, t % 1000);
 }
 
-void DemuxContext::logTimeLine(double ms)
+void MessagePrinter::logTimeLine(double ms)
 {
     logTime(ms);
     logPrint("\r\n");
 }
 
-void DemuxContext::noteOtherRecord(const TyRecordView &record)
+void MessagePrinter::noteOtherRecord(const TyRecordView &record)
 {
     if (!isOtherRecordType(record.type) || verboseLevel() != 3)
         return;

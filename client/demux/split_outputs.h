@@ -7,6 +7,7 @@
 struct SplitOutputs {
     std::string videoName;     // the .m2v
     std::string audioName;     // the .m2a
+    std::string textName;      // the .txt, when one was made; empty otherwise
     int offsetMs = 0;          // as the report prints it: positive when the audio plays early, negative when late
     bool dolbyDigital = false; // the .m2a holds AC-3 rather than MPEG Layer II
     bool made = false;         // the split ran to its end and these fields are filled

@@ -1,7 +1,11 @@
 // The start-up analysis over the first ten good chunks (or the held ones, when there are
 // more or fewer): recorder kind, audio kind, the reference audio sizes and step, and the
 // first video PTS.
-#include "demux_context.h"
+#include "startup_analysis.h"
+
+#include <cstring>
+#include <new>
+
 #include "mpeg_headers.h"
 
 namespace {
@@ -19,7 +23,73 @@ bool isStartCode(const unsigned char *p, unsigned char id)
 
 } // namespace
 
-bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
+StartupAnalysis::StartupAnalysis(MessagePrinter &printer) : printer_(printer)
+{
+    // The ten every stream needs; further ones only when a stream asks for them.
+    for (int i = 0; i < kAnalysisChunks; ++i)
+        analysisBuffers[i].reset(new (std::nothrow) unsigned char[kTyChunkSize]);
+}
+
+void StartupAnalysis::releaseAnalysisBuffers()
+{
+    for (auto &buffer : analysisBuffers)
+        buffer.reset();
+}
+
+int StartupAnalysis::buffersHeld() const
+{
+    int held = 0;
+    for (const auto &buffer : analysisBuffers)
+        held += buffer ? 1 : 0;
+    return held;
+}
+
+bool StartupAnalysis::holdForAnalysis(const unsigned char *data)
+{
+    if (analysisCount_ >= kMaxAnalysisChunks)
+        return false;
+    std::unique_ptr<unsigned char[]> &buffer = analysisBuffers[analysisCount_];
+    if (!buffer)
+        buffer.reset(new (std::nothrow) unsigned char[kTyChunkSize]);
+    if (!buffer)
+        return false;
+    std::memcpy(buffer.get(), data, kTyChunkSize);
+    ++analysisCount_;
+    // The layout is not known yet: video PES headers of either generation are counted.
+    const LayoutRules &series1 = layoutRules(DTivoLayout);
+    const LayoutRules &series2 = layoutRules(Series2EmbeddedLayout);
+    analysisOlderHead = analysisOlderHead || hasOlderChunkHead(buffer.get());
+    RecordWalk walk(buffer.get());
+    TyRecordView record;
+    while (walk.next(record)) {
+        VideoPesSpot pes;
+        if (record.type == kVideoRecord) {
+            if (series1.findVideoPes(record, &pes))
+                ++analysisHeaderRecords;
+            else if (series2.findVideoPes(record, &pes))
+                ++analysisLeadingHeaders;
+        } else if (record.type == kAudioRecord && record.available > 0) {
+            analysisSawAudio = true;
+        }
+    }
+    return true;
+}
+
+// Ten chunks are always enough; without a video PES header record or without audio among
+// them the first video PTS or the recorder kind would be missing, so the analysis waits
+// for more, as far as the hold and the length limit allow.
+bool StartupAnalysis::analysisNeedsMore(int chunkCount, int lengthLimit) const
+{
+    if (analysisCount_ < kAnalysisChunks)
+        return true;
+    bool sawVideoPes = analysisHeaderRecords + analysisLeadingHeaders > 0;
+    if ((sawVideoPes && analysisSawAudio) || analysisCount_ >= kMaxAnalysisChunks)
+        return false;
+    return lengthLimit == 0 || chunkCount + analysisCount_ <= lengthLimit;
+}
+
+
+bool StartupAnalysis::isStandaloneChunk(const unsigned char *chunk) const
 {
     RecordWalk walk(chunk);
     TyRecordView record;
@@ -30,15 +100,15 @@ bool DemuxContext::isStandaloneChunk(const unsigned char *chunk) const
     return false;
 }
 
-void DemuxContext::countAudioHeaders(const unsigned char *chunk, const DemuxKind &layer2Kind, int *layer2Count,
-                                     int *ac3Count)
+void StartupAnalysis::countAudioHeaders(const unsigned char *chunk, const DemuxKind &layer2Kind, int *layer2Count,
+                                        int *ac3Count)
 {
     *layer2Count = 0;
     *ac3Count = 0;
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
-        noteOtherRecord(record);
+        printer_.noteOtherRecord(record);
         if (record.type != kAudioRecord)
             continue;
         const unsigned char *b = record.body;
@@ -56,23 +126,24 @@ void DemuxContext::countAudioHeaders(const unsigned char *chunk, const DemuxKind
     }
 }
 
-uint32_t DemuxContext::measureAudioSizes(const unsigned char *chunk)
+uint32_t StartupAnalysis::measureAudioSizes(const unsigned char *chunk, const DemuxKind &kind,
+                                            uint32_t *standardFrameLength)
 {
     uint32_t largest = 0;
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
-        noteOtherRecord(record);
+        printer_.noteOtherRecord(record);
         if (record.type != kAudioRecord)
             continue;
-        uint32_t candidate = kind_->surveyAudioSize(*kind_, record, verboseLevel(), &standardFrameLength);
+        uint32_t candidate = kind.surveyAudioSize(kind, record, printer_.verboseLevel(), standardFrameLength);
         if (candidate > largest)
             largest = candidate;
     }
     return largest;
 }
 
-uint32_t DemuxContext::measureAudioDiff(const unsigned char *chunk)
+uint32_t StartupAnalysis::measureAudioDiff(const unsigned char *chunk, const DemuxKind &kind)
 {
     uint32_t best = 11520; // 128 ms
     int hits = 0;
@@ -81,11 +152,11 @@ uint32_t DemuxContext::measureAudioDiff(const unsigned char *chunk)
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
-        noteOtherRecord(record);
+        printer_.noteOtherRecord(record);
         if (record.type != kAudioRecord)
             continue;
         // A record without a PTS of its own counts with the last one read.
-        kind_->surveyAudioPts(*kind_, record, verboseLevel(), &cur);
+        kind.surveyAudioPts(kind, record, printer_.verboseLevel(), &cur);
         if (prev == 0) {
             prev = cur;
             continue;
@@ -104,22 +175,22 @@ uint32_t DemuxContext::measureAudioDiff(const unsigned char *chunk)
     return hits >= 3 ? best : 0;
 }
 
-uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
+uint32_t StartupAnalysis::findFirstVideoPts(const unsigned char *chunk, const DemuxKind &kind)
 {
     RecordWalk walk(chunk);
     TyRecordView record;
     while (walk.next(record)) {
-        noteOtherRecord(record);
+        printer_.noteOtherRecord(record);
         if (record.type != kVideoRecord)
             continue;
         VideoPesSpot pes;
-        bool hasPes = kind_->layout->findVideoPes(record, &pes);
+        bool hasPes = kind.layout->findVideoPes(record, &pes);
         if (!analysisSeqFound) {
             if (record.subtype != kSeqStartSubtype)
                 continue;
             analysisSeqFound = true;
-            if (verboseLevel() >= 1)
-                logPrint("We found the SEQ header start!\r\n");
+            if (printer_.verboseLevel() >= 1)
+                printer_.logPrint("We found the SEQ header start!\r\n");
             // A header record comes after the sequence header; a leading one is its own.
             if (!hasPes || pes.wholeRecord)
                 continue;
@@ -127,13 +198,13 @@ uint32_t DemuxContext::findFirstVideoPts(const unsigned char *chunk)
         if (hasPes) {
             if (pes.offset + kPesHeaderBytes > record.available)
                 return 0; // cut off at the chunk end
-            return parsePesHeader(record.body + pes.offset, verboseLevel());
+            return parsePesHeader(record.body + pes.offset, printer_.verboseLevel());
         }
     }
     return 0;
 }
 
-StreamLayout DemuxContext::recognizeLayout(TivoKind tivoKind)
+StreamLayout StartupAnalysis::recognizeLayout(TivoKind tivoKind)
 {
     // Series 2 files no video PES header records: its PES headers lead the video records.
     // holdForAnalysis has counted both kinds in the held chunks.
@@ -142,73 +213,76 @@ StreamLayout DemuxContext::recognizeLayout(TivoKind tivoKind)
         layout = tivoKind == Standalone ? Series2StandaloneLayout : Series2EmbeddedLayout;
     const LayoutRules &rules = layoutRules(layout);
     if (rules.name != nullptr)
-        logPrint("Detected Stream Layout: %s\r\n", rules.name);
+        printer_.logPrint("Detected Stream Layout: %s\r\n", rules.name);
     if (analysisOlderHead)
-        logPrint("Detected Chunk Head: older, one-byte record count\r\n");
+        printer_.logPrint("Detected Chunk Head: older, one-byte record count\r\n");
     return layout;
 }
 
-bool DemuxContext::runAnalysis()
+bool StartupAnalysis::runAnalysis(StreamVerdict *verdict)
 {
     TivoKind tivoKind = DTivo;
-    for (int i = 0; i < analysisCount; ++i) {
+    for (int i = 0; i < analysisCount_; ++i) {
         if (isStandaloneChunk(analysisBuffers[i].get())) {
             tivoKind = Standalone;
             break;
         }
     }
-    logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
+    printer_.logPrint("Detected Tivo Type: %s\r\n", tivoKind == Standalone ? "Standalone" : "DTivo");
     StreamLayout layout = recognizeLayout(tivoKind);
 
     // Every layout has its Layer II kind, whose reader finds the frames as this layout files them.
     const DemuxKind &layer2Kind = *demuxKind(layout, MpegLayerII);
     AudioType audioType = MpegLayerII;
-    for (int i = 0; i < analysisCount; ++i) {
+    for (int i = 0; i < analysisCount_; ++i) {
         int layer2 = 0, ac3 = 0;
         countAudioHeaders(analysisBuffers[i].get(), layer2Kind, &layer2, &ac3);
         if (layer2 != 0 && ac3 != 0) {
-            logPrint("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
-                     "Ignoring this chunk...\r\n");
+            printer_.logPrint("Woah... We saw both LayerII headers and DD5.1 headers. Should never happen...\r\n"
+                              "Ignoring this chunk...\r\n");
             audioType = MpegLayerII;
         } else {
             audioType = layer2 < ac3 ? DolbyDigital : MpegLayerII;
         }
     }
-    logPrint("Detected Audio Stream Type: %s\r\n", audioType == DolbyDigital ? "Dolby Digital 5.1" : "MPEG Layer II");
+    printer_.logPrint("Detected Audio Stream Type: %s\r\n",
+                      audioType == DolbyDigital ? "Dolby Digital 5.1" : "MPEG Layer II");
 
     // From here on every reader is the chosen kind's.
-    if (!chooseKind(layout, audioType)) {
-        logPrint("Aborting... The is no chance of a DD5.1 in standalone mode...\r\n");
+    const DemuxKind *kind = demuxKind(layout, audioType);
+    if (kind == nullptr) {
+        printer_.logPrint("Aborting... The is no chance of a DD5.1 in standalone mode...\r\n");
         return false;
     }
+    verdict->kind = kind;
 
-    for (int i = 0; i < analysisCount; ++i) {
+    for (int i = 0; i < analysisCount_; ++i) {
         const unsigned char *chunk = analysisBuffers[i].get();
-        uint32_t a = measureAudioSizes(chunk);
-        uint32_t v = findFirstVideoPts(chunk);
-        uint32_t d = measureAudioDiff(chunk);
-        if (a > standardAudioSize)
-            standardAudioSize = a;
-        if (d != 0 && d < standardAudioDiff)
-            standardAudioDiff = d;
-        if (firstVidPTS == kNoPts && v != 0) {
-            if (verboseLevel() >= 1) {
-                logPrint("***** Setting first Video PTS to: ");
-                logTicksLine(v);
+        uint32_t a = measureAudioSizes(chunk, *kind, &verdict->standardFrameLength);
+        uint32_t v = findFirstVideoPts(chunk, *kind);
+        uint32_t d = measureAudioDiff(chunk, *kind);
+        if (a > verdict->standardAudioSize)
+            verdict->standardAudioSize = a;
+        if (d != 0 && d < verdict->standardAudioDiff)
+            verdict->standardAudioDiff = d;
+        if (verdict->firstVidPTS == kNoPts && v != 0) {
+            if (printer_.verboseLevel() >= 1) {
+                printer_.logPrint(kSettingFirstVideoPts);
+                printer_.logTicksLine(v);
             }
-            firstVidPTS = v;
+            verdict->firstVidPTS = v;
         }
     }
 
-    logPrint("Final standardAudioSize = %d\r\n", static_cast<int>(standardAudioSize));
-    logPrint("Final standardFrameLength = %d\r\n", static_cast<int>(standardFrameLength));
-    logPrint("Final standardAudioDiff = %d or ", static_cast<int>(standardAudioDiff));
-    logTicksLine(standardAudioDiff);
-    logPrint("First Video PTS: ");
-    logTicksLine(firstVidPTS);
+    printer_.logPrint("Final standardAudioSize = %d\r\n", static_cast<int>(verdict->standardAudioSize));
+    printer_.logPrint("Final standardFrameLength = %d\r\n", static_cast<int>(verdict->standardFrameLength));
+    printer_.logPrint("Final standardAudioDiff = %d or ", static_cast<int>(verdict->standardAudioDiff));
+    printer_.logTicksLine(verdict->standardAudioDiff);
+    printer_.logPrint("First Video PTS: ");
+    printer_.logTicksLine(verdict->firstVidPTS);
 
-    if (verboseLevel() != 0)
-        logPrintForced("\r\n\r\nWarning!!! Only final results A/V sync results will be shown...\r\n"
-                       "Verbose is just too... verbose. :)\r\n");
+    if (printer_.verboseLevel() != 0)
+        printer_.logPrintForced("\r\n\r\nWarning!!! Only final results A/V sync results will be shown...\r\n"
+                                "Verbose is just too... verbose. :)\r\n");
     return true;
 }

@@ -9,12 +9,9 @@ constexpr unsigned kBPicture = 3;
 constexpr int64_t kPicturesWithoutB = 32;
 constexpr double kLongestStep = 90000; // 1 s
 
-const unsigned char kPictureStart[4] = {0, 0, 1, 0};
-
-// The first `length` bytes of a picture header (up to its start code's end) are these.
-bool picturePrefix(const unsigned char *data, size_t length)
+bool pictureStart(const unsigned char *p)
 {
-    return std::memcmp(data, kPictureStart, length < 4 ? length : 4) == 0;
+    return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0;
 }
 
 unsigned codingType(const unsigned char *head)
@@ -36,41 +33,41 @@ double StepAccount::Track::moveTo(int64_t count, double period, uint32_t pts)
     return moved;
 }
 
-void StepAccount::videoRecordStart(const unsigned char *data, size_t length)
+void StepAccount::videoWritten(const unsigned char *data, size_t length)
 {
     if (length == 0)
         return;
-    if (headLength_ > 0) {
-        size_t have = headLength_;
-        size_t take = kPictureHead - have < length ? kPictureHead - have : length;
-        std::memcpy(head_ + have, data, take);
-        headLength_ = 0;
-        if (picturePrefix(head_, have + take)) {
-            if (have + take < kPictureHead) {
-                headLength_ = have + take; // still short: a record of a byte or two
-                return;
-            }
-            picture(codingType(head_));
-            return; // these bytes go on with that header: no picture starts at them
+    constexpr size_t kTail = sizeof tail_;
+    // Headers begun in the bytes kept from before whose coding type this piece brings.
+    if (tailLength_ > 0) {
+        unsigned char joined[2 * kTail];
+        size_t take = length < kTail ? length : kTail;
+        std::memcpy(joined, tail_, tailLength_);
+        std::memcpy(joined + tailLength_, data, take);
+        for (size_t i = 0; i < tailLength_ && i + kPictureHead <= tailLength_ + take; ++i) {
+            if (pictureStart(joined + i))
+                picture(codingType(joined + i));
         }
     }
-    if (length < kPictureHead) {
-        if (picturePrefix(data, length)) {
-            std::memcpy(head_, data, length);
-            headLength_ = length;
-        }
-        return;
+    // Headers whole in this piece: found by their 01 byte, two zero bytes before it.
+    for (size_t at = 2; at + kPictureHead - 2 <= length;) {
+        const void *one = std::memchr(data + at, 1, length - (kPictureHead - 2) - at + 1);
+        if (one == nullptr)
+            break;
+        at = static_cast<size_t>(static_cast<const unsigned char *>(one) - data);
+        if (pictureStart(data + at - 2))
+            picture(codingType(data + at - 2));
+        ++at;
     }
-    if (picturePrefix(data, 4))
-        picture(codingType(data));
-}
-
-void StepAccount::videoScan(const unsigned char *data, size_t length)
-{
-    headLength_ = 0; // the piece opens with a sequence header: it goes on with no cut header
-    for (size_t p = 0; p + 3 < length; ++p) {
-        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1 && data[p + 3] == 0)
-            videoRecordStart(data + p, length - p);
+    // Keep the last bytes: a header that begins in them is read with the next piece.
+    if (length >= kTail) {
+        std::memcpy(tail_, data + length - kTail, kTail);
+        tailLength_ = kTail;
+    } else {
+        size_t keep = tailLength_ < kTail - length ? tailLength_ : kTail - length;
+        std::memmove(tail_, tail_ + tailLength_ - keep, keep);
+        std::memcpy(tail_ + keep, data, length);
+        tailLength_ = keep + length;
     }
 }
 

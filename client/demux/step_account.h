@@ -28,12 +28,11 @@ public:
         nextPicturePts_ = pts;
         haveNextPicturePts_ = true;
     }
-    // Video written that begins a record (or follows the PES header leading one): a picture
-    // starts there when it opens with a picture start code. A chunk may end a record a few
-    // bytes into the picture header; the header then goes on in the next video written.
-    void videoRecordStart(const unsigned char *data, size_t length);
-    // Video written in one piece, every picture start code in it counted.
-    void videoScan(const unsigned char *data, size_t length);
+    // Video as it is written, piece by piece: every picture start code in it is one
+    // picture, wherever it lies (a Series 2 sequence-header record carries the GOP header
+    // and the picture after it). The end of a record may cut a picture header before the
+    // byte that holds its coding type; the header is counted when that byte is written.
+    void videoWritten(const unsigned char *data, size_t length);
 
     // --- audio -------------------------------------------------------------------------
     // The stream broke: both outputs are measured afresh before the audio is stepped.
@@ -83,11 +82,12 @@ private:
 
     void picture(unsigned codingType);
 
-    // The start of a picture header cut short by the end of its record: the start code
-    // and the byte that holds the coding type.
+    // The start code and the byte that holds the coding type: the part of a picture
+    // header the account reads.
     static constexpr size_t kPictureHead = 6;
-    unsigned char head_[kPictureHead] = {};
-    size_t headLength_ = 0;
+    // The last bytes written, in which a picture header may have begun.
+    unsigned char tail_[kPictureHead - 1] = {};
+    size_t tailLength_ = 0;
 
     double videoPeriod_ = 0;
     int64_t pictures_ = 0;

@@ -11,6 +11,17 @@ struct ChildProcess;
 
 // Starts argv[0], a path, with argv. The child, or nullptr when it could not be started.
 ChildProcess *childStart(const std::vector<std::string> &argv);
+
+// What a child may need beyond its argument vector.
+struct ChildSetup {
+    // Win32: the command line as it stands, in place of the one made from argv; argv[0]
+    // still names the program. A command interpreter reads its own line by other rules.
+    std::string commandLine;
+    // The child and all it starts make a group of their own (a process group on POSIX, a
+    // job on Win32), which childKill ends whole.
+    bool ownGroup = false;
+};
+ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup);
 // What childRead gives when the child wrote nothing in the time allowed.
 constexpr long kChildSilent = -2;
 
@@ -23,8 +34,8 @@ bool childWaitEnd(ChildProcess *child, int timeoutMs);
 // Releases the child: its exit status, or -1 when it did not exit by itself (killed).
 // Waits for its end, so it comes once the child has ended (childWaitEnd) or after childKill.
 int childFinish(ChildProcess *child);
-// Ends the child at once. Callable from another thread while the owner reads or waits,
-// until the owner's childFinish has begun.
+// Ends the child at once (with its group, when it has one). Callable from another thread while the owner reads or
+// waits, until the owner's childFinish has begun.
 void childKill(ChildProcess *child);
 
 // True for a file this process may run.

@@ -18,6 +18,7 @@ extern char **environ;
 struct ChildProcess {
     pid_t pid = -1;
     int output = -1;
+    bool ownGroup = false; // the leader of a process group of its own, whose id is pid
 };
 
 namespace {
@@ -28,6 +29,11 @@ constexpr std::chrono::milliseconds kEndPollInterval(5);
 } // namespace
 
 ChildProcess *childStart(const std::vector<std::string> &argv)
+{
+    return childStart(argv, ChildSetup());
+}
+
+ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup)
 {
     if (argv.empty())
         return nullptr;
@@ -45,8 +51,15 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (setup.ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (error != 0) {
@@ -56,6 +69,7 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     ChildProcess *child = new ChildProcess;
     child->pid = pid;
     child->output = pipeEnds[0];
+    child->ownGroup = setup.ownGroup;
     return child;
 }
 
@@ -114,9 +128,9 @@ int childFinish(ChildProcess *child)
 
 void childKill(ChildProcess *child)
 {
-    // Not yet reaped, so the id still names our child.
+    // Not yet reaped, so the id still names our child, and its group while it leads one.
     if (child != nullptr && child->pid > 0)
-        kill(child->pid, SIGKILL);
+        kill(child->ownGroup ? -child->pid : child->pid, SIGKILL);
 }
 
 bool isRunnableFile(const std::string &path)

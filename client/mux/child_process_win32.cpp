@@ -9,6 +9,7 @@
 struct ChildProcess {
     HANDLE process = nullptr;
     HANDLE output = nullptr;
+    HANDLE job = nullptr; // the child and what it starts, when it has a group of its own
 };
 
 namespace {
@@ -22,9 +23,14 @@ constexpr DWORD kPeekIntervalMs = 10;
 
 ChildProcess *childStart(const std::vector<std::string> &argv)
 {
+    return childStart(argv, ChildSetup());
+}
+
+ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup)
+{
     if (argv.empty())
         return nullptr;
-    std::string line = windowsCommandLine(argv);
+    std::string line = setup.commandLine.empty() ? windowsCommandLine(argv) : setup.commandLine;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
@@ -42,20 +48,33 @@ ChildProcess *childStart(const std::vector<std::string> &argv)
     PROCESS_INFORMATION info = {};
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
-    // The program is named by its path: no search, no command interpreter.
-    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                  nullptr, nullptr, &startup, &info);
+    // Held until it is in its job, so that nothing it starts escapes the job.
+    HANDLE job = setup.ownGroup ? CreateJobObjectA(nullptr, nullptr) : nullptr;
+    DWORD flags = CREATE_NO_WINDOW | (job != nullptr ? CREATE_SUSPENDED : 0);
+    // The program is named by its path: no search.
+    BOOL started = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                  &startup, &info);
     CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE)
         CloseHandle(nul);
     if (!started) {
         CloseHandle(readEnd);
+        if (job != nullptr)
+            CloseHandle(job);
         return nullptr;
     }
+    // Without a job (a system that refuses one) only the child itself can be ended.
+    if (job != nullptr && !AssignProcessToJobObject(job, info.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if ((flags & CREATE_SUSPENDED) != 0)
+        ResumeThread(info.hThread);
     CloseHandle(info.hThread);
     ChildProcess *child = new ChildProcess;
     child->process = info.hProcess;
     child->output = readEnd;
+    child->job = job;
     return child;
 }
 
@@ -97,6 +116,9 @@ int childFinish(ChildProcess *child)
     DWORD code = 0;
     bool exited = GetExitCodeProcess(child->process, &code) != 0;
     CloseHandle(child->process);
+    // What the child left running goes on: only childKill ends the whole job.
+    if (child->job != nullptr)
+        CloseHandle(child->job);
     delete child;
     // TerminateProcess leaves the code it was given.
     if (!exited || code == kKilledExitCode)
@@ -106,8 +128,11 @@ int childFinish(ChildProcess *child)
 
 void childKill(ChildProcess *child)
 {
-    if (child != nullptr && child->process != nullptr)
-        TerminateProcess(child->process, kKilledExitCode);
+    if (child == nullptr || child->process == nullptr)
+        return;
+    if (child->job != nullptr)
+        TerminateJobObject(child->job, kKilledExitCode);
+    TerminateProcess(child->process, kKilledExitCode);
 }
 
 bool isRunnableFile(const std::string &path)

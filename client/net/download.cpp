@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "connection.h"
 #include "demux_context.h"
@@ -16,6 +17,7 @@
 #include "net_messages.h"
 #include "page_buffer.h"
 #include "part_file.h"
+#include "post_process.h"
 #include "resume_request.h"
 #include "split_outputs.h"
 #include "tick_count.h"
@@ -137,6 +139,7 @@ int finishSplitParts(const DemuxContext &demux, const std::string &baseName, Spl
     }
     split->videoName = finals.video;
     split->audioName = finals.audio;
+    split->textName = finals.text;
     return 0;
 }
 
@@ -406,15 +409,27 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
     if (failed)
         return -1;
     result.end = abandoned ? DownloadEnd::Failed : DownloadEnd::Done;
-    // Only a whole stream is muxed, tagged with what the listing says of it.
-    if (!abandoned && mode == VSplit && job.mux != nullptr) {
+    if (abandoned)
+        return -1;
+    // Only a whole stream is muxed, tagged with what the listing says of it, and only a
+    // finished recording post-processed.
+    const bool muxing = mode == VSplit && job.mux != nullptr;
+    if (muxing) {
         job.mux->title = record.title.value_or("");
         job.mux->description = record.description.value_or("");
         job.mux->date = record.date.value_or("");
     }
-    if (!abandoned && mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink) != 0) {
+    if (muxing && muxSplitOutputs(split, *job.mux, sink) != 0) {
         result.end = DownloadEnd::Failed;
         return -1;
     }
-    return abandoned ? -1 : 0;
+    if (job.post != nullptr) {
+        std::vector<std::string> files = mode == TyStream ? std::vector<std::string>{result.finalName}
+                                                          : splitPostFiles(split, muxing ? job.mux : nullptr);
+        if (runPostProcess(*job.post, files, sink, job.abort) != 0) {
+            result.end = abortAsked() ? DownloadEnd::Aborted : DownloadEnd::Failed;
+            return -1;
+        }
+    }
+    return 0;
 }

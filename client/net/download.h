@@ -17,6 +17,7 @@
 class LogSink;
 struct DemuxOptions;
 struct MuxSession;
+struct PostSession;
 
 enum DownloadMode { VSplit = 0, TyStream = 1 };
 
@@ -47,6 +48,8 @@ struct DownloadJob {
     std::string downloadFolder;          // ends with a path separator (or is empty)
     std::optional<std::string> fsidList; // Get Parts: the chosen fsids; Get: unset
     MuxSession *mux = nullptr;           // VSplit: the job's muxing step after each split, if any
+    // The user's command after each recording stored (split, muxed) to its end, if any.
+    const PostSession *post = nullptr;
     // VSplit: the split's settings, the caller's, read at each use; the defaults when unset.
     const DemuxOptions *demuxOptions = nullptr;
     // Set by another thread to stop at the next chunk; the .part files stay, resumable.
@@ -60,7 +63,7 @@ struct DownloadJob {
 // every problem is logged. 0 when the stream was received and stored to its end, -1 when
 // the record names no stream, the connection or the outputs failed, or the stream ended
 // empty, torn in a chunk, by a reset or by the server's silence, or (when asked for) the
-// muxing failed.
+// muxing or the Post Process failed.
 // TyStream downloads continue the .part this client left for the same fsid list; every
 // download writes under .part names and takes its final name only when it succeeded.
 int downloadRecording(const ShowRecord &record, const DownloadJob &job, DownloadOutcome *outcome = nullptr);

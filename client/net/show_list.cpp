@@ -1,5 +1,6 @@
 #include "show_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,14 +98,14 @@ std::string addressOf(WindowPort &window)
 
 } // namespace
 
-void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window)
+bool parseShowList(const char *text, size_t length, ShowTable &table, WindowPort &window)
 {
     size_t p = findChar(text, 0, length, '<');
     while (p < length) {
         // A listing of countless tiny lines must not grow the table without end.
         if (table.count() >= kMaxShowRecords) {
             sendLog(&window, kFormatListTooLong, kMaxShowRecords);
-            break;
+            return true;
         }
         size_t lineEnd = findChar(text, p, length, '\n');
         ShowRecord record;
@@ -115,10 +116,13 @@ void parseShowList(const char *text, size_t length, ShowTable &table, WindowPort
             break;
         p = findChar(text, lineEnd + 1, length, '<');
     }
+    return false;
 }
 
-int fetchShowList(WindowPort &window, ShowTable &table)
+int fetchShowList(WindowPort &window, ShowTable &table, bool *cut)
 {
+    if (cut != nullptr)
+        *cut = false;
     window.setListExtent(kListExtentPixels);
     sendLog(&window, "Clear Now Showing List...\r\n");
     window.clearList();
@@ -140,7 +144,7 @@ int fetchShowList(WindowPort &window, ShowTable &table)
     reply.reserve(102400);
     char piece[kListReceiveSize];
     unsigned long count = 0;
-    bool cut = false;
+    bool cutAtBytes = false;
     bool broken = false;
     for (;;) {
         long n = receiveReply(socket, piece, sizeof piece);
@@ -151,7 +155,7 @@ int fetchShowList(WindowPort &window, ShowTable &table)
         if (n <= 0)
             break;
         if (reply.size() + static_cast<size_t>(n) > kMaxListingBytes) {
-            cut = true;
+            cutAtBytes = true;
             break;
         }
         reply.append(piece, static_cast<size_t>(n));
@@ -169,20 +173,22 @@ int fetchShowList(WindowPort &window, ShowTable &table)
     }
     sendLog(&window, "Total Size = %lukbytes in %f seconds...\r\n", count / 1024,
             static_cast<double>(endTick - startTick) * 0.001);
-    if (cut) {
+    if (cutAtBytes) {
         sendLog(&window, "WARNING: The list is longer than %lu kbytes; the recordings after that are not shown.\r\n",
                 static_cast<unsigned long>(kMaxListingBytes / 1024));
     } else if (broken) {
         sendLog(&window, kTextListBrokeOff);
     }
-    if (cut || broken) {
+    if (cutAtBytes || broken) {
         // Cut here, or broken off by the server: the last line, without its LF, may end
         // anywhere, even inside an fsid, and would give a record with a wrong fsid list.
         // Only whole lines are shown.
         size_t lastEnd = reply.rfind('\n');
         reply.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
     }
-    parseShowList(reply.data(), reply.size(), table, window);
+    bool cutAtCount = parseShowList(reply.data(), reply.size(), table, window);
+    if (cut != nullptr)
+        *cut = cutAtBytes || cutAtCount;
     closeConnection(socket);
     return broken ? -1 : 0;
 }
@@ -227,6 +233,8 @@ int deleteShows(WindowPort &window, ShowTable &table)
         char piece[kListReceiveSize];
         unsigned long count = 0;
         bool broken = false;
+        // The reply's first bytes, enough to tell a refusal.
+        std::string head;
         for (;;) {
             long n = receiveReply(socket, piece, sizeof piece);
             if (n == kReplyTimedOut) {
@@ -239,6 +247,8 @@ int deleteShows(WindowPort &window, ShowTable &table)
                 break;
             logPiece(window, piece, static_cast<size_t>(n));
             count += static_cast<unsigned long>(n);
+            if (head.size() < sizeof kRefusalPrefix - 1)
+                head.append(piece, std::min(static_cast<size_t>(n), sizeof kRefusalPrefix - 1 - head.size()));
         }
         sendStatus(&window, "Done... Read %lu kbytes", count / 1024);
         sendLog(&window, "\r\n");
@@ -248,6 +258,12 @@ int deleteShows(WindowPort &window, ShowTable &table)
             sendLog(&window, "Sorry.. Could not delete the show.\r\n");
             allConfirmed = false;
             break;
+        }
+        // The server could not delete this one (its text is in the log); the others are
+        // still asked for.
+        if (head == kRefusalPrefix) {
+            sendLog(&window, "Sorry.. Could not delete the show.\r\n");
+            allConfirmed = false;
         }
     }
     fetchShowList(window, table);

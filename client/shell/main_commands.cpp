@@ -12,6 +12,7 @@
 #include "number_dialog.h"
 #include "open_file_dialog.h"
 #include "parts_dialog.h"
+#include "post_dialog.h"
 #include "shell_texts.h"
 #include "show_list.h"
 #include "window_sink.h"
@@ -58,6 +59,7 @@ void startJob(maindlgController &main)
         folder += kUiPathSeparator;
     workerJob.downloadFolder = folder;
     workerJob.address = uiGetText(main.addressField.control()).substr(0, kMaxFieldText);
+    workerJob.postCommand = postProcessCommand;
     workerJob.abort = false;
     // An Abort of the last job stopped its muxing; this one may mux again.
     resumeMuxing();
@@ -209,6 +211,17 @@ void setLengthLimit(maindlgController &main, int)
     main.logPane.appendText(kTextLengthLimit, number);
 }
 
+// Takes effect from the next job: a running one keeps the command it started with.
+void setPostCommand(maindlgController &main, int)
+{
+    if (!askPostCommand(main.window(), &postProcessCommand))
+        return;
+    if (postProcessCommand.empty())
+        main.logPane.appendText("%s", kTextPostCommandNone);
+    else
+        main.logPane.appendText(kTextPostCommand, postProcessCommand.c_str());
+}
+
 void showAbout(maindlgController &main, int)
 {
     showAboutDialog(main.window());
@@ -242,6 +255,7 @@ const Command kCommands[] = {
     {0, kCmdSetLength, setLengthLimit},
     {0, kCmdMakeMpg, flipMakeMpg},
     {0, kCmdEncodeH264, flipEncodeH264},
+    {0, kCmdPostProcess, setPostCommand},
     {0, kCmdAbout, showAbout},
 };
 

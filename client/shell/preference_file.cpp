@@ -56,6 +56,8 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored)
             stored->makeMpg = true;
         else if (startsWith(line, kPrefEncodeOn))
             stored->encodeH264 = true;
+        else if (startsWith(line, kPrefPostCommand))
+            stored->postCommand = valueAfter(line, kPrefPostCommand);
     }
     return readAny || !std::ferror(file);
 }
@@ -73,4 +75,9 @@ bool writePreferenceFile(std::FILE *file, const std::string &address, const std:
     if (encodeH264)
         ok = std::fprintf(file, "%s\n", kPrefEncodeOn) >= 0 && ok;
     return ok;
+}
+
+bool writePostCommandLine(std::FILE *file, const std::string &command)
+{
+    return command.empty() || std::fprintf(file, "%s%s\n", kPrefPostCommand, command.c_str()) >= 0;
 }

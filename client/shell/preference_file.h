@@ -15,6 +15,7 @@ struct StoredPreferences {
     bool makeTxtFiles = false;
     bool makeMpg = false;
     bool encodeH264 = false;
+    std::string postCommand; // empty: none
 };
 
 // Longest preferences line read whole; the rest of a longer line is skipped.
@@ -27,3 +28,5 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored);
 // Writes the lines. False when the writing failed.
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
                          bool makeTxtFiles, bool makeMpg = false, bool encodeH264 = false);
+// The Post Process command's line, after the others; none for an empty command.
+bool writePostCommandLine(std::FILE *file, const std::string &command);

@@ -60,6 +60,7 @@ void apply(UiWindow window, const StoredPreferences &stored)
         uiCheckMenuItem(window, kCmdEncodeH264, true);
         encodeH264 = true;
     }
+    postProcessCommand = stored.postCommand;
 }
 
 } // namespace
@@ -112,6 +113,7 @@ void savePreferences(UiWindow window)
     bool written =
         writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
                             demuxOptions.makeTxtFiles.load(), muxFormat.load() == kMuxMpg, encodeH264.load());
+    written = writePostCommandLine(file, postProcessCommand) && written;
     if (std::fclose(file) != 0 || !written)
         reportError("%s", kTextPreferencesNotSaved);
 }

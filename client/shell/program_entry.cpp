@@ -5,6 +5,15 @@
 #include "socket_layer.h"
 #include "worker.h"
 
+namespace {
+bool leftWorker = false;
+}
+
+bool programLeftWorker()
+{
+    return leftWorker;
+}
+
 int programEntry(UiInstance instance)
 {
     programInstance = instance;
@@ -12,7 +21,7 @@ int programEntry(UiInstance instance)
     socketLayerStart();
     maindlgController::doDialog(instance, nullptr, 0);
     // A download still running is cut here and its outputs closed before the program ends.
-    finishWorker();
+    leftWorker = finishWorker() != 0;
     closeOpenConnections();
     socketLayerStop();
     return 0;

@@ -5,3 +5,8 @@
 #include "ui.h"
 
 int programEntry(UiInstance instance);
+
+// True after programEntry returned with the worker still blocked. The platform's entry point
+// then ends the process at once (outputs flushed), so that no static object is destroyed
+// under a thread that may still wake and use it.
+bool programLeftWorker();

@@ -10,6 +10,9 @@ constexpr char kTextSelectSingleShow[] = "Sorry... You must select a SINGLE show
 constexpr char kTextProcessingFile[] = "\r\n\r\nProcessing already downloaded file: '%s'\r\n";
 constexpr char kTextJumping[] = "Jumping %d packets...\r\n";
 constexpr char kTextLengthLimit[] = "Process a total of %d packets...\r\n";
+// The Post Process dialog ended with OK.
+constexpr char kTextPostCommand[] = "Post Process command: %s\r\n";
+constexpr char kTextPostCommandNone[] = "Post Process command: none\r\n";
 // A job command while the worker is still busy with the last one.
 constexpr char kTextJobRunning[] = "Sorry... Wait until the running job is done...\r\n";
 
@@ -31,5 +34,7 @@ constexpr char kPrefMakeTxtOn[] = "MTXT:ON";
 constexpr char kPrefMuxOn[] = "MUX:1";
 // Encode to H.264 (.mp4); the same.
 constexpr char kPrefEncodeOn[] = "ENCODE:1";
+// The Post Process command, when there is one.
+constexpr char kPrefPostCommand[] = "POST:";
 // The folder field's start value on Windows (elsewhere the user's videos folder).
 constexpr char kDefaultFolder[] = "D:\\media";

@@ -9,6 +9,7 @@
 #include "log_sink.h"
 #include "mux_job.h"
 #include "net_messages.h"
+#include "post_process.h"
 #include "window_sink.h"
 
 WorkerJob workerJob;
@@ -16,6 +17,7 @@ DemuxOptions demuxOptions;
 std::atomic<int> downloadMode{TyStream};
 std::atomic<MuxFormat> muxFormat{kMuxNone};
 std::atomic<bool> encodeH264{false};
+std::string postProcessCommand;
 
 namespace {
 
@@ -43,7 +45,7 @@ MuxSession jobMuxSession()
 
 // Get New: the archive run over the folder, in the window's mode; it reports its own
 // abort, and its progress in the status line.
-void runGetNew(const WorkerJob &job, LogSink *sink)
+void runGetNew(const WorkerJob &job, const PostSession &post, LogSink *sink)
 {
     SyncOptions sync;
     sync.sink = sink;
@@ -56,23 +58,32 @@ void runGetNew(const WorkerJob &job, LogSink *sink)
     sync.encode = mux.encode;
     sync.demuxOptions = &demuxOptions;
     sync.abort = &job.abort;
+    sync.post = &post;
     runSync(sync);
 }
 
 void runJob(const WorkerJob &job, int code, LogSink *sink)
 {
+    PostSession post;
+    post.command = job.postCommand;
     if (code == kJobGetNew) {
-        runGetNew(job, sink);
+        runGetNew(job, post, sink);
         return;
     }
     // The mux and encode settings, like the mode, hold for the whole job.
     MuxSession mux = jobMuxSession();
+    bool cutShort = false; // by the Abort
     if (code == kJobProcessFile) {
         LocalFileResult split;
         processLocalFile(job.jobText.c_str(), sink, demuxOptions, &split, nullptr, &job.abort);
-        // Only a whole split is muxed, as a download's is.
-        if (split.whole() && !aborted(job))
-            muxSplitOutputs(split.split, mux, sink);
+        // Only a whole split is muxed, as a download's is, and only a finished one
+        // post-processed. An Abort after the split's end cuts only a muxing or a Post
+        // Process still to come: a split that said it was done was.
+        bool muxDue = split.whole() && mux.format != kMuxNone;
+        bool finished = split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink) == 0;
+        bool postCut =
+            finished && runPostProcess(post, splitPostFiles(split.split, &mux), sink, &job.abort) != 0 && aborted(job);
+        cutShort = split.aborted || (muxDue && aborted(job)) || postCut;
     } else {
         DownloadJob download;
         download.sink = sink;
@@ -82,6 +93,7 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         if (code == kJobGetParts)
             download.fsidList = job.jobText;
         download.mux = &mux;
+        download.post = &post;
         download.demuxOptions = &demuxOptions;
         download.abort = &job.abort;
         for (const ShowRecord &record : job.records) {
@@ -89,8 +101,9 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
                 break;
             downloadRecording(record, download);
         }
+        cutShort = aborted(job);
     }
-    if (aborted(job))
+    if (cutShort)
         sendLog(sink, kTextAborted);
 }
 
@@ -108,6 +121,10 @@ void workerLoop(void *argument)
             continue;
         runJob(job, code, &sink);
         uiSendMessage(job.window, kMsgJobDone, 0, 0);
+        // Asked to stop during the job: the program's end may have stopped waiting for
+        // this worker and closed the event already.
+        if (job.jobCode.load() == kJobStop)
+            break;
     }
     job.jobCode = kJobEnded;
 }
@@ -143,20 +160,27 @@ void stopWorker()
     uiSleep(kStopWaitMs);
 }
 
-void finishWorker()
+int finishWorker()
 {
+    bool ended = true;
     if (workerThread != nullptr) {
         requestStop();
         // A running ffmpeg is ended too; the worker, its owner, reaps it.
         stopMuxing();
         // The abort keeps every whole chunk in the .part files; only a download that no
         // chunk reaches any more is cut.
-        if (uiWaitThread(workerThread, kAbortGraceMs) != 0)
-            while (uiWaitThread(workerThread, kFinishPollMs) != 0)
-                closeOpenConnections();
+        ended = uiWaitThread(workerThread, kAbortGraceMs) == 0;
+        // A worker blocked outside any connection (a pipe whose writer stalls) would keep
+        // the program from ever ending: after a bounded wait it ends without the worker,
+        // whose .part files hold every chunk written so far.
+        for (int polls = kCloseWaitMs / kFinishPollMs; !ended && polls > 0; --polls) {
+            closeOpenConnections();
+            ended = uiWaitThread(workerThread, kFinishPollMs) == 0;
+        }
         uiReleaseThread(workerThread);
         workerThread = nullptr;
     }
     uiCloseEvent(workerJob.wakeEvent);
     workerJob.wakeEvent = nullptr;
+    return ended ? 0 : -1;
 }

@@ -36,6 +36,7 @@ struct WorkerJob {
     std::string address;
     std::string downloadFolder; // ends with a path separator
     std::string jobText;        // Get Parts: the chosen fsids; Process File: the path
+    std::string postCommand;    // run after each finished recording; empty: none
     // The job's own copies of its records, taken when it was handed over: a refresh or a
     // delete may empty the table while the download runs.
     std::vector<ShowRecord> records;
@@ -55,16 +56,25 @@ extern std::atomic<MuxFormat> muxFormat;
 // Encode to H.264 (.mp4) after splitting, in place of the mux (the Options item); the same.
 extern std::atomic<bool> encodeH264;
 
+// The Post Process command of the Options menu (and Quillon.ini); empty: none. The window's
+// thread alone uses it: each job gets its copy when it is handed over.
+extern std::string postProcessCommand;
+
 // Creates the event and starts the worker, idle. 0, or -1 when either failed.
 int startWorker(UiWindow window);
 // Asks the worker to stop, aborting its job if one runs, and sleeps 25 ms.
 void stopWorker();
 // At program end: aborts a job in progress and gives it a moment to stop at its next chunk;
 // a download that still hangs on a silent server is then cut by shutting its connection.
-// Waits for the worker to end (outputs closed, .part files kept) and releases it and its event.
-void finishWorker();
+// Waits for the worker to end (outputs closed, .part files kept), at most kCloseWaitMs after
+// the grace, and releases it and its event. A worker still blocked then (outside any
+// connection) is left to the program's end; once unblocked it ends its job and itself
+// without the event. 0 when the worker ended, -1 when it was left running.
+int finishWorker();
 
 // How long stopWorker gives an idle worker to end.
 constexpr int kStopWaitMs = 25;
 // How long the program's end waits for an aborted job before it shuts its connections.
 constexpr int kAbortGraceMs = 1000;
+// How long after that it waits for the worker before it ends without it.
+constexpr int kCloseWaitMs = 5000;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "server_constants.h"
 #include "server_messages.h"
 
 int parse_command_line(int argc, char **argv, ServerOptions *options)
@@ -10,11 +11,24 @@ int parse_command_line(int argc, char **argv, ServerOptions *options)
     // The usage text is the whole answer to a bad option; getopt's own
     // complaint would only repeat it on the other stream.
     opterr = 0;
+    options->peers.count = 0;
+    peer_list_add(&options->peers, PEER_LIST_DEFAULT);
+    bool peers_named = false;
     int option;
-    while ((option = getopt(argc, argv, "n")) != -1) {
-        if (option != 'n')
+    while ((option = getopt(argc, argv, "nA:")) != -1) {
+        if (option == 'n') {
+            options->fix_priority = false;
+        } else if (option == 'A') {
+            if (!peers_named)
+                options->peers.count = 0;
+            peers_named = true;
+            if (peer_list_add(&options->peers, optarg) != 0) {
+                printf(MSG_BAD_PEER_LIST, optarg);
+                return -1;
+            }
+        } else {
             return -1;
-        options->fix_priority = false;
+        }
     }
     if (optind < argc)
         return -1;
@@ -23,5 +37,5 @@ int parse_command_line(int argc, char **argv, ServerOptions *options)
 
 void print_usage(void)
 {
-    fputs(MSG_USAGE, stdout);
+    printf(MSG_USAGE, PEER_LIST_DEFAULT);
 }

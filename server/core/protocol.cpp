@@ -5,6 +5,7 @@
 
 #include "export.h"
 #include "mfs.h"
+#include "mfs_listing.h"
 #include "request_words.h"
 #include "script_child.h"
 #include "send_all.h"
@@ -82,6 +83,11 @@ reply_end serve_tyresume(int connection, const char *request)
 
 void serve_showing(int connection)
 {
+    // A script wins; without one the list comes from the recorder's database.
+    if (!script_exists(SCRIPT_PATH)) {
+        serve_mfs_listing(connection);
+        return;
+    }
     char *argv[] = {script_argument(), nullptr};
     ScriptChild child;
     if (start_script(SCRIPT_PATH, argv, &child) != 0) {
@@ -99,8 +105,38 @@ void serve_showing(int connection)
     finish_script(&child);
 }
 
+// What a DELETE answers once its script has ended: "Done." for status 0 only;
+// otherwise the script's own first line when it is an error line, else the
+// plain refusal. first holds the first piece of its output.
+void send_delete_outcome(int connection, int status, const char *first, long first_length)
+{
+    if (script_succeeded(status)) {
+        send_text(connection, REPLY_DELETE_DONE);
+        return;
+    }
+    const size_t prefix = strlen(REPLY_ERROR_PREFIX);
+    size_t length = first_length > 0 ? static_cast<size_t>(first_length) : 0;
+    if (length < prefix || memcmp(first, REPLY_ERROR_PREFIX, prefix) != 0) {
+        send_text(connection, REPLY_DELETE_REFUSED);
+        return;
+    }
+    // The line without its end (and without what a NUL would hide), then CR LF.
+    const void *nul = memchr(first, '\0', length);
+    if (nul != nullptr)
+        length = static_cast<size_t>(static_cast<const char *>(nul) - first);
+    while (length > 0 && (first[length - 1] == '\n' || first[length - 1] == '\r'))
+        --length;
+    send_all(connection, first, length);
+    send_text(connection, REPLY_LINE_END);
+}
+
 void serve_delete(int connection, const char *request)
 {
+    // Without the script nothing could delete: say so, and start nothing.
+    if (!script_exists(SCRIPT_PATH)) {
+        send_text(connection, REPLY_DELETE_NO_SCRIPT);
+        return;
+    }
     // The request's words become the script's arguments one for one; no shell
     // ever sees them.
     RequestPieces pieces;
@@ -116,11 +152,16 @@ void serve_delete(int connection, const char *request)
         return;
     }
     PieceReader reader(child.output);
+    char first[SCRIPT_PIECE_SIZE];
+    const long first_length = reader.next(first, sizeof first);
     char discard[SCRIPT_PIECE_SIZE];
-    while (reader.next(discard, sizeof discard) > 0) {
+    if (first_length > 0) {
+        while (reader.next(discard, sizeof discard) > 0) {
+        }
     }
-    send_text(connection, REPLY_DELETE_DONE);
-    finish_script(&child);
+    // Only the script's end tells whether it deleted.
+    const int status = finish_script(&child);
+    send_delete_outcome(connection, status, first, first_length);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The command protocol: one request per connection, answered, then closed by the caller.
 //   "TYSTREAM <fsid>[/,<fsid>...]"  the objects' bytes, back to back
-//   "SHOWING"                        the listing script's output, unchanged
-//   "DELETE <id>"                    runs the script with the request's words; replies "Done."
+//   "SHOWING"                        the listing script's output, unchanged; without a
+//                                    script, the list from the recorder's database
+//   "DELETE <id>"                    runs the script with the request's words; "Done." when it
+//                                    exited with 0, else an "<ERROR>:<...>" line
 //   "TYRESUME <offset> <fsid list>"  "TYRESUME " + the offset in 20 digits + "\n", then the
 //                                    TYSTREAM reply of the list from that byte on
 #ifndef QUILLON_SERVER_CORE_PROTOCOL_H

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "mfs.h"
+#include "mfs_listing.h"
 #include "priority.h"
 #include "serve_loop.h"
 #include "server_messages.h"
@@ -20,6 +21,8 @@ int quillond_main(int argc, char **argv)
         fputs(MSG_VERSION, stdout);
         return 0;
     }
+    if (argc == 2 && strcmp(argv[1], "--list") == 0)
+        return print_mfs_listing();
     ServerOptions options;
     if (parse_command_line(argc, argv, &options) != 0) {
         print_usage();
@@ -33,5 +36,5 @@ int quillond_main(int argc, char **argv)
     }
     mfs_init();
     open_listener();
-    serve_forever();
+    serve_forever(options.peers);
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,21 @@ void child_exec(const char *path, char *const argv[], int pipe_write)
 }
 
 } // namespace
+
+bool script_exists(const char *path)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool script_succeeded(int status)
+{
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 int start_script(const char *path, char *const argv[], ScriptChild *child)
 {

@@ -10,6 +10,13 @@ struct ScriptChild {
     int output = -1; // read end of the pipe on the child's standard output
 };
 
+// Whether path names something in the file system (a file that cannot be run
+// still counts): an open, which every kernel has, tells.
+bool script_exists(const char *path);
+
+// Whether a wait status of finish_script is an exit with status 0.
+bool script_succeeded(int status);
+
 // Starts path directly (no shell) with argv (argv[0] first, ended by a null
 // pointer). Returns 0, or -1 when no pipe or no child process could be made. A
 // path that cannot be executed still gives a child: it reports why on standard

@@ -95,6 +95,21 @@ void reset_connection(int connection)
     close(connection);
 }
 
+// The peer's address comes from accept itself: asking for it later would be
+// another system call, which the box's kernel is spared.
+bool refuse_peer(int connection, const struct sockaddr_in &peer, socklen_t length, const PeerList &peers)
+{
+    const bool known = length >= socklen_t(sizeof peer) && peer.sin_family == AF_INET;
+    const uint32_t address = known ? ntohl(peer.sin_addr.s_addr) : 0;
+    if (known && peer_allowed(peers, address))
+        return false;
+    char text[PEER_ADDRESS_TEXT_SIZE];
+    peer_address_text(address, text);
+    printf(MSG_REFUSED_PEER, text);
+    close(connection);
+    return true;
+}
+
 } // namespace
 
 int wait_readable(int descriptor, int seconds)
@@ -161,13 +176,16 @@ void open_listener(void)
     }
 }
 
-void serve_forever(void)
+void serve_forever(const PeerList &peers)
 {
     for (;;) {
         fputs(MSG_WAITING, stdout);
         if (wait_readable(listen_socket, 0) != 1)
             continue;
-        int connection = accept(listen_socket, nullptr, nullptr);
+        struct sockaddr_in peer;
+        memset(&peer, 0, sizeof peer);
+        socklen_t peer_length = sizeof peer;
+        int connection = accept(listen_socket, reinterpret_cast<struct sockaddr *>(&peer), &peer_length);
         if (connection < 0) {
             // Out of descriptors, say: the pending connection stays pending, so
             // trying again at once would only spin. One line per attempt.
@@ -177,6 +195,8 @@ void serve_forever(void)
             pause_seconds(ACCEPT_RETRY_SECONDS);
             continue;
         }
+        if (refuse_peer(connection, peer, peer_length, peers))
+            continue;
         make_non_blocking(connection);
         // A connection that sends nothing in time, or whose read fails, leaves the
         // request empty: it is then served as an unknown command, which sends

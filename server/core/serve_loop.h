@@ -3,6 +3,8 @@
 #ifndef QUILLON_SERVER_CORE_SERVE_LOOP_H
 #define QUILLON_SERVER_CORE_SERVE_LOOP_H
 
+#include "peer_list.h"
+
 // Waits until descriptor is readable: at most seconds, or without limit when
 // seconds is 0. Returns select's result when that is 0 or negative, else 1 if
 // the descriptor is readable and 0 if not.
@@ -21,10 +23,11 @@ void pipe_handler(int signal_number);
 // and ends the process with status 1.
 void open_listener(void);
 
-// Serves connections one after another, forever. The request is the first
-// read, waited for REQUEST_WAIT_SECONDS at most; a reply ends with an orderly
-// shutdown of the sending side before the close, but a stream that stopped at a
-// token it could not serve ends with a reset.
-[[noreturn]] void serve_forever(void);
+// Serves connections one after another, forever. A peer outside peers is
+// closed before anything is read. The request is the first read, waited for
+// REQUEST_WAIT_SECONDS at most; a reply ends with an orderly shutdown of the
+// sending side before the close, but a stream that stopped at a token it could
+// not serve ends with a reset.
+[[noreturn]] void serve_forever(const PeerList &peers);
 
 #endif

@@ -34,6 +34,10 @@ constexpr size_t EXPORT_BLOCK_ALIGNMENT = 4096;
 // each ending at a line end or at this length.
 constexpr size_t SCRIPT_PIECE_SIZE = 254;
 
+// The peers served unless -A names others: the loopback, the private networks
+// and the link-local one, where a TiVo's own home network lies.
+constexpr const char *PEER_LIST_DEFAULT = "127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16";
+
 // Found in the server's working directory and started without a shell.
 constexpr const char *SCRIPT_PATH = "./NowShowing.tcl";
 

@@ -4,12 +4,17 @@
 
 #include "quillon_version.h"
 
-// Usage (standard output).
+// Usage (standard output); %s: the default peer list.
 constexpr const char *MSG_USAGE = "quillond [options]\n"
                                   "Version: " QUILLON_VERSION "\n"
                                   "options:\n"
                                   "    -n  No Priority Change (Stay at higher priority...)\n"
+                                  "    -A CIDR[,CIDR...]  Serve only peers in these networks\n"
+                                  "        (default %s; 0.0.0.0/0 serves all)\n"
+                                  "    --list  Print the recordings list from MFS and exit\n"
                                   "    -h  help\n";
+// Before the usage, for an -A list that is not one (%s: it).
+constexpr const char *MSG_BAD_PEER_LIST = "Not a list of networks (CIDR[,CIDR...]): '%s'\n";
 
 // --version (standard output).
 constexpr const char *MSG_VERSION = "quillond " QUILLON_VERSION "\n";
@@ -38,10 +43,18 @@ constexpr const char *MSG_BROKEN_SOCKET = "Attempted to write to a broken socket
 // Command protocol (standard output).
 constexpr const char *MSG_TOKEN = "-> '%s'\n";
 constexpr const char *MSG_BOGUS = "Bogus command... '%s'\n";
+// A peer outside the -A networks, closed unread (%s: its address).
+constexpr const char *MSG_REFUSED_PEER = "Refused a connection from %s.\n";
 
 // Sent to the client.
 constexpr const char *REPLY_NO_SCRIPT = "<ERROR>:<Error: Could not find the NowShowing.tcl file...>\r\n";
+// A DELETE whose script exited with status 0; else its own first line when it
+// starts with REPLY_ERROR_PREFIX, or the refusal; no script, nothing started.
 constexpr const char *REPLY_DELETE_DONE = "Done.";
+constexpr const char *REPLY_ERROR_PREFIX = "<ERROR>:<";
+constexpr const char *REPLY_LINE_END = "\r\n";
+constexpr const char *REPLY_DELETE_REFUSED = "<ERROR>:<Error: The recording was not deleted.>\r\n";
+constexpr const char *REPLY_DELETE_NO_SCRIPT = "<ERROR>:<Error: Deleting needs ./NowShowing.tcl beside quillond.>\r\n";
 // Filled with the offset honoured as an unsigned long long; RESUME_MARKER_SIZE bytes.
 constexpr const char *REPLY_RESUME_MARKER = "TYRESUME %020llu\n";
 

@@ -270,8 +270,18 @@ int64_t llseek(int descriptor, int64_t offset, int whence)
     return r;
 }
 
+namespace {
+uint64_t g_sectors_read = 0;
+} // namespace
+
+uint64_t mfs_sectors_read(void)
+{
+    return g_sectors_read;
+}
+
 int mfs_read_sectors(void *buffer, uint32_t sector, uint32_t count)
 {
+    g_sectors_read += count;
     if (g_mfs.remote_host != nullptr)
         return vserver_read(buffer, sector, count);
     return local_read(buffer, sector, count);

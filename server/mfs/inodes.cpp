@@ -80,13 +80,18 @@ unsigned char *scratch(size_t bytes)
 
 void mfs_forget_inodes(void)
 {
-    g_cache_fsid = 0;
+    fsid_forget_cached_inode();
     g_read_failed = 0;
-    std::memset(g_cache_inode, 0, sizeof g_cache_inode);
     free(g_scratch);
     g_scratch = nullptr;
     g_scratch_size = 0;
     inode_count = 0;
+}
+
+void fsid_forget_cached_inode(void)
+{
+    g_cache_fsid = 0;
+    std::memset(g_cache_inode, 0, sizeof g_cache_inode);
 }
 
 uint32_t fsid_hash(int32_t fsid)

@@ -46,6 +46,10 @@ uint32_t fsid_read(int32_t fsid, void *buffer, uint64_t offset, uint32_t n);
 // rather than at the end of the object or of its runs.
 int fsid_read_failed(void);
 
+// Forgets the inode kept from the last lookup, so that the next one reads the
+// disk afresh (the recorder writes while the server reads).
+void fsid_forget_cached_inode(void);
+
 // Fills inode (512 bytes, fields in host order) with the inode of fsid.
 // Returns 0, or -1 after printing why.
 int read_inode(int32_t fsid, unsigned char inode[MFS_INODE_SIZE]);
@@ -84,6 +88,10 @@ int mfs_read_bytes(void *buffer, uint32_t sector, uint32_t length);
 // 16-bit words), bN (N bytes left alone). An ill-formed item ends the
 // conversion there.
 void byte_swap(void *record, const char *layout);
+
+// Big-endian fields of bytes as they lie on disk (also those MFS objects hold).
+uint16_t load_be16(const unsigned char *p);
+uint32_t load_be32(const unsigned char *p);
 
 // Reflected CRC-32 (0xEDB88320) with no initial or final inversion.
 uint32_t mfs_crc(const void *record, uint32_t length);

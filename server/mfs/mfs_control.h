@@ -13,6 +13,9 @@ void mfs_set_exit_hook(mfs_exit_hook hook);
 // maps, empties the inode cache, so that mfs_init() may run again.
 void mfs_reset(void);
 
+// Sectors asked of the storage since the process started (what a benchmark counts).
+uint64_t mfs_sectors_read(void);
+
 // Whether the disk was found with its halfwords swapped.
 int mfs_swap16_mode(void);
 

@@ -61,8 +61,6 @@ int vserver_read(void *buffer, uint32_t sector, uint32_t count);
 
 // Byte order and checksums
 void swap16_buffer(void *buffer, size_t length);
-uint16_t load_be16(const unsigned char *p);
-uint32_t load_be32(const unsigned char *p);
 uint32_t load_host32(const unsigned char *p);
 void store_be32(unsigned char *p, uint32_t value);
 void mfs_crc_check(unsigned char *record, uint32_t length, uint32_t crc_offset);

@@ -59,19 +59,6 @@ std::string randomBytes(size_t length, unsigned seed)
     return out;
 }
 
-std::vector<std::string> serverCommand()
-{
-    const char *program = std::getenv("QUILLOND_UNDER_TEST");
-    const char *emulator = std::getenv("QUILLOND_EMULATOR");
-    std::vector<std::string> command;
-    std::istringstream words(emulator != nullptr ? emulator : "");
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    command.push_back(program != nullptr && *program != '\0' ? program : QUILLOND_PATH);
-    command.push_back("-n");
-    return command;
-}
-
 class Archive;
 
 // One case of the table: a few steps against the proxy, then what must hold.
@@ -124,8 +111,8 @@ protected:
             else
                 catalogLines.push_back(line);
         }
-        station->server = startInOwnNetns(serverCommand(), station->dir, {"MFS_DEVICE=" + station->path("disk.img")},
-                                          station->path("server.log"));
+        station->server = startInOwnNetns(quillondCommand({"-n"}), station->dir,
+                                          {"MFS_DEVICE=" + station->path("disk.img")}, station->path("server.log"));
         if (station->server <= 0 || !waitForListenerIn(station->serverNetns(), 3565))
             station->failure = "quillond did not start: " + readFile(station->path("server.log"));
     }
@@ -233,6 +220,7 @@ public:
     void SyncMuxMkvTagsThePlayableFile();
     void SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy();
     void UsageErrorsAskNothing();
+    void ACutListIsArchivedAsFarAsItGoesAndTheRunFails();
 };
 
 Station *Archive::station = nullptr;
@@ -570,6 +558,42 @@ void Archive::UsageErrorsAskNothing()
     EXPECT_FALSE(fs::exists(folder + "/missing"));
 }
 
+void Archive::ACutListIsArchivedAsFarAsItGoesAndTheRunFails()
+{
+    // The four base recordings, then fillers the index already holds up to the client's
+    // limit of 4096, then Newcomer: the list is cut before it.
+    constexpr int kLimit = 4096;
+    const int fillers = kLimit - 4;
+    std::string catalog = catalogHead;
+    std::string index = "fsid\tfsids\tfile\tbytes\tarchived\n";
+    for (size_t i = 0; i < catalogLines.size(); ++i) {
+        if (std::string(kRecordings[i].listed) == "base")
+            catalog += catalogLines[i] + "\n";
+    }
+    for (int i = 0; i < fillers; ++i) {
+        std::string fsid = std::to_string(20000 + i), fsids = std::to_string(60000 + i);
+        catalog += fsid + "\tFiller " + std::to_string(i) + "\t\t\t12/07\tSun\t1\t" + fsids + "\n";
+        index += fsid + "\t" + fsids + "\tFiller " + std::to_string(i) + ".ty\t131072\t2027-01-01T00:00:00Z\n";
+    }
+    catalog += catalogLines[4] + "\n"; // Newcomer, the first that the cut leaves out
+    writeFile(station->path("NowShowing.catalog"), catalog);
+    writeFile(file("quillon-archive.tsv"), index);
+    startProxy({});
+    ProcessResult r = cli({"sync"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(countOf(r.out, "WARNING: The list holds more than 4096 recordings; the rest are not shown.\r\n"), 1u);
+    EXPECT_NE(r.out.find("\r\nSync: 4096 listed, 4 archived now, 4092 already archived, 0 failed; the list was cut, "
+                         "and the recordings after it were not seen.\r\n"),
+              std::string::npos)
+        << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    // What the list showed is archived whole; what it left out was never asked for.
+    expectArchived();
+    for (const FaultProxy::Connection &c : streams())
+        EXPECT_EQ(c.request.find("4001"), std::string::npos) << c.request;
+    EXPECT_FALSE(fs::exists(file("Newcomer.ty")));
+    EXPECT_EQ(readFile(file("quillon-archive.tsv")).find("\t4001\t"), std::string::npos);
+}
+
 const Case kCases[] = {
     {"CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream",
      &Archive::CutsInsideChunksResumeToExactFilesAndARerunAsksForNoStream},
@@ -590,6 +614,7 @@ const Case kCases[] = {
     {"SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy",
      &Archive::SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy},
     {"UsageErrorsAskNothing", &Archive::UsageErrorsAskNothing},
+    {"ACutListIsArchivedAsFarAsItGoesAndTheRunFails", &Archive::ACutListIsArchivedAsFarAsItGoesAndTheRunFails},
 };
 
 TEST_P(Archive, Case)

@@ -185,6 +185,7 @@ struct StepCase {
     Layout layout;
     const char *audio;
     std::vector<std::string> faults;
+    bool seqWithPicture;
 };
 
 void PrintTo(const StepCase &c, std::ostream *os)
@@ -202,6 +203,7 @@ TEST_P(KeepStep, AudioStaysWithTheVideo)
     tytest::TempDir dir;
     tysynth::SynthOptions o;
     o.layout = c.layout;
+    o.seqWithPicture = c.seqWithPicture;
     for (const std::string &text : c.faults) {
         tysynth::Fault f;
         ASSERT_TRUE(tysynth::parseFault(text.c_str(), &f)) << text;
@@ -276,17 +278,23 @@ std::vector<StepCase> cases()
         const char *name;
         Layout layout;
         const char *audio;
+        bool seqWithPicture;
     };
-    const Kind kinds[] = {{"DTivoLayerII", Layout::DTivo, "audio.mp2"},
-                          {"DTivoAc3", Layout::DTivo, "audio.ac3"},
-                          {"StandaloneLayerII", Layout::Standalone, "audio.mp2"}};
+    // Series 2 as its recorders file a group: sequence header, GOP header and picture in
+    // one record, with 32 kHz Layer II or AC-3.
+    const Kind kinds[] = {{"DTivoLayerII", Layout::DTivo, "audio.mp2", false},
+                          {"DTivoAc3", Layout::DTivo, "audio.ac3", false},
+                          {"StandaloneLayerII", Layout::Standalone, "audio.mp2", false},
+                          {"Series2StandaloneLayerII32k", Layout::Series2Standalone, "audio32k.mp2", true},
+                          {"Series2EmbeddedLayerII32k", Layout::Series2Embedded, "audio32k.mp2", true},
+                          {"Series2EmbeddedAc3", Layout::Series2Embedded, "audio.ac3", true}};
     std::vector<StepCase> out;
     static std::vector<std::string> names;
     names.reserve(std::size(shapes) * std::size(kinds));
     for (const Kind &k : kinds)
         for (const Shape &s : shapes) {
             names.push_back(std::string(k.name) + s.name);
-            out.push_back({names.back().c_str(), k.layout, k.audio, s.faults});
+            out.push_back({names.back().c_str(), k.layout, k.audio, s.faults, k.seqWithPicture});
         }
     return out;
 }

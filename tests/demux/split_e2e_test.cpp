@@ -205,9 +205,10 @@ TEST(CleanSplit, StandaloneWithAc3IsAbandoned)
 }
 
 // ---------------------------------------------------------------------------------------
-// Every recorder generation: the Series 2 layouts with either audio form, the older chunk
-// head, AC-3 records with pad bytes, and streams with and without caption and XDS
-// records. Split at verbose level 1 with a .txt, where any trouble on the way is told.
+// Every recorder generation: the Series 2 layouts with either audio form (and with the
+// picture in the sequence-header record), the older chunk head, AC-3 records with pad
+// bytes, and streams with and without caption and XDS records. Split at verbose level 1
+// with a .txt, where any trouble on the way is told; none of them is stepped.
 
 struct GenerationCase {
     const char *name;
@@ -218,6 +219,7 @@ struct GenerationCase {
     bool otherRecords;
     int leadMs;
     std::vector<std::string> messages; // in the .txt
+    bool seqWithPicture = false;
 };
 
 void PrintTo(const GenerationCase &c, std::ostream *os)
@@ -238,6 +240,7 @@ TEST_P(Generations, OutputsAreTheSources)
     o.ac3Pad = c.ac3Pad;
     o.otherRecords = c.otherRecords;
     o.audioLeadTicks = c.leadMs * 90;
+    o.seqWithPicture = c.seqWithPicture;
     SynthReport r;
     Split s = synthesizeAndSplit(dir, o, set, &r, {"-v", "1", "-t"});
     ASSERT_EQ(s.status, 0) << s.log;
@@ -252,8 +255,9 @@ TEST_P(Generations, OutputsAreTheSources)
     ASSERT_TRUE(s.haveOffset) << s.log;
     EXPECT_EQ(s.offsetMs, expectedOffsetMs(r));
     expectContains(s.txt, c.messages);
-    for (const char *trouble : {"Woah", "Error.", "ERROR", "Not in sequence", "Bad Chunk", "bad chunk"})
+    for (const char *trouble : {"Woah", "Error.", "ERROR", "Not in sequence", "Bad Chunk", "bad chunk", "Keeping step"})
         EXPECT_EQ(s.txt.find(trouble), std::string::npos) << trouble;
+    EXPECT_EQ(s.log.find("Kept audio and video in step"), std::string::npos) << "a recording without breaks is stepped";
 }
 
 const char kSeries2Apart[] = "Detected Stream Layout: Series 2, audio PES header in a record of its own\r\n";
@@ -333,6 +337,44 @@ INSTANTIATE_TEST_SUITE_P(
                        true,
                        0,
                        {kSeries2Apart, "Final standardFrameLength = 864\r\n"}},
+        // As some Series 2 recorders file a group: sequence header, GOP header and picture
+        // in one record.
+        GenerationCase{"Series2StandaloneLayerII32kHzPictureInSeqRecord",
+                       Layout::Series2Standalone,
+                       "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
+                       {kSeries2Apart, "Final standardFrameLength = 864\r\n"},
+                       true},
+        GenerationCase{"Series2EmbeddedLayerII32kHzPictureInSeqRecord",
+                       Layout::Series2Embedded,
+                       "audio32k.mp2",
+                       tysynth::ChunkHead::Indexed,
+                       false,
+                       true,
+                       0,
+                       {kSeries2Embedded, "Final standardFrameLength = 864\r\n"},
+                       true},
+        GenerationCase{"Series2StandaloneLayerIIPictureInSeqRecordOlderHead",
+                       Layout::Series2Standalone,
+                       "audio.mp2",
+                       tysynth::ChunkHead::Older,
+                       false,
+                       false,
+                       300,
+                       {std::string(kSeries2Apart) + kOlderHead},
+                       true},
+        GenerationCase{"Series2EmbeddedAc3PaddedPictureInSeqRecord",
+                       Layout::Series2Embedded,
+                       "audio.ac3",
+                       tysynth::ChunkHead::Plain,
+                       true,
+                       true,
+                       0,
+                       {std::string(kSeries2Embedded) + kDolby},
+                       true},
         GenerationCase{"Series2EmbeddedAc3",
                        Layout::Series2Embedded,
                        "audio.ac3",

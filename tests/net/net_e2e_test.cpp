@@ -261,6 +261,84 @@ TEST_F(OwnStation, DeleteRunsTheScriptAndListsWhatIsLeft)
     EXPECT_NE(readFile(station.path("server.log")).find("DELETE 8002"), std::string::npos);
 }
 
+// Without a listing script quillond lists the recorder's own database; what it lists
+// downloads whole.
+TEST_F(OwnStation, ListingFromTheDatabaseWithoutAScript)
+{
+    ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 2", "two.ty a.mp2 --loops 3"}) &&
+                station.makeHalves("two.ty", "two-a.ty", "two-b.ty") &&
+                station.makeImage("object 1001 file=one.ty\n"
+                                  "object 2001 file=two-a.ty\n"
+                                  "object 2002 file=two-b.ty\n"
+                                  "tivodb timezone=-18000 dst=2\n"
+                                  "program 5001 Title=Nova EpisodeTitle=\"Stars: Part?\"\n"
+                                  "program 5002 Title=Frontline\n"
+                                  "show 9002 parts=2001/2002 program=5002 date=20500 time=72000\n"
+                                  "show 9003 parts=1001 program=5001 state=3\n"
+                                  "show 9001 parts=1001 program=5001 date=20430 time=3600\n"))
+        << station.failure;
+    ASSERT_EQ(unlink(station.path("NowShowing.tcl").c_str()), 0);
+    ASSERT_TRUE(station.start()) << station.failure;
+    const uint64_t two = fs::file_size(station.path("two.ty"));
+    const std::string two_mib = std::to_string((two + (1 << 20) - 1) >> 20);
+    ProcessResult r = station.cli({"list"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("   1  02/16 Mon Frontline                       (N/A)                      " +
+                         std::string(4 - two_mib.size(), ' ') + two_mib + "m  2001/2002\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("   2  12/07 Sun Nova                            Stars: Part?                  1m  1001\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("   3  "), std::string::npos) << r.out;
+
+    fs::create_directory(station.path("got"));
+    r = station.cli({"get", "-d", station.path("got"), "1", "2"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(readFile(station.path("got/Frontline.ty")) == readFile(station.path("two.ty")));
+    EXPECT_TRUE(readFile(station.path("got/Nova-Stars- Part-.ty")) == readFile(station.path("one.ty")));
+}
+
+TEST_F(OwnStation, DeleteSaysWhatTheScriptDid)
+{
+    ASSERT_TRUE(station.makeStreams({"one.ty a.mp2 --loops 1"}) &&
+                station.makeImage("object 1001 file=one.ty\n"
+                                  "recording parts=1001 Title=Busy FSID=8001\n"
+                                  "recording parts=1001 Title=Gone FSID=8002\n",
+                                  400000))
+        << station.failure;
+    // The reference script lists; its delete is replaced by one that fails as told.
+    ASSERT_EQ(rename(station.path("NowShowing.tcl").c_str(), station.path("listing.tcl").c_str()), 0);
+    ASSERT_TRUE(station.start()) << station.failure;
+    struct Case {
+        const char *what;
+        const char *onDelete; // shell lines
+        int status;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"its own error line", "echo '<ERROR>:<Error: The recording is still being made.>'; exit 1", 1,
+         "Deleting 'Busy'... <ERROR>:<Error: The recording is still being made.>\r\n\r\n"
+         "Sorry.. Could not delete the show.\r\n"},
+        {"a plain failure", "echo 'something went wrong'; exit 4", 1,
+         "Deleting 'Busy'... <ERROR>:<Error: The recording was not deleted.>\r\n\r\n"
+         "Sorry.. Could not delete the show.\r\n"},
+        {"a success", "echo 'Deleted.'; exit 0", 0, "Deleting 'Busy'... Done.\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFile(station.path("NowShowing.tcl"),
+                              std::string("#!/bin/sh\nif [ \"$1\" = DELETE ]; then ") + c.onDelete +
+                                  "; fi\nexec ./listing.tcl \"$@\"\n",
+                              0755));
+        ProcessResult r = station.cli({"delete", "1"});
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
+        // The list is fetched again after the delete, refused or not.
+        EXPECT_NE(r.out.find("Clear Now Showing List...", r.out.find("Deleting 'Busy'")), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(OwnStation, AVSplitOfAStreamTheSplitterGivesUpIsAFailedDownload)
 {
     // A Standalone recorder never carries Dolby Digital: the bytes come, nothing is split.

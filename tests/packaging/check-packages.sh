@@ -172,9 +172,18 @@ for program in quillond quillond-tivo; do
   file "$box/$program" | grep -q 'ELF 32-bit MSB executable, PowerPC.*statically linked' || fail "$program is not a static PowerPC program"
   [ -x "$box/$program" ] || fail "$program is not executable"
 done
-for topic in quillond-tivo NowShowing.tcl 'at boot' '<Title>:'; do
-  grep -q "$topic" "$box/README.txt" || fail "the box README.txt says nothing of $topic"
+for topic in quillond-tivo NowShowing.tcl 'at boot' '<Title>:' tivosh 'Refused a connection' '-A 0.0.0.0/0'; do
+  grep -q -- "$topic" "$box/README.txt" || fail "the box README.txt says nothing of $topic"
 done
+
+step "the tarball's NowShowing.tcl: the box's script, deleting under our tivosh stand-in"
+[ "$(head -n 1 "$box/NowShowing.tcl")" = '#!/tvbin/tivosh' ] || fail "NowShowing.tcl is not the box's script"
+[ -x "$box/NowShowing.tcl" ] || fail "NowShowing.tcl is not executable"
+mkdir -p "$work/tivosh"
+printf 'object 1234 4\n' >"$work/tivosh/tivosh.state"
+[ "$(cd "$work/tivosh" && "$top/tools/tivosh/tivosh" "$box/NowShowing.tcl" DELETE 1234 2>>"$log")" = "Deleted 1234." ] ||
+  fail "the box's NowShowing.tcl does not delete under the stand-in"
+grep -qx 'object 1234 5' "$work/tivosh/tivosh.state" || fail "the delete left the recording's State"
 
 step "the box programs under qemu-ppc -cpu 405: the version"
 for program in quillond quillond-tivo; do

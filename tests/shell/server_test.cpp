@@ -249,4 +249,20 @@ TEST_F(OwnStationTest, DeleteRunsTheScriptAndListsAgain)
     EXPECT_EQ(showTable.count(), 1);
 }
 
+TEST_F(OwnStationTest, ADeleteWithoutTheScriptIsRefusedAndNothingIsDeleted)
+{
+    // The list came with the script; then the script went.
+    ASSERT_EQ(rename(station.path("NowShowing.tcl").c_str(), station.path("away.tcl").c_str()), 0);
+    memui::selectItems(main, kIdShowList, {0});
+    ASSERT_TRUE(memui::clickButton(main, kIdDelete));
+    EXPECT_NE(logText().find("Deleting 'Nova-Stars: Part?'... "
+                             "<ERROR>:<Error: Deleting needs ./NowShowing.tcl beside quillond.>\r\n\r\n"
+                             "Sorry.. Could not delete the show.\r\n"
+                             "Clear Now Showing List...\r\n"),
+              std::string::npos)
+        << logText();
+    ASSERT_EQ(rename(station.path("away.tcl").c_str(), station.path("NowShowing.tcl").c_str()), 0);
+    EXPECT_NE(readFile(station.path("NowShowing.catalog")).find("9001"), std::string::npos);
+}
+
 } // namespace

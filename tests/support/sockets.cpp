@@ -47,13 +47,21 @@ int listenOn(unsigned short port, int backlog)
     return bindPort(port, Interface::loopback, true, backlog);
 }
 
-int connectTo(unsigned short port, int receiveBuffer)
+int connectTo(unsigned short port, int receiveBuffer, const char *source)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     if (receiveBuffer > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (source != nullptr) {
+        sockaddr_in from = portAddress(0, Interface::any);
+        if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     const sockaddr_in address = portAddress(port, Interface::loopback);
     if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         close(fd);

@@ -14,8 +14,9 @@ int bindPort(unsigned short port, Interface where, bool reuseAddress, int backlo
 int listenOn(unsigned short port, int backlog = 8);
 
 // A connection to 127.0.0.1:port; receiveBuffer > 0 sets SO_RCVBUF before it
-// connects, so that the window is offered from the start. -1 on failure.
-int connectTo(unsigned short port, int receiveBuffer = 0);
+// connects, so that the window is offered from the start; a source (a dotted
+// address of this machine) makes it come from there. -1 on failure.
+int connectTo(unsigned short port, int receiveBuffer = 0, const char *source = nullptr);
 
 // How long a test's peer holds a connection open for the other end, at most.
 constexpr int kPeerEndWaitMs = 20000;

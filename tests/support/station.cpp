@@ -22,6 +22,16 @@ std::vector<std::string> words(const std::string &line)
 
 } // namespace
 
+std::vector<std::string> quillondCommand(const std::vector<std::string> &args)
+{
+    const char *program = getenv("QUILLOND_UNDER_TEST");
+    const char *emulator = getenv("QUILLOND_EMULATOR");
+    std::vector<std::string> command = words(emulator != nullptr ? emulator : "");
+    command.push_back(program != nullptr && *program != '\0' ? program : QUILLOND_PATH);
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 Station::Station() : dir(makeTempDir("quillon-station")) {}
 
 Station::~Station()
@@ -74,7 +84,7 @@ bool Station::makeImage(const std::string &objectsAndRecordings, int mediaSector
 bool Station::start()
 {
     // Started here rather than by the script, so that a test holds its process id.
-    server = startProcess({QUILLOND_PATH, "-n"}, dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
+    server = startProcess(quillondCommand({"-n"}), dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
     if (server <= 0 || !waitForListener(3565)) {
         failure = "quillond did not start: " + readFile(path("server.log"));
         return false;
@@ -84,7 +94,7 @@ bool Station::start()
 
 bool Station::startApart()
 {
-    server = startInOwnNetns({QUILLOND_PATH, "-n"}, dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
+    server = startInOwnNetns(quillondCommand({"-n"}), dir, {"MFS_DEVICE=" + path("disk.img")}, path("server.log"));
     if (server <= 0 || !waitForListenerIn(serverNetns(), 3565)) {
         failure = "quillond did not start in a namespace of its own: " + readFile(path("server.log"));
         return false;

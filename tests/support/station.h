@@ -14,6 +14,10 @@
 
 namespace quillontest {
 
+// The command that starts quillond with args: the build's own, or the build that
+// QUILLOND_UNDER_TEST names run by QUILLOND_EMULATOR (the box's, under qemu-ppc).
+std::vector<std::string> quillondCommand(const std::vector<std::string> &args);
+
 class Station {
 public:
     Station();

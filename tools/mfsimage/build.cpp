@@ -587,11 +587,19 @@ std::string default_catalog_path(const image_recipe &recipe)
 
 } // namespace
 
-int build(const image_recipe &recipe, build_result *result, std::string *error)
+int build(const image_recipe &given, build_result *result, std::string *error)
 {
     std::string scratch;
     if (!error)
         error = &scratch;
+    image_recipe with_database;
+    if (given.database) {
+        with_database = given;
+        with_database.database.reset();
+        if (add_database(*given.database, &with_database, error) != 0)
+            return -1;
+    }
+    const image_recipe &recipe = given.database ? with_database : given;
     plan p;
     p.objects.resize(recipe.objects.size());
     if (plan_layout(recipe, &p, error) != 0)

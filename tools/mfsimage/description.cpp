@@ -26,6 +26,19 @@
 //   recording parts=FSID/FSID... [FSID=TEXT] [Title=TEXT] [EpisodeTitle=TEXT]
 //          [Description=TEXT] [Date=TEXT] [Day=TEXT] [TotalSize=TEXT]
 //   catalog PATH                       where the catalog goes
+//   tivodb [index=NAME] [meta=N] [timezone=SECONDS] [dst=N] [dirfsid=N]
+//                                      the recorder's database: root (fsid 1), /Recording
+//                                      and its index NAME (default NowShowingByClassic), a
+//                                      meta-directory of directories of N recordings when
+//                                      meta= is given, /State/LocationConfig when timezone=
+//                                      or dst= is; other directories from fsid dirfsid= (2)
+//   program FSID [Title=TEXT] [EpisodeTitle=TEXT] [Description=TEXT]
+//   station FSID [CallSign=TEXT] [Name=TEXT]
+//   show FSID [parts=FSID/FSID...] [state=N] [program=FSID] [station=FSID] [date=DAYS]
+//        [time=SECONDS] [startdate=DAYS] [starttime=SECONDS] [showing=0|1] [name=TEXT]
+//        [damage=KIND]                 a Recording object in the index, in the order given;
+//                                      KIND: cut, longtotal, shorttotal, subzero, subpast,
+//                                      attrzero, attrpast, noprimary
 #include "internal.h"
 
 #include <cerrno>
@@ -622,6 +635,151 @@ int parse_recording(parser &ps, const std::vector<word> &words, image_recipe *re
     return 0;
 }
 
+
+tivo_database &database_of(image_recipe *recipe)
+{
+    if (!recipe->database)
+        recipe->database = tivo_database();
+    return *recipe->database;
+}
+
+int parse_tivodb(parser &ps, const std::vector<word> &words, image_recipe *recipe)
+{
+    tivo_database &db = database_of(recipe);
+    std::vector<std::string> given;
+    int32_t offset = 0, dst = 0;
+    std::map<std::string, option> options = {
+        {"index",
+         {false,
+          [&](const std::string &v) {
+              db.index = v;
+              return v.empty() || v.size() > 200 ? ps.err("tivodb: index needs a name of 1 to 200 bytes") : 0;
+          }}},
+        {"meta", {false, [&](const std::string &v) { return ps.u32("meta", v, &db.meta); }}},
+        {"timezone", {false, [&](const std::string &v) { return ps.fsid("timezone", v, &offset); }}},
+        {"dst", {false, [&](const std::string &v) { return ps.fsid("dst", v, &dst); }}},
+        {"dirfsid", {false, [&](const std::string &v) { return ps.fsid("dirfsid", v, &db.directory_fsid); }}}};
+    if (take_options(ps, "tivodb", words, 1, options, &given) != 0)
+        return -1;
+    if (has(given, "timezone") || has(given, "dst")) {
+        db_location location;
+        location.time_zone_offset = offset;
+        location.use_daylight_savings = dst;
+        db.location = location;
+    }
+    return 0;
+}
+
+std::function<int(const std::string &)> keep_text(std::string *out)
+{
+    return [out](const std::string &v) {
+        *out = v;
+        return 0;
+    };
+}
+
+int parse_program(parser &ps, const std::vector<word> &words, image_recipe *recipe)
+{
+    db_program p;
+    std::string id;
+    if (positional(ps, "program", words, "fsid", &id) != 0 || ps.fsid("fsid", id, &p.fsid) != 0)
+        return -1;
+    std::vector<std::string> given;
+    std::map<std::string, option> options = {{"Title", {false, keep_text(&p.title)}},
+                                             {"EpisodeTitle", {false, keep_text(&p.episode_title)}},
+                                             {"Description", {false, keep_text(&p.description)}}};
+    if (take_options(ps, "program", words, 2, options, &given) != 0)
+        return -1;
+    database_of(recipe).programs.push_back(p);
+    return 0;
+}
+
+int parse_station(parser &ps, const std::vector<word> &words, image_recipe *recipe)
+{
+    db_station st;
+    std::string id;
+    if (positional(ps, "station", words, "fsid", &id) != 0 || ps.fsid("fsid", id, &st.fsid) != 0)
+        return -1;
+    std::vector<std::string> given;
+    std::map<std::string, option> options = {{"CallSign", {false, keep_text(&st.call_sign)}},
+                                             {"Name", {false, keep_text(&st.name)}}};
+    if (take_options(ps, "station", words, 2, options, &given) != 0)
+        return -1;
+    database_of(recipe).stations.push_back(st);
+    return 0;
+}
+
+int parse_show(parser &ps, const std::vector<word> &words, image_recipe *recipe)
+{
+    db_recording r;
+    std::string id;
+    if (positional(ps, "show", words, "fsid", &id) != 0 || ps.fsid("fsid", id, &r.fsid) != 0)
+        return -1;
+    auto signed_value = [&ps](const char *what, std::optional<int32_t> *out) {
+        return option{false, [&ps, what, out](const std::string &v) {
+                          int32_t n = 0;
+                          if (ps.fsid(what, v, &n) != 0)
+                              return -1;
+                          *out = n;
+                          return 0;
+                      }};
+    };
+    const std::vector<std::pair<const char *, db_damage>> damages = {{"cut", db_damage::cut},
+                                                                     {"longtotal", db_damage::total_too_long},
+                                                                     {"shorttotal", db_damage::total_too_short},
+                                                                     {"subzero", db_damage::subobject_zero},
+                                                                     {"subpast", db_damage::subobject_past_end},
+                                                                     {"attrzero", db_damage::attribute_zero},
+                                                                     {"attrpast", db_damage::attribute_past_end},
+                                                                     {"noprimary", db_damage::no_primary}};
+    std::vector<std::string> given;
+    std::map<std::string, option> options = {
+        {"parts",
+         {false,
+          [&](const std::string &v) {
+              size_t i = 0;
+              while (i <= v.size()) {
+                  size_t end = v.find_first_of("/,", i);
+                  if (end == std::string::npos)
+                      end = v.size();
+                  int32_t f = 0;
+                  if (ps.fsid("a part", v.substr(i, end - i), &f) != 0)
+                      return -1;
+                  r.parts.push_back(f);
+                  i = end + 1;
+              }
+              return 0;
+          }}},
+        {"state", {false, [&](const std::string &v) { return ps.fsid("state", v, &r.state); }}},
+        {"program", {false, [&](const std::string &v) { return ps.fsid("program", v, &r.program); }}},
+        {"station", {false, [&](const std::string &v) { return ps.fsid("station", v, &r.station); }}},
+        {"date", signed_value("date", &r.date)},
+        {"time", signed_value("time", &r.time)},
+        {"startdate", signed_value("startdate", &r.start_date)},
+        {"starttime", signed_value("starttime", &r.start_time)},
+        {"showing",
+         {false,
+          [&](const std::string &v) {
+              if (v != "0" && v != "1")
+                  return ps.err("show: showing is 0 or 1");
+              r.showing = v == "1";
+              return 0;
+          }}},
+        {"name", {false, keep_text(&r.name)}},
+        {"damage", {false, [&](const std::string &v) {
+                        for (const auto &d : damages)
+                            if (v == d.first) {
+                                r.damage = d.second;
+                                return 0;
+                            }
+                        return ps.err("show: unknown damage '" + v + "'");
+                    }}}};
+    if (take_options(ps, "show", words, 2, options, &given) != 0)
+        return -1;
+    database_of(recipe).recordings.push_back(r);
+    return 0;
+}
+
 } // namespace
 
 int parse_description(const std::string &text, const std::string &name, image_recipe *recipe, std::string *error)
@@ -666,6 +824,14 @@ int parse_description(const std::string &text, const std::string &name, image_re
             status = parse_object(ps, words, recipe);
         } else if (s == "recording") {
             status = parse_recording(ps, words, recipe);
+        } else if (s == "tivodb") {
+            status = parse_tivodb(ps, words, recipe);
+        } else if (s == "program") {
+            status = parse_program(ps, words, recipe);
+        } else if (s == "station") {
+            status = parse_station(ps, words, recipe);
+        } else if (s == "show") {
+            status = parse_show(ps, words, recipe);
         } else if (s == "catalog") {
             std::string path;
             status = positional(ps, "catalog", words, "path", &path);

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tivo_database.h"
+
 namespace mfsimage {
 
 constexpr uint32_t sector_bytes = 512;
@@ -133,8 +135,9 @@ struct image_recipe {
     std::vector<zone_recipe> zones; // in chain order
     std::vector<object_recipe> objects;
     std::vector<recording_recipe> recordings;
-    std::string catalog_path; // default: NowShowing.catalog beside the first device;
-                              // written when set or when there are recordings
+    std::optional<tivo_database> database; // written as objects beside those given
+    std::string catalog_path;              // default: NowShowing.catalog beside the first device;
+                                           // written when set or when there are recordings
 };
 
 // Where build() put things, so tests can aim at them.
@@ -157,6 +160,15 @@ struct build_result {
 
 // Writes the image (all device files and the catalog). result may be null.
 int build(const image_recipe &recipe, build_result *result, std::string *error);
+
+// Appends the database's objects to recipe->objects: the root directory (fsid 1),
+// /Recording, the index, /State with LocationConfig, the recordings, programs and
+// stations. Small objects are held in their inodes. build() does it for
+// recipe.database.
+int add_database(const tivo_database &db, image_recipe *recipe, std::string *error);
+
+// An object of these bytes, held in its inode when they fit.
+object_recipe bytes_object(int32_t fsid, uint8_t type, std::vector<uint8_t> bytes);
 
 // Parses the text description (see description.cpp for its grammar). name is used
 // in messages ("name:line: message"). Appends to *recipe.

@@ -142,11 +142,14 @@ private:
     bool cutAudioHere() const;
     bool emitAudioUpTo(int64_t key);
 
-    // Record emission. A splittable body is cut at the chunk end and goes on in the next.
-    bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable);
+    // Record emission. A splittable body is cut at the chunk end and goes on in the next,
+    // in records of `restSubtype` (-1: the same subtype).
+    bool emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable, int restSubtype = -1);
     // A unit of the video elementary stream; counts its bytes as they enter chunks. With
-    // `pes`, its 16-byte PES header leads the record (and is not counted).
-    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes = nullptr);
+    // `pes`, its 16-byte PES header leads the record (and is not counted). The first
+    // `uncut` bytes of the unit go whole into the record's first piece.
+    bool emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes = nullptr,
+                   size_t uncut = 0, int restSubtype = -1);
     void countVideo(size_t recordBytes);
     bool emitHeaderOnly(uint8_t type, uint8_t subtype, uint8_t d0, uint8_t d1);
     // Records that must share one chunk (Standalone audio header and frame).
@@ -168,6 +171,7 @@ private:
     std::vector<uint8_t> body_;
     std::vector<uint8_t> videoBody_;
     size_t videoPesLeft_ = 0; // PES header bytes still to pass uncounted
+    size_t videoUncut_ = 0;   // bytes at the start of the video record that no chunk end cuts
 
     // Timeline: t = 0 is source picture 0's display time; PTS = startPts + t.
     uint64_t startPts_ = 0;
@@ -211,6 +215,10 @@ bool Packer::validate(std::string *error)
             *error = "a stale tail holds at least one chunk";
             return false;
         }
+    }
+    if (opt_.seqWithPicture && !isSeries2(opt_.layout)) {
+        *error = "only Series 2 layouts put the picture in the sequence-header record";
+        return false;
     }
     if (src_.videoInfo.units.empty() || src_.audioInfo.frames.empty()) {
         *error = "the sources hold no video or no audio";
@@ -279,7 +287,7 @@ bool Packer::ensureRoom(size_t records, size_t bytes)
     return flushChunk();
 }
 
-bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable)
+bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t size, bool splittable, int restSubtype)
 {
     while (!builder_.fits(size)) {
         size_t room = builder_.room();
@@ -290,8 +298,8 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
             --room;
         if (type == kAudioType && room > 0 && size - room == kStandalonePesLength)
             --room;
-        // A record's leading PES header is never cut.
-        if (countVideo_ && room <= videoPesLeft_)
+        // A record's leading PES header is never cut, nor the headers that open it.
+        if (countVideo_ && room <= videoUncut_)
             room = 0;
         if ((splittable || tooBigForAnyChunk) && room > 0) {
             if (!builder_.add(makeRecordEntry(static_cast<uint32_t>(room), type, subtype), body, room))
@@ -300,6 +308,9 @@ bool Packer::emit(uint8_t type, uint8_t subtype, const uint8_t *body, size_t siz
                 countVideo(room);
             body += room;
             size -= room;
+            videoUncut_ = 0;
+            if (restSubtype >= 0)
+                subtype = static_cast<uint8_t>(restSubtype);
         }
         if (!flushChunk())
             return false;
@@ -318,7 +329,8 @@ void Packer::countVideo(size_t recordBytes)
     videoPos_ += recordBytes - header;
 }
 
-bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes)
+bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, const uint8_t *pes, size_t uncut,
+                       int restSubtype)
 {
     const uint8_t *body = src_.video + unit.offset;
     size_t size = unit.length;
@@ -329,8 +341,9 @@ bool Packer::emitVideo(uint8_t subtype, const VideoUnit &unit, bool splittable, 
         size = videoBody_.size();
         videoPesLeft_ = kVideoPesLength;
     }
+    videoUncut_ = (pes ? kVideoPesLength : 0) + uncut;
     countVideo_ = true;
-    bool ok = emit(kVideoType, subtype, body, size, splittable);
+    bool ok = emit(kVideoType, subtype, body, size, splittable, restSubtype);
     countVideo_ = false;
     return ok;
 }
@@ -479,6 +492,9 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     uint8_t pes[kVideoPesLength];
     writeVideoPes(pes, pts);
     const uint8_t *leadingPes = isSeries2(opt_.layout) ? pes : nullptr;
+    // Or the headers and the picture are one record (the units lie back to back).
+    const bool oneRecord =
+        opt_.seqWithPicture && first < pictureUnit && vi.units[first].kind == VideoUnitKind::Sequence;
 
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
@@ -488,6 +504,8 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
             seqSeen_ = true;
             rep_->firstSeqVideoOffset = videoPos_;
         }
+        if (oneRecord)
+            break;
         if (!emitVideo(kVideoSeqSubtype, unit, false, leadingPes))
             return false;
         leadingPes = nullptr;
@@ -501,11 +519,21 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
     }
     if (opt_.otherRecords && !emitHeaderOnly(kClosedCaptionType, kCaptionSubtype, kNullCaption, kNullCaption))
         return false;
+    if (oneRecord) {
+        // Cut at a chunk end, the record goes on as the picture's own: only the first
+        // piece opens with the sequence header. The headers and the picture's start code
+        // stay in that piece.
+        VideoUnit group = vi.units[first];
+        group.length = pic.offset + pic.length - group.offset;
+        const size_t uncut = pic.offset - group.offset + 4;
+        if (!emitVideo(kVideoSeqSubtype, group, true, pes, uncut, pictureSubtype(pic.pictureType)))
+            return false;
+    }
     for (size_t u = first; u < pictureUnit; ++u) {
         const VideoUnit &unit = vi.units[u];
         if (unit.kind != VideoUnitKind::Gop)
             continue;
-        if (!emitVideo(kVideoGopSubtype, unit, false))
+        if (!oneRecord && !emitVideo(kVideoGopSubtype, unit, false))
             return false;
         if (opt_.otherRecords) {
             uint8_t data[kDataServiceBody] = {};
@@ -515,7 +543,7 @@ bool Packer::emitPictureGroup(size_t pictureUnit, int64_t displayIndex)
                 return false;
         }
     }
-    if (!emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes))
+    if (!oneRecord && !emitVideo(pictureSubtype(pic.pictureType), pic, true, leadingPes))
         return false;
     ++rep_->pictures;
     int64_t end = ticksAt(displayIndex + 1, vNum_, vDen_);

@@ -73,6 +73,9 @@ struct SynthOptions {
     ChunkHead chunkHead = ChunkHead::Plain;
     // AC-3 records that hold their frame carry two pad bytes after it.
     bool ac3Pad = false;
+    // Series 2: a picture group's sequence header, GOP header and first picture come in
+    // one sequence-header record, led by the picture's PES header.
+    bool seqWithPicture = false;
     // Natural chunks that end inside an audio packet (once they are a quarter full),
     // whatever would fit: the rest of the packet opens the next chunk.
     std::vector<uint64_t> cutAudioAt;

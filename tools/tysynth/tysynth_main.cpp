@@ -19,6 +19,8 @@ const char kUsage[] = "usage: tysynth --video FILE.m2v --audio FILE.mp2|FILE.ac3
                       "                             (audio PES header in front of the frame)\n"
                       "  --head plain|indexed|older chunk head form (default plain)\n"
                       "  --ac3-pad                  two pad bytes after each AC-3 frame in its record\n"
+                      "  --seq-with-picture         Series 2: sequence header, GOP header and picture in one\n"
+                      "                             sequence-header record\n"
                       "  --start-pts N              PTS of the first source picture, 90 kHz ticks (default 900000)\n"
                       "  --wrap                     choose the start PTS so the 32-bit PTS wraps mid-stream\n"
                       "  --audio-lead MS            audio starts MS ms before the video (negative: after)\n"
@@ -123,6 +125,8 @@ int main(int argc, char **argv)
             options.partHeader = true;
         } else if (a == "--ac3-pad") {
             options.ac3Pad = true;
+        } else if (a == "--seq-with-picture") {
+            options.seqWithPicture = true;
         } else if (a == "--wrap") {
             options.wrapInMiddle = true;
         } else if (!v) {

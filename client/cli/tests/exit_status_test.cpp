@@ -176,8 +176,14 @@ TEST_F(ExitStatus, NetworkCommands)
     };
     auto emptyList = [](Script &s) { s.listing.clear(); };
     auto unconfirmed = [](Script &s) { s.deleteReply.clear(); };
+    auto refused = [](Script &s) { s.deleteReply = "<ERROR>:<Error: No such recording.>\r\n"; };
     auto silentList = [](Script &s) { s.silentListing = true; };
     auto silentDelete = [](Script &s) { s.silentDelete = true; };
+    auto overLimit = [](Script &s) {
+        s.listing.clear();
+        for (int n = 1; n <= 4097; ++n)
+            s.listing += "<Title>:<Show " + std::to_string(n) + "><TyStream>:</" + std::to_string(n) + ">\n";
+    };
     auto manyShows = [](Script &s) {
         s.listing = manyShowsListing();
         s.stream = [](int fd) { LoopbackServer::sendAll(fd, bytes(kChunk)); };
@@ -191,6 +197,8 @@ TEST_F(ExitStatus, NetworkCommands)
         {"list, empty reply", emptyList, "list " + kAt, 1, "Sorry.. Could not obtain the list.\r\n", ""},
         {"list, broken off", brokenList, "list " + kAt, 1, "WARNING: The list broke off;", ""},
         {"list, silence", silentList, "list --timeout 1 " + kAt, 1, stopped, ""},
+        {"list, cut at the limit", overLimit, "list " + kAt, 1, "WARNING: The list holds more than 4096 recordings",
+         ""},
         {"get", noFault, "get " + kAt + "-d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get vsplit", noFault, "get " + kAt + "-m vsplit -d DIR 1", 0, "\ttotal = 393216\r\n", ""},
         {"get, partial chunk", partial, "get " + kAt + "-d DIR 1", 1, incomplete + "131072 bytes", ""},
@@ -214,6 +222,9 @@ TEST_F(ExitStatus, NetworkCommands)
         {"parts, silence", silent, "parts --timeout 1 " + kAt + "-d DIR 1 1001", 1, stopped, ""},
         {"delete", noFault, "delete " + kAt + "1 2", 0, "Deleting 'Bare'... Done.\r\n", ""},
         {"delete, unconfirmed", unconfirmed, "delete " + kAt + "1", 1, "Sorry.. Could not delete the show.\r\n", ""},
+        {"delete, refused", refused, "delete " + kAt + "1", 1,
+         "Deleting 'Nova-Stars'... <ERROR>:<Error: No such recording.>\r\n\r\nSorry.. Could not delete the show.\r\n",
+         ""},
         {"delete, no FSID", noFault, "delete " + kAt + "3", 1, "'Nameless' has no FSID; it is not deleted.\r\n", ""},
         {"delete, no server", nullptr, "delete " + kAt + "1", 1, "ERROR: Failed to Connect!\r\n", ""},
         {"delete, silence", silentDelete, "delete " + kAt + "1 --timeout 1", 1, stopped, ""},

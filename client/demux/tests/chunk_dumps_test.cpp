@@ -7,6 +7,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         sink.log.clear();
         auto copy = exact(chunk);
         CaptureStdout();
-        ctx->dumpChunk("ParseChunk", copy.get());
+        testAccess(*ctx).dumps().dumpChunk("ParseChunk", copy.get());
         stdoutText = GetCapturedStdout();
         return sink.log;
     }
@@ -44,7 +45,7 @@ TEST_F(DumpTest, RecordTableListsAtMostHundredEntries)
     for (int i = 0; i < 150; ++i)
         b.add(i % 3 == 0 ? kVideoRecord : i % 3 == 1 ? kAudioRecord : 0x42, i % 16, filler(i + 1));
     Bytes chunk = b.head(0xAB, 0x0C).build();
-    ctx->dumpRecordTable("Old Chunk", chunk.data());
+    testAccess(*ctx).dumps().dumpRecordTable("Old Chunk", chunk.data());
     const std::string &out = sink.log;
     EXPECT_EQ(out.find("\r\nOld Chunk: Number of Records: 150 (96  0 ab  c)\r\n"), 0u) << out.substr(0, 80);
     EXPECT_NE(out.find("Old Chunk: #   0 vid (       1):  0  0 10 e0  0  0  0  0  0  0  0  0  0  0  0  0\r\n"),
@@ -59,7 +60,7 @@ TEST_F(DumpTest, RecordTableListsAtMostHundredEntries)
 
     sink.log.clear();
     Bytes empty(kTyChunkSize, 0);
-    ctx->dumpRecordTable("checkNumRecs", empty.data());
+    testAccess(*ctx).dumps().dumpRecordTable("checkNumRecs", empty.data());
     EXPECT_EQ(sink.log, "\r\ncheckNumRecs: Number of Records:   0 ( 0  0  0  0)\r\n");
 }
 

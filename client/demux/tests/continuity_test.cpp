@@ -50,13 +50,13 @@ TEST_F(ContinuityTest, SurveyFindsLowestAndHighestVideoAndFirstAndHighestAudio)
                       .add(kAudioRecord, 0, dtivoPacket(25000, frameBody(3)))
                       .add(kAudioRecord, 0, dtivoPacket(22000, frameBody(4)))
                       .build();
-    DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sVid, 3000u);
     EXPECT_EQ(survey.eVid, 9000u);
     EXPECT_EQ(survey.sAud, 20000u);
     EXPECT_EQ(survey.eAud, 25000u);
 
-    survey = ctx->checkPts(ChunkBuilder().add(kVideoRecord, 8, filler(50)).build().data());
+    survey = testAccess(*ctx).checkPts(ChunkBuilder().add(kVideoRecord, 8, filler(50)).build().data());
     EXPECT_EQ(survey.sVid, kNoPts);
     EXPECT_EQ(survey.eVid, kNoPts);
     EXPECT_EQ(survey.sAud, kNoPts);
@@ -79,7 +79,7 @@ TEST_F(ContinuityTest, SurveyOrdersTimestampsAcrossTheWrap)
                           .add(kAudioRecord, 0, dtivoPacket(w(25000), frameBody(3)))
                           .add(kAudioRecord, 0, dtivoPacket(w(22000), frameBody(4)))
                           .build();
-        DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
         EXPECT_EQ(survey.sVid, w(3000));
         EXPECT_EQ(survey.eVid, w(9000));
         EXPECT_EQ(survey.sAud, w(20000));
@@ -130,7 +130,7 @@ TEST_F(ContinuityTest, SurveyFollowsAudioAcrossRecordBoundaries)
         ChunkBuilder chunk;
         for (const Bytes &record : c.records)
             chunk.add(kAudioRecord, record.size() == kPesRecordSize ? kAudioPesSubtype : 0, record);
-        DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.build().data());
+        PtsSurvey survey = testAccess(*ctx).checkPts(chunk.build().data());
         EXPECT_EQ(survey.sAud, c.sAud);
         EXPECT_EQ(survey.eAud, c.eAud);
     }
@@ -146,7 +146,7 @@ TEST_F(ContinuityTest, SurveyStepsFromWhereItStoodNotFromTheHeaderItFound)
                       .add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1)))
                       .add(kAudioRecord, 0, dtivoPacket(12160, frameBody(2)))
                       .build();
-    DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sAud, 10000u);
     EXPECT_EQ(survey.eAud, 12160u);
     finish();
@@ -162,7 +162,7 @@ TEST_F(ContinuityTest, SurveyStopsAtAFrameHeaderCutByTheEndOfTheAudio)
     last.resize(mpeg1AudioHeader(0).size() + 3);
     Bytes chunk =
         ChunkBuilder().add(kAudioRecord, 0, dtivoPacket(10000, frameBody(1))).add(kAudioRecord, 0, last).build();
-    DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.eAud, 10000u);
     finish();
     EXPECT_EQ(countOf(text, "\r\nHad the end-of-buffer Audio Boundry occur...\r\n"), 1);
@@ -234,7 +234,7 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
         Bytes chunk = stampedChunk(c.type, c.sVid, c.eVid, c.sAud, c.eAud);
         if (c.sVid == kNoPts && c.sAud == kNoPts)
             chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
-        EXPECT_EQ(ctx->chunkInSequence(chunk.data()), c.inSequence);
+        EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
         EXPECT_EQ(ctx->view().lastVidPTS, c.newLastVid);
         EXPECT_EQ(ctx->view().lastAudPTS, c.newLastAud);
         if (c.message != nullptr) {
@@ -242,6 +242,40 @@ TEST_F(ContinuityTest, ContinuityTestTakesChunksInStepAndBridgesWholeStepHoles)
         } else {
             EXPECT_EQ(sink.log.find("OOB"), std::string::npos) << sink.log;
         }
+    }
+}
+
+// The timeline tells of a break once, so that the step account measures both outputs
+// afresh there: a hole bridged and a Dolby start taken by its end are breaks; a chunk in
+// step, and one dropped, are not.
+TEST_F(ContinuityTest, TheTimelineTellsOfEachBreakOnce)
+{
+    const struct {
+        const char *name;
+        AudioType type;
+        uint32_t sAud, eAud;
+        bool inSequence;
+        bool breaks;
+    } cases[] = {
+        {"audio in step", MpegLayerII, R + 2160, R + 4320, true, false},
+        {"a hole of 4 steps bridged", MpegLayerII, R + 8640, R + 10800, true, true},
+        {"a jump of no whole number of steps", MpegLayerII, R + 8730, R + 8730, false, false},
+        {"Dolby start taken by its end", DolbyDigital, 100000, R + 28800, true, true},
+        {"Dolby in step", DolbyDigital, R + 2880, R + 5760, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        if (c.type == DolbyDigital)
+            makeDolby();
+        testAccess(*ctx).lastVidPTS() = R;
+        testAccess(*ctx).lastAudPTS() = R;
+        Timeline &timeline = testAccess(*ctx).timeline();
+        EXPECT_FALSE(timeline.takeBreak());
+        Bytes chunk = stampedChunk(c.type, kNoPts, kNoPts, c.sAud, c.eAud);
+        EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
+        EXPECT_EQ(timeline.takeBreak(), c.breaks);
+        EXPECT_FALSE(timeline.takeBreak());
     }
 }
 
@@ -260,7 +294,7 @@ TEST_F(ContinuityTest, ContinuityTestGivesTheSameVerdictsAcrossTheWrap)
             Bytes chunk = stampedChunk(c.type, w(c.sVid), w(c.eVid), w(c.sAud), w(c.eAud));
             if (c.sVid == kNoPts && c.sAud == kNoPts)
                 chunk = ChunkBuilder().add(kVideoRecord, 8, filler(10)).build();
-            EXPECT_EQ(ctx->chunkInSequence(chunk.data()), c.inSequence);
+            EXPECT_EQ(testAccess(*ctx).chunkInSequence(chunk.data()), c.inSequence);
             EXPECT_EQ(ctx->view().lastVidPTS, w.reference(c.newLastVid));
             EXPECT_EQ(ctx->view().lastAudPTS, w.reference(c.newLastAud));
             if (c.message != nullptr) {
@@ -306,7 +340,7 @@ TEST_F(ContinuityTest, WholeStepDistancesStayWholeAcrossTheWrapAtEveryMillisecon
                 uint32_t sAud = static_cast<uint32_t>(reference + k.sAudSteps * step);
                 uint32_t eAud = static_cast<uint32_t>(reference + k.eAudSteps * step);
                 Bytes chunk = stampedChunk(k.type, kNoPts, kNoPts, sAud, eAud);
-                EXPECT_TRUE(ctx->chunkInSequence(chunk.data()));
+                EXPECT_TRUE(testAccess(*ctx).chunkInSequence(chunk.data()));
                 EXPECT_EQ(ctx->view().lastAudPTS, eAud);
                 EXPECT_NE(sink.log.find(k.message), std::string::npos) << sink.log;
             }

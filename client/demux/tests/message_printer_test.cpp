@@ -1,4 +1,4 @@
-// The printer's routing by verbose level and makeTxtFiles, the cut, and the time lines.
+// The printer stage: its routing by verbose level and makeTxtFiles, the cut, and the time lines.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,6 +6,7 @@
 
 #include "chunk_builder.h"
 #include "demux_context.h"
+#include "demux_test_access.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
         std::string base = dir + "/s" + std::to_string(++runs);
         lastText = base + ".txt";
         ctx->openOutputs(base.c_str());
-        print(*ctx);
+        print(testAccess(*ctx).printer());
         ctx->closeOutputs();
         Bytes raw = readBytes(lastText);
         return std::string(raw.begin(), raw.end());
@@ -52,7 +53,7 @@ TEST_F(PrinterTest, RoutingByLevelAndTextFile)
         sink.log.clear();
         demuxOptions.verboseLevel = c.level;
         demuxOptions.makeTxtFiles = c.txt;
-        std::string text = run([](DemuxContext &d) {
+        std::string text = run([](MessagePrinter &d) {
             d.logPrint("plain %d\r\n", 7);
             d.logPrintForced("forced %s\r\n", "line");
         });
@@ -67,7 +68,7 @@ TEST_F(PrinterTest, RoutingByLevelAndTextFile)
 TEST_F(PrinterTest, TextArrivesExactlyAsFormatted)
 {
     demuxOptions.makeTxtFiles = true;
-    std::string text = run([](DemuxContext &d) {
+    std::string text = run([](MessagePrinter &d) {
         d.logPrint("%s|%5d|%-4x|%#X|%c|%lu\r\n", "100% sure %d", 42, 0xab, 0xCD, 'q', 12345678ul);
         d.logPrintText("50% off %s\r\n");
     });
@@ -82,7 +83,7 @@ TEST_F(PrinterTest, LongMessagesAreCutTo1023)
     std::string longText(2000, 'a');
     for (size_t i = 0; i < longText.size(); ++i)
         longText[i] = static_cast<char>('a' + i % 26);
-    std::string text = run([&](DemuxContext &d) {
+    std::string text = run([&](MessagePrinter &d) {
         d.logPrint("%s", longText.c_str());
         d.logPrintText(longText.c_str());
         d.logPrintForced("%s", longText.c_str());
@@ -97,16 +98,16 @@ TEST_F(PrinterTest, TextFileSwitchTakesEffectAtTheRightTime)
     // Switched on after the outputs opened: no file for this stream.
     ctx->openOutputs((dir + "/a").c_str());
     demuxOptions.makeTxtFiles = true;
-    ctx->logPrint("one\r\n");
+    testAccess(*ctx).printer().logPrint("one\r\n");
     ctx->closeOutputs();
     EXPECT_FALSE(fileExists(dir + "/a.txt"));
 
     // Switched off during the stream: writing stops at the next message.
     auto second = std::make_unique<DemuxContext>(&sink, demuxOptions);
     second->openOutputs((dir + "/b").c_str());
-    second->logPrint("kept\r\n");
+    testAccess(*second).printer().logPrint("kept\r\n");
     demuxOptions.makeTxtFiles = false;
-    second->logPrint("dropped\r\n");
+    testAccess(*second).printer().logPrint("dropped\r\n");
     second->closeOutputs();
     Bytes raw = readBytes(dir + "/b.txt");
     EXPECT_EQ(std::string(raw.begin(), raw.end()), "kept\r\n");
@@ -120,9 +121,9 @@ TEST_F(PrinterTest, NoSinkStillFillsTheTextFile)
     auto quiet = std::make_unique<DemuxContext>(nullptr, demuxOptions);
     std::string base = dir + "/quiet";
     quiet->openOutputs(base.c_str());
-    quiet->logPrint("nobody %d\r\n", 1);
-    quiet->logPrintForced("nobody\r\n");
-    quiet->logTimeLine(61000);
+    testAccess(*quiet).printer().logPrint("nobody %d\r\n", 1);
+    testAccess(*quiet).printer().logPrintForced("nobody\r\n");
+    testAccess(*quiet).printer().logTimeLine(61000);
     quiet->closeOutputs();
     Bytes raw = readBytes(base + ".txt");
     EXPECT_EQ(std::string(raw.begin(), raw.end()), "nobody 1\r\nnobody\r\n00:01:01.000\r\n");
@@ -145,14 +146,14 @@ TEST_F(PrinterTest, TimeLines)
     };
     for (const Case &c : cases) {
         sink.log.clear();
-        ctx->logTime(c.ms);
+        testAccess(*ctx).printer().logTime(c.ms);
         EXPECT_EQ(sink.log, c.expected) << c.ms;
         sink.log.clear();
-        ctx->logTimeLine(c.ms);
+        testAccess(*ctx).printer().logTimeLine(c.ms);
         EXPECT_EQ(sink.log, std::string(c.expected) + "\r\n") << c.ms;
     }
     sink.log.clear();
-    ctx->logTicksLine(6480);
+    testAccess(*ctx).printer().logTicksLine(6480);
     EXPECT_EQ(sink.log, "00:00:00.072\r\n");
 }
 
@@ -162,7 +163,7 @@ TEST_F(PrinterTest, OtherRecordNotesOnlyAtLevelThree)
     Bytes chunk = ChunkBuilder().addHeaderOnly(5, 3).add(2, 0, filler(3)).add(kVideoRecord, 0, filler(3)).build();
     for (int level : {2, 3}) {
         demuxOptions.verboseLevel = level;
-        std::string text = run([&](DemuxContext &d) {
+        std::string text = run([&](MessagePrinter &d) {
             RecordWalk walk(chunk.data());
             TyRecordView r;
             while (walk.next(r))

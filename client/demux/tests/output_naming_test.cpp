@@ -83,7 +83,7 @@ TEST_F(NamingTest, UncreatableOutputsAreReportedOnceAndTheStreamRuns)
     }
     testAccess(*ctx).videoFile().write("abc", 3);
     testAccess(*ctx).audioFile().writeZeros(10);
-    ctx->logPrint("more\r\n");
+    testAccess(*ctx).printer().logPrint("more\r\n");
     ctx->closeOutputs();
     EXPECT_EQ(ctx->view().chunkCount, 12);
     EXPECT_EQ(countOf(sink.log, "Could not create"), 3);

@@ -201,7 +201,7 @@ TEST_F(ParseChunkTest, WriteSeqFromB3LooksOnlyAtTheFirstEightOffsets)
         std::unique_ptr<unsigned char[]> exact(new unsigned char[c.length]);
         if (c.length > 0)
             std::memcpy(exact.get(), data.data(), c.length);
-        EXPECT_EQ(ctx->writeSeqFromB3(exact.get(), c.length, testAccess(*ctx).videoFile()), c.found);
+        EXPECT_EQ(testAccess(*ctx).writeSeqFromB3(exact.get(), c.length, testAccess(*ctx).videoFile()), c.found);
         finish();
         EXPECT_EQ(video, c.found < 0 ? Bytes() : slice(data, static_cast<size_t>(c.found), c.length));
     }
@@ -713,7 +713,7 @@ TEST_F(ParseChunkTest, RecordsClaimingBytesPastTheChunkEndAreReadOnlyInsideIt)
             std::memcpy(exact.get(), built.data(), kTyChunkSize);
             {
                 QuietStdout quiet;
-                ctx->ParseChunk(exact.get());
+                testAccess(*ctx).ParseChunk(exact.get());
             }
             finish();
             EXPECT_LE(audio.size(), 120 * kFrame);
@@ -764,7 +764,7 @@ TEST_F(ParseChunkTest, ArbitraryChunksStayInsideEveryBuffer)
                 std::memcpy(exact.get(), built.data(), kTyChunkSize);
                 {
                     QuietStdout quiet;
-                    ctx->ParseChunk(exact.get());
+                    testAccess(*ctx).ParseChunk(exact.get());
                 }
                 EXPECT_LE(ctx->view().seqLength, kSeqBufferSize);
                 EXPECT_LE(ctx->view().audioCarryLength, kAudioCarrySize);

@@ -1,6 +1,7 @@
 // The account that keeps audio and video in step, fed an hour of exact timestamps as the
 // split feeds it: a stream without a break must never be stepped, however its records
-// are cut at chunk ends, and pictures lost from the video alone must be made up for.
+// are cut at chunk ends and wherever its pictures lie in them, and pictures lost from the
+// video alone must be made up for.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,11 +23,14 @@ struct StreamCase {
     int64_t sampleRate; // Layer II, 1152 samples a frame
     bool bPictures;     // IBBP in groups of three, else I and P only
     uint32_t startPts;
-    size_t cut;      // bytes of a picture record left in the chunk that ends inside it (0: none)
+    size_t cut;      // bytes of a picture header left in the chunk that ends inside it (0: none)
     int cutEvery;    // every so many pictures a chunk ends in the record
     bool audioInCut; // an audio frame comes between the two pieces
     int64_t lostAt;  // pictures (decode order) from here are lost from the video alone
     int lost;
+    // I pictures come behind a sequence header and a GOP header in one record (Series 2).
+    bool groupRecord = false;
+    size_t cutAgain = 0; // bytes of the header in a second, short piece after the first
 };
 
 // The display index and coding type of the picture `d` in decoding order.
@@ -53,12 +57,22 @@ int64_t ticksAt(int64_t n, int64_t num, int64_t den)
     return (n * kTicks * den + num / 2) / num;
 }
 
-std::vector<unsigned char> pictureRecord(int64_t display, unsigned type)
+// A picture's record, and where its picture header starts in it.
+std::vector<unsigned char> pictureRecord(int64_t display, unsigned type, bool group, size_t *header)
 {
+    std::vector<unsigned char> r;
+    if (group && type == kI) {
+        // 720x480, 4:3, 29.97; then a GOP header. Neither holds a picture start code.
+        const unsigned char heads[] = {0,    0,    1, 0xB3, 0x2D, 0x01, 0xE0, 0x24, 0xFF, 0xFF,
+                                       0xE0, 0x00, 0, 0,    1,    0xB8, 0x00, 0x08, 0x00, 0x00};
+        r.assign(heads, heads + sizeof heads);
+    }
+    *header = r.size();
     unsigned tr = static_cast<unsigned>(display % 1024);
-    std::vector<unsigned char> r = {
+    const unsigned char picture[] = {
         0,    0,   1, 0, static_cast<unsigned char>(tr >> 2), static_cast<unsigned char>((tr & 3) << 6 | type << 3 | 7),
         0xFF, 0xF8};
+    r.insert(r.end(), picture, picture + sizeof picture);
     // A slice after the header, as the rest of a picture's bytes.
     const unsigned char slice[] = {0, 0, 1, 1, 0x12, 0x34};
     r.insert(r.end(), slice, slice + sizeof slice);
@@ -93,15 +107,21 @@ Outcome runHour(const StreamCase &c)
         if (d >= c.lostAt && d < c.lostAt + c.lost)
             continue;
         account.videoPts(c.startPts + static_cast<uint32_t>(ticksAt(display, c.rateNum, c.rateDen)));
-        std::vector<unsigned char> record = pictureRecord(display, type);
+        size_t header = 0;
+        std::vector<unsigned char> record = pictureRecord(display, type, c.groupRecord, &header);
         if (c.cut > 0 && d % c.cutEvery == c.cutEvery - 1) {
-            account.videoRecordStart(record.data(), c.cut);
-            account.videoRecordStart(record.data(), 0); // an empty piece beside a PES header
+            size_t cut = header + c.cut;
+            account.videoWritten(record.data(), cut);
+            account.videoWritten(record.data(), 0); // an empty piece beside a PES header
             if (c.audioInCut)
                 audioUpTo(ticksAt(audioIndex + 1, c.sampleRate, 1152));
-            account.videoRecordStart(record.data() + c.cut, record.size() - c.cut);
+            if (c.cutAgain > 0) {
+                account.videoWritten(record.data() + cut, c.cutAgain);
+                cut += c.cutAgain;
+            }
+            account.videoWritten(record.data() + cut, record.size() - cut);
         } else {
-            account.videoRecordStart(record.data(), record.size());
+            account.videoWritten(record.data(), record.size());
         }
     }
     return {account.corrections(), account.framesAdded(), account.framesDropped()};
@@ -121,6 +141,11 @@ const StreamCase kUnbroken[] = {
     {"25 32k cut after 1 byte", 3, 25, 1, 32000, true, 900000, 1, 59, false, -1, 0},
     {"no B pictures cut after 3 bytes", 4, 30000, 1001, 48000, false, 900000, 3, 53, true, -1, 0},
     {"PTS wrap 59.94 44.1k cut after 1 byte", 7, 60000, 1001, 44100, true, kNearWrap, 1, 67, false, -1, 0},
+    {"cut after 1 byte, then 2 more", 4, 30000, 1001, 48000, true, 900000, 1, 43, true, -1, 0, false, 2},
+    {"Series 2 groups, uncut, 32k", 4, 30000, 1001, 32000, true, 900000, 0, 1, false, -1, 0, true},
+    {"Series 2 groups, cut in the I header", 4, 30000, 1001, 32000, true, 900000, 3, 7, true, -1, 0, true},
+    {"Series 2 groups, cut before the coding type", 4, 30000, 1001, 32000, true, 900000, 5, 11, false, -1, 0, true},
+    {"Series 2 groups, no B pictures", 4, 30000, 1001, 32000, false, 900000, 2, 41, true, -1, 0, true, 1},
 };
 
 const StreamCase kVideoLost[] = {
@@ -128,6 +153,7 @@ const StreamCase kVideoLost[] = {
     {"6 pictures lost, cuts after 2 bytes", 4, 30000, 1001, 48000, true, 900000, 2, 71, true, 40000, 6},
     {"5 pictures lost, no B pictures", 4, 30000, 1001, 48000, false, 900000, 1, 67, false, 40000, 5},
     {"3 pictures lost, 25 44.1k", 3, 25, 1, 44100, true, 900000, 3, 61, true, 30000, 3},
+    {"4 pictures lost, Series 2 groups", 4, 30000, 1001, 32000, true, 900000, 4, 7, false, 40000, 4, true},
 };
 
 } // namespace

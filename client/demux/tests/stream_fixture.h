@@ -141,7 +141,7 @@ protected:
         testAccess(*ctx).standardAudioDiff() = kAc3FrameTicks;
     }
 
-    void parse(const Bytes &chunk) { ctx->ParseChunk(chunk.data()); }
+    void parse(const Bytes &chunk) { testAccess(*ctx).ParseChunk(chunk.data()); }
 
     // Closes the outputs and reads them back.
     void finish()

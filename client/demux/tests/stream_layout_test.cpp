@@ -56,7 +56,7 @@ TEST_F(OlderHeadTest, CountAndIndexAreReadWhereTheUsualHeadFails)
         Bytes chunk = fortyRecords(c.seqAt);
         chunk[1] = c.byte1;
         chunk[3] = c.byte3;
-        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), c.expected) << c.name;
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), c.expected) << c.name;
         if (c.expected != 0) {
             EXPECT_EQ(chunkRecordCount(chunk.data()), 40u) << c.name;
             RecordWalk walk(chunk.data());
@@ -83,7 +83,7 @@ TEST_F(OlderHeadTest, ManyRecordsWithAnEarlySequenceHeaderKeepTheOlderCount)
                   filler(300, 0x55));
         Bytes chunk = b.build();
         chunk[1] = static_cast<unsigned char>(seqAt);
-        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 140) << seqAt;
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), 140) << seqAt;
         EXPECT_EQ(chunkRecordCount(chunk.data()), 140u) << seqAt;
     }
     // The usual head with byte 3's top bit clear: a table that fits in full keeps the
@@ -93,7 +93,7 @@ TEST_F(OlderHeadTest, ManyRecordsWithAnEarlySequenceHeaderKeepTheOlderCount)
         b.add(kVideoRecord, i == 1 ? kSeqStartSubtype : 0x8, filler(100, 0x55));
     Bytes usual = b.build();
     ASSERT_EQ(usual[1], 1);
-    EXPECT_EQ(ctx->checkNumRecs(usual.data()), 300);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(usual.data()), 300);
     EXPECT_EQ(chunkRecordCount(usual.data()), 300u);
 }
 
@@ -109,12 +109,12 @@ TEST_F(OlderHeadTest, ChunksThatHoldNothingAreNoDataChunks)
     empty[0] = 0xFF;
     empty[1] = 0xFF;
     for (const Bytes *chunk : {&unused, &part, &empty})
-        EXPECT_EQ(ctx->checkNumRecs(chunk->data()), 0);
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk->data()), 0);
 
     // Sizes past the chunk end are as wrong in the older head as in the usual one.
     Bytes big = ChunkBuilder().add(kVideoRecord, 0x8, {}, kTyChunkSize).build();
     big[1] = 0xFF;
-    EXPECT_EQ(ctx->checkNumRecs(big.data()), 0);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(big.data()), 0);
 }
 
 TEST_F(OlderHeadTest, CountLineShowsTheOlderCount)
@@ -125,7 +125,7 @@ TEST_F(OlderHeadTest, CountLineShowsTheOlderCount)
     ctx->openOutputs((dir + "/x").c_str());
     Bytes chunk = fortyRecords(-1);
     chunk[1] = 0xFF;
-    EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 40);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), 40);
     ctx->closeOutputs();
     Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
@@ -201,13 +201,13 @@ TEST_F(Series2Test, LeadingPesHeadersGiveTheVideoTimestamps)
                       .add(kVideoRecord, 0xA, concat(videoPes16(99009), filler(80)))
                       .add(kVideoRecord, 0x8, filler(80))
                       .build();
-    DemuxContext::PtsSurvey survey = ctx->checkPts(chunk.data());
+    PtsSurvey survey = testAccess(*ctx).checkPts(chunk.data());
     EXPECT_EQ(survey.sVid, 90000u);
     EXPECT_EQ(survey.eVid, 99009u);
 
     // The first video PTS is the sequence-header record's own.
     testAccess(*ctx).analysisSeqFound() = false;
-    EXPECT_EQ(ctx->findFirstVideoPts(chunk.data()), 93003u);
+    EXPECT_EQ(testAccess(*ctx).findFirstVideoPts(chunk.data()), 93003u);
 }
 
 // ---------------------------------------------------------------------------------------

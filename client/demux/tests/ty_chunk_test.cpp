@@ -36,7 +36,7 @@ TEST_F(CheckNumRecsTest, CountByteLimits)
         Bytes chunk(kTyChunkSize, 0);
         chunk[0] = c.byte0;
         chunk[1] = c.byte1;
-        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), c.expected) << c.name;
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), c.expected) << c.name;
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(CheckNumRecsTest, TotalSizeBoundary)
         sink.log.clear();
         demuxOptions.verboseLevel = 0;
         Bytes chunk = ChunkBuilder().add(kVideoRecord, 0, {}, kTyChunkSize - 20 + extra).build();
-        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), extra == 0 ? 1 : 0) << extra;
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), extra == 0 ? 1 : 0) << extra;
         EXPECT_EQ(sink.log, "") << "level 0 prints nothing";
     }
     // The size-wrong line shows the total at level 1 (it goes to the .txt only, so look there).
@@ -56,7 +56,7 @@ TEST_F(CheckNumRecsTest, TotalSizeBoundary)
     demuxOptions.verboseLevel = 1;
     ctx->openOutputs((dir + "/x").c_str());
     Bytes chunk = ChunkBuilder().add(kVideoRecord, 0, {}, kTyChunkSize - 19).build();
-    EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 0);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), 0);
     ctx->closeOutputs();
     Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
@@ -74,7 +74,7 @@ TEST_F(CheckNumRecsTest, OnlyFirstHundredSizesCount)
     for (int i = 0; i < 50; ++i)
         b.add(kVideoRecord, 0, {}, 0xFFFFF);
     Bytes chunk = b.build();
-    EXPECT_EQ(ctx->checkNumRecs(chunk.data()), 150);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), 150);
     // The walk still stays inside the chunk for those entries.
     RecordWalk walk(chunk.data());
     TyRecordView r;
@@ -110,7 +110,7 @@ TEST_F(CheckNumRecsTest, HeaderOnlyFlagBelongsToTypesOneToFive)
         chunk[0] = 1;
         chunk[4] = c.byte0;
         chunk[7] = static_cast<unsigned char>(c.type);
-        EXPECT_EQ(ctx->checkNumRecs(chunk.data()), c.expected) << c.name;
+        EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(chunk.data()), c.expected) << c.name;
     }
 }
 
@@ -121,10 +121,10 @@ TEST_F(CheckNumRecsTest, LevelThreeNotesAndDump)
     demuxOptions.verboseLevel = 3;
     ctx->openOutputs((dir + "/x").c_str());
     Bytes good = ChunkBuilder().addHeaderOnly(2, 10).add(4, 0, filler(8)).add(kVideoRecord, 0, filler(4)).build();
-    EXPECT_EQ(ctx->checkNumRecs(good.data()), 3);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(good.data()), 3);
     Bytes bad(kTyChunkSize, 0);
     bad[1] = 5;
-    EXPECT_EQ(ctx->checkNumRecs(bad.data()), 0);
+    EXPECT_EQ(testAccess(*ctx).check().checkNumRecs(bad.data()), 0);
     ctx->closeOutputs();
     Bytes raw = readBytes(dir + "/x.txt");
     std::string text(raw.begin(), raw.end());
@@ -138,7 +138,7 @@ TEST_F(CheckNumRecsTest, LevelThreeNotesAndDump)
 TEST_F(CheckNumRecsTest, RejectedChunkChangesNoState)
 {
     Bytes bad(kTyChunkSize, 0xFF);
-    ctx->checkNumRecs(bad.data());
+    testAccess(*ctx).check().checkNumRecs(bad.data());
     EXPECT_EQ(ctx->view().chunkCount, 0);
     EXPECT_EQ(ctx->view().tivoKind, DTivo);
     EXPECT_EQ(ctx->view().standardAudioDiff, kDefaultAudioDiff);
@@ -227,7 +227,7 @@ protected:
         // An exact-size copy so that any over-read is caught under the sanitizers.
         std::unique_ptr<unsigned char[]> copy(new unsigned char[data.size()]);
         std::copy(data.begin(), data.end(), copy.get());
-        return ctx->findAudioFrame(copy.get(), data.size(), pes, sync);
+        return testAccess(*ctx).kind().findAudioFrame(copy.get(), data.size(), pes, sync);
     }
 };
 
@@ -302,21 +302,21 @@ TEST(AudioSelectorsTest, ReaderFollowsKindAndAudio)
     Bytes mpeg1 = mpeg1AudioHeader(0x123456789ull);
     Bytes mpeg2 = pesHeader(0xC0, 0x0ABCDEF0ull);
     testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
-    EXPECT_EQ(ctx->audioPts(mpeg1.data()), 0x23456789u);
-    EXPECT_EQ(ctx->audioPtsReach(), 11u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(mpeg1.data(), demuxOptions.verboseLevel), 0x23456789u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPtsReach, 11u);
     testAccess(*ctx).useKind(StandaloneLayout, MpegLayerII);
-    EXPECT_EQ(ctx->audioPts(mpeg2.data()), 0x0ABCDEF0u);
-    EXPECT_EQ(ctx->audioPtsReach(), 14u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(mpeg2.data(), demuxOptions.verboseLevel), 0x0ABCDEF0u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPtsReach, 14u);
     testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
     Bytes bd = pesHeader(0xBD, 4242);
-    EXPECT_EQ(ctx->audioPts(bd.data()), 4242u);
+    EXPECT_EQ(testAccess(*ctx).kind().audioPts(bd.data(), demuxOptions.verboseLevel), 4242u);
 
     Bytes l2 = layer2Frame(8);
     Bytes ac3 = ac3Frame(8);
     testAccess(*ctx).useKind(DTivoLayout, MpegLayerII);
-    EXPECT_EQ(ctx->audioFrameLength(l2.data()), 576u);
+    EXPECT_EQ(testAccess(*ctx).kind().frameLength(l2.data(), demuxOptions.verboseLevel), 576u);
     testAccess(*ctx).useKind(DTivoLayout, DolbyDigital);
-    EXPECT_EQ(ctx->audioFrameLength(ac3.data()), 1536u);
+    EXPECT_EQ(testAccess(*ctx).kind().frameLength(ac3.data(), demuxOptions.verboseLevel), 1536u);
 }
 
 } // namespace

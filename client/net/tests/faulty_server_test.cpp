@@ -4,11 +4,13 @@
 // reported as a success, nothing waits for good, and what is kept is whole.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "connection.h"
@@ -360,6 +362,43 @@ std::vector<FaultCase> faultCases()
          {"Sorry.. Could not delete the show.\r\n"},
          {},
          {"SHOWING", "DELETE 7000", "SHOWING"},
+         0,
+         2},
+        // A refusal fails that delete only: the next one is still asked for.
+        {"RefusedDelete",
+         Operation::Delete,
+         listAndDelete("<ERROR>:<Error: The recording is still being made.>\r\n"),
+         -1,
+         {"Deleting 'Kept'... <ERROR>:<Error: The recording is still being made.>\r\n\r\n"
+          "Sorry.. Could not delete the show.\r\n",
+          "Deleting 'Torn'... <ERROR>:<Error: The recording is still being made.>\r\n\r\n"
+          "Sorry.. Could not delete the show.\r\n"},
+         {},
+         {"SHOWING", "DELETE 7000", "DELETE 7001", "SHOWING"},
+         0,
+         2},
+        {"RefusalInPieces",
+         Operation::Delete,
+         listAndDelete("",
+                       [](int fd) {
+                           LoopbackServer::sendAll(fd, "<ERR");
+                           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                           LoopbackServer::sendAll(fd, "OR>:<Error: Busy.>\r\n");
+                       }),
+         -1,
+         {"Deleting 'Kept'... <ERROR>:<Error: Busy.>\r\n\r\nSorry.. Could not delete the show.\r\n"},
+         {},
+         {"SHOWING", "DELETE 7000", "DELETE 7001", "SHOWING"},
+         0,
+         2},
+        // Only a reply that starts with the error tag refuses; anything else is taken as before.
+        {"NotQuiteARefusal",
+         Operation::Delete,
+         listAndDelete("<ERROR>: Done. <ERROR>:<x>"),
+         0,
+         {"Deleting 'Kept'... <ERROR>: Done. <ERROR>:<x>\r\n"},
+         {"Sorry.."},
+         {"SHOWING", "DELETE 7000", "DELETE 7001", "SHOWING"},
          0,
          2},
         {"MissingFsid",

@@ -79,7 +79,9 @@ TEST_F(ListServer, ManyRecordingsAreAllKept)
     std::string listing = listingOf(2000);
     ASSERT_GT(listing.size(), 102400u);
     LoopbackServer server([&](int fd, const std::string &) { LoopbackServer::sendAll(fd, listing); });
-    ASSERT_EQ(fetchShowList(window, table), 0);
+    bool cut = true;
+    ASSERT_EQ(fetchShowList(window, table, &cut), 0);
+    EXPECT_FALSE(cut);
     ASSERT_EQ(table.count(), 2000);
     EXPECT_EQ(window.listLines.size(), 2000u);
     EXPECT_EQ(table.records[1999].fsid.value(), "6999");
@@ -101,7 +103,9 @@ TEST_F(ListServer, AnEndlessListingIsCutAtWholeLinesWithALogLine)
                 break;
         }
     });
-    ASSERT_EQ(fetchShowList(window, table), 0);
+    bool cut = false;
+    ASSERT_EQ(fetchShowList(window, table, &cut), 0);
+    EXPECT_TRUE(cut);
     // Everything up to the limit (less than one receive short of it), in whole lines only.
     size_t kept = static_cast<size_t>(table.count()) * line.size();
     EXPECT_LE(kept, kMaxListingBytes);
@@ -112,6 +116,24 @@ TEST_F(ListServer, AnEndlessListingIsCutAtWholeLinesWithALogLine)
     EXPECT_NE(window.logPane.find("WARNING: The list is longer than 16384 kbytes; the recordings after that are "
                                   "not shown.\r\n"),
               std::string::npos);
+}
+
+// The table's limit: a listing of exactly that many is whole, one more is cut, and the
+// caller is told which.
+TEST_F(ListServer, TheCallerIsToldWhenTheListWasCutAtTheRecordingLimit)
+{
+    for (int listed : {kMaxShowRecords, kMaxShowRecords + 1}) {
+        SCOPED_TRACE(listed);
+        std::string listing = listingOf(listed);
+        LoopbackServer server([&](int fd, const std::string &) { LoopbackServer::sendAll(fd, listing); });
+        window = TestWindow();
+        bool cut = listed == kMaxShowRecords;
+        ASSERT_EQ(fetchShowList(window, table, &cut), 0);
+        EXPECT_EQ(cut, listed > kMaxShowRecords);
+        EXPECT_EQ(table.count(), kMaxShowRecords);
+        EXPECT_EQ(window.logPane.find("WARNING: The list holds more than 4096 recordings") != std::string::npos, cut)
+            << window.logPane;
+    }
 }
 
 TEST_F(ListServer, EmptyReplyAndNoServer)

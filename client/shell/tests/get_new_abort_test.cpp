@@ -20,6 +20,7 @@
 
 #include "layouts.h"
 #include "main_dialog.h"
+#include "program_entry.h"
 #include "scripted_server.h"
 #include "shell_session.h"
 #include "shell_texts.h"
@@ -273,25 +274,52 @@ TEST_F(ArchiveJobTest, CloseDuringGetNewKeepsThePart)
     }
 }
 
-// Abort during Process File stops the split at its next chunk, with no end of the input.
-TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
-{
-    std::string fifo = file("endless.ty");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    signal(SIGPIPE, SIG_IGN);
-    std::atomic<bool> abortChosen{false};
-    std::atomic<bool> quit{false};
-    std::atomic<int> written{0};
-    // Writes chunks until the reader goes (or the test ends); the input has no end before.
-    std::thread writer([&] {
-        int fd = open(fifo.c_str(), O_WRONLY);
+// A named pipe as a .ty input whose writer stalls: it writes chunks of zeros, stops after
+// holdAfter of them until goOn() (or end(), which closes its end: the input ends there), then
+// writes on until the reader goes. Let go however the test ends.
+class StallingWriter {
+public:
+    StallingWriter(std::string path, int holdAfter) : path_(std::move(path)), holdAfter_(holdAfter)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        made_ = mkfifo(path_.c_str(), 0600) == 0;
+        if (made_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~StallingWriter()
+    {
+        quit_ = true;
+        gate_.open();
+        // Out of its open, should the reader never have come.
+        int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool made() const { return made_; }
+    const std::string &path() const { return path_; }
+    int written() const { return written_.load(); }
+    bool stalled() const { return written_.load() == holdAfter_; }
+    void goOn() { gate_.open(); }
+    void end()
+    {
+        ending_ = true;
+        gate_.open();
+    }
+
+private:
+    void run()
+    {
+        int fd = open(path_.c_str(), O_WRONLY);
         if (fd < 0)
             return;
-        std::string chunk(kChunk, '\0');
-        while (!quit.load()) {
-            if (written.load() == 2)
-                while (!abortChosen.load() && !quit.load())
-                    usleep(1000);
+        const std::string chunk(kChunk, '\0');
+        while (!quit_.load()) {
+            if (written_.load() == holdAfter_)
+                gate_.wait();
+            if (ending_.load() || quit_.load())
+                break;
             size_t done = 0;
             while (done < chunk.size()) {
                 ssize_t n = write(fd, chunk.data() + done, chunk.size() - done);
@@ -301,37 +329,106 @@ TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
                 }
                 done += static_cast<size_t>(n);
             }
-            ++written;
+            ++written_;
         }
         close(fd);
-    });
-    // However the test ends, the writer is let go: out of its open, then out of its loop.
-    struct Release {
-        std::thread &writer;
-        std::atomic<bool> &quit;
-        const std::string &fifo;
-        ~Release()
-        {
-            quit = true;
-            int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0)
-                close(fd);
-            writer.join();
-        }
-    } release{writer, quit, fifo};
-    startInDir();
-    memui::answerOpenFile({1, fifo, 0, ""});
-    ASSERT_TRUE(memui::chooseMenu(main, kCmdProcessFile));
-    ASSERT_TRUE(waitUntil([&] { return written.load() == 2; }));
+    }
+
+    std::string path_;
+    int holdAfter_;
+    bool made_ = false;
+    std::atomic<int> written_{0};
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> ending_{false};
+    Gate gate_;
+    std::thread thread_;
+};
+
+// Starts the program and a Process File of the writer's pipe; true once the writer stalls.
+bool processUntilStalled(ArchiveJobTest &test, const StallingWriter &writer)
+{
+    test.startInDir();
+    memui::answerOpenFile({1, writer.path(), 0, ""});
+    return writer.made() && memui::chooseMenu(test.main, kCmdProcessFile) &&
+           waitUntil([&] { return writer.stalled(); });
+}
+
+// Abort during Process File stops the split at its next chunk, with no end of the input,
+// and the job says it was aborted, not that it is done with the file.
+TEST_F(ArchiveJobTest, AbortStopsAProcessFileAtTheNextChunk)
+{
+    std::string fifo = file("endless.ty");
+    StallingWriter writer(fifo, 2);
+    ASSERT_TRUE(processUntilStalled(*this, writer));
     EXPECT_FALSE(memui::menuItem(main, kCmdAbort).grayed);
     ASSERT_TRUE(memui::chooseMenu(main, kCmdAbort));
-    abortChosen = true;
+    writer.goOn();
     waitForJobsDone(1, 5000);
     std::string log = logText();
-    EXPECT_NE(log.find("\r\nDone with '" + fifo + "'...\r\nAborted.\r\n"), std::string::npos) << log;
-    EXPECT_LE(written.load(), 4);
+    EXPECT_NE(log.find("\r\ntotal = "), std::string::npos) << log;
+    EXPECT_EQ(countOf(log, "Aborted.\r\n"), 1u) << log;
+    EXPECT_EQ(log.find("Done with '"), std::string::npos) << log;
+    EXPECT_LE(writer.written(), 4);
     EXPECT_TRUE(fs::exists(fifo + ".m2v"));
     expectIdle();
+}
+
+// Close during a Process File whose input stalls (not a connection the close can cut): the
+// program waits a bounded time for the worker after the abort's grace, and ends once the
+// worker does, or without it when the bound runs out. Either way the preferences are saved
+// whole, and a worker left behind ends its job by itself once its input moves.
+TEST_F(ArchiveJobTest, CloseWaitsABoundedTimeForAStalledWorker)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *name;
+        int goOnAfterMs; // the writer writes on this long after the close; -1: never
+    };
+    for (const Case &c : {Case{"comes back within the bound", 2000}, Case{"stays stalled", -1}}) {
+        SCOPED_TRACE(c.name);
+        // However the case ends, the worker is let go and ended before the next run.
+        struct WorkerEnd {
+            ~WorkerEnd()
+            {
+                waitUntil([] { return workerJob.jobCode.load() == kJobEnded; }, 10000);
+            }
+        } workerEnd;
+        std::string fifo = file(std::string("stalled-") + (c.goOnAfterMs < 0 ? "never" : "back") + ".ty");
+        StallingWriter writer(fifo, 2);
+        ASSERT_TRUE(processUntilStalled(*this, writer));
+        auto closed = std::chrono::steady_clock::now();
+        memui::closeBox(main);
+        if (c.goOnAfterMs >= 0) {
+            std::this_thread::sleep_for(milliseconds(c.goOnAfterMs));
+            writer.goOn();
+        }
+        const auto bound = milliseconds(kAbortGraceMs + kCloseWaitMs);
+        bool ended = waitUntil([&] { return programEnded(); }, kAbortGraceMs + kCloseWaitMs + 4000);
+        auto took = std::chrono::steady_clock::now() - closed;
+        if (!ended)
+            writer.end(); // so that the program can end after the failure
+        waitForExit();
+        ASSERT_TRUE(ended) << "the close waited on for the worker";
+        EXPECT_EQ(exitCode(), 0);
+        if (c.goOnAfterMs >= 0) {
+            // The worker took the next chunk, stopped there and ended: the program with it.
+            EXPECT_LT(took, bound);
+            EXPECT_EQ(workerJob.jobCode.load(), kJobEnded);
+            EXPECT_LE(writer.written(), 4);
+            EXPECT_FALSE(programLeftWorker());
+        } else {
+            EXPECT_GE(took, bound - milliseconds(100));
+            // The platform's entry point then ends the process without static destructors.
+            EXPECT_TRUE(programLeftWorker());
+            EXPECT_NE(workerJob.jobCode.load(), kJobEnded);
+            // Its input ends: the worker finishes the job and itself, with no window left.
+            writer.end();
+            EXPECT_TRUE(waitUntil([] { return workerJob.jobCode.load() == kJobEnded; }, 10000));
+        }
+        EXPECT_NE(readIni().find(dir), std::string::npos) << readIni();
+        EXPECT_TRUE(fs::exists(fifo + ".m2v"));
+        prepareNextRun();
+    }
 }
 
 } // namespace

@@ -50,6 +50,7 @@ void ShellTest::resetSettings()
     downloadMode = TyStream;
     muxFormat = kMuxNone;
     encodeH264 = false;
+    postProcessCommand.clear();
     showTable.clear();
     workerJob.records.clear();
 }

@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
         {kCmdVerbose0, "Verbose Level &0", true, false},
         {kCmdVerbose3, "Verbose Level &3", false, false},
         {kCmdSetLength, "Set &Length", false, false},
-        {kCmdPostProcess, "&Post Process .BAT", false, true},
+        {kCmdPostProcess, "&Post Process .BAT", false, false},
         {kCmdMakeMpg, "Make .mpg after splitting", false, false},
         {kCmdEncodeH264, "Encode to H.264 (.mp4)", false, false},
         {kCmdAbout, "&About", false, false},
@@ -240,25 +240,10 @@ TEST_F(MainWindowTest, EnterEscAndIdsWithoutCommandDoNothing)
     }
     EXPECT_EQ(memui::focusId(main), kIdShowList);
     // Ids that have no command: Enter's and Esc's, grayed items, the Edit menu, notifications.
-    const int idle[] = {kIdOk,
-                        kIdCancel,
-                        kCmdReGetSelected,
-                        kCmdAbort,
-                        kCmdCut,
-                        kCmdCopy,
-                        kCmdPaste,
-                        kCmdEditDelete,
-                        kCmdFind,
-                        kCmdGroupByDate,
-                        kCmdAbout,
-                        kCmdAvSyncReport,
-                        kCmdSetPriority,
-                        kCmdPostProcess,
-                        kIdShowList,
-                        kIdAddress,
-                        kIdLogPane,
-                        kIdStatusLine,
-                        12345};
+    const int idle[] = {
+        kIdOk,           kIdCancel,      kCmdReGetSelected, kCmdAbort,       kCmdCut,       kCmdCopy,
+        kCmdPaste,       kCmdEditDelete, kCmdFind,          kCmdGroupByDate, kCmdAbout,     kCmdAvSyncReport,
+        kCmdSetPriority, kIdShowList,    kIdAddress,        kIdLogPane,      kIdStatusLine, 12345};
     for (int id : idle)
         for (unsigned notification : {0u, 1u, 2u, 0x300u})
             memui::sendMessage(main, kUiCommand, uiCommandParam(id, notification), 0);

@@ -53,6 +53,13 @@ const ControlLayout kAboutControls[] = {
     {kIdOk, ControlKind::PushButton, "OK", 90, 48, 50, 14, kStyleTabStop | kStyleDefaultButton},
 };
 
+const ControlLayout kPostProcessControls[] = {
+    {-1, ControlKind::Label, "After each recording, run (its files follow as arguments):", 7, 7, 286, 8, 0},
+    {kIdPostCommand, ControlKind::Edit, "", 7, 19, 286, 14, kLineEdit},
+    {kIdOk, ControlKind::PushButton, "OK", 7, 40, 50, 14, kStyleTabStop | kStyleDefaultButton},
+    {kIdCancel, ControlKind::PushButton, "Cancel", 243, 40, 50, 14, kStyleTabStop},
+};
+
 template <int N>
 constexpr int countOf(const ControlLayout (&)[N])
 {
@@ -68,6 +75,9 @@ const DialogLayout kDialogs[] = {
      kDialogCaption | kDialogSysMenu | kDialogModalFrame, 0, kNumberControls, countOf(kNumberControls)},
     {kAboutDialogId, "About Quillon", 230, 69, "MS Sans Serif", 8,
      kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kAboutControls, countOf(kAboutControls)},
+    {kPostProcessDialogId, "Post Process Command:", 300, 61, "MS Sans Serif", 8,
+     kDialogCaption | kDialogSysMenu | kDialogCentred | kDialogModalFrame, 0, kPostProcessControls,
+     countOf(kPostProcessControls)},
 };
 
 const MenuItemLayout kMainMenuItems[] = {
@@ -127,7 +137,7 @@ const MenuItemLayout kMainMenuItems[] = {
     {kCmdSetInitialJump, "Set Initial &Jump", 0},
     {kCmdSetLength, "Set &Length", 0},
     {0, nullptr, kMenuSeparator},
-    {kCmdPostProcess, "&Post Process .BAT", kMenuGrayed},
+    {kCmdPostProcess, "&Post Process .BAT", 0},
     {0, nullptr, kMenuSeparator},
     {kCmdMakeMpg, "Make .mpg after splitting", 0},
     {kCmdEncodeH264, "Encode to H.264 (.mp4)", 0},

@@ -10,6 +10,7 @@ enum : int {
     kMainMenuId = 104,
     kNumberDialogId = 106,
     kAboutDialogId = 107,
+    kPostProcessDialogId = 108,
 };
 
 // Controls of the main window (dialog 101).
@@ -45,6 +46,11 @@ enum : int {
     kIdAboutName = 1001,
     kIdAboutVersion = 1002,
     kIdAboutPurpose = 1003,
+};
+
+// The Post Process dialog (108): its command field, ended with kIdOk or kIdCancel.
+enum : int {
+    kIdPostCommand = 1005,
 };
 
 // Items of menu 104.

@@ -419,21 +419,51 @@ TEST_F(ServingTest, DeleteWithOurScriptRemovesTheRecording)
     start_with_our_script();
     expect_reply("DELETE 1234", "Done.");
     expect_reply("SHOWING", "<Title>:<Short Film><TotalSize>:<1><TyStream>:</1235><FSID>:<1235>\n");
-    // The script refuses an unknown id; the reply only says that it ran.
-    expect_reply("DELETE 1234", "Done.");
+    // The script refuses an unknown id, and says so only on its standard error.
+    expect_reply("DELETE 1234", "<ERROR>:<Error: The recording was not deleted.>\r\n");
     EXPECT_NE(server_.err().find("NowShowing.tcl: no recording with FSID 1234"), std::string::npos);
 }
 
-TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyReply)
+TEST_F(ServingTest, TheBoxScriptListsThroughTheServerAndDeletesFromTheDatabase)
 {
+    // The box's script under our tivosh stand-in, over its state file; the listing
+    // comes from a stand-in ./quillond --list.
+    ASSERT_TRUE(install_box_script(work_.file("NowShowing.tcl")));
+    ASSERT_TRUE(writeFile(work_.file("quillond"),
+                          "#!/bin/sh\necho \"$*\" > list.args\ncat <<'END'\n" + std::string(kListing) + "END\n", 0755));
+    ASSERT_TRUE(
+        writeFile(work_.file("tivosh.state"), "object 1234 4\nobject 1235 3\ncommit-fails 1 errTmBackgroundHoldoff\n"));
+    start(false);
+    expect_reply("SHOWING", kListing);
+    EXPECT_EQ(readFile(work_.file("list.args")), "--list\n");
+    struct Case {
+        const char *request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"DELETE 1234", "Done."}, // after one lock conflict
+        {"DELETE 1234", "<ERROR>:<Error: No such recording.>\r\n"},
+        {"DELETE 1235", "<ERROR>:<Error: The recording is still being made.>\r\n"},
+        {"DELETE 12;34", "<ERROR>:<Error: The FSID must be 1 to 10 digits.>\r\n"},
+        {"DELETE", "<ERROR>:<Error: The FSID must be 1 to 10 digits.>\r\n"},
+    };
+    for (const Case &c : cases)
+        expect_reply(c.request, c.reply);
+    EXPECT_NE(readFile(work_.file("tivosh.state")).find("object 1234 5\nobject 1235 3\n"), std::string::npos);
+}
+
+TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyListAndNoDelete)
+{
+    const std::string refused = "<ERROR>:<Error: The recording was not deleted.>\r\n";
     struct Case {
         const char *body;
         mode_t mode;
+        std::string delete_reply;
     };
     const Case cases[] = {
-        {"", 0},                                        // missing
-        {"#!/bin/sh\necho listing\n", 0644},            // not executable
-        {"#!/nonexistent/interpreter\necho x\n", 0755}, // cannot start
+        {"", 0, "<ERROR>:<Error: Deleting needs ./NowShowing.tcl beside quillond.>\r\n"}, // missing
+        {"#!/bin/sh\necho listing\n", 0644, refused},                                     // not executable
+        {"#!/nonexistent/interpreter\necho x\n", 0755, refused},                          // cannot start
     };
     for (const Case &c : cases) {
         TempDir dir;
@@ -445,9 +475,60 @@ TEST_F(ServingTest, AMissingOrUnusableScriptGivesAnEmptyReply)
         Quillond server;
         ASSERT_TRUE(server.start(dir.path(), image_)) << server.out() << server.err();
         expect_reply("SHOWING", "");
-        expect_reply("DELETE 1", "Done.");
+        const size_t before = server.err().size();
+        expect_reply("DELETE 1", c.delete_reply);
+        // Without a script the delete starts nothing, so nothing fails to run.
+        if (*c.body == '\0') {
+            EXPECT_EQ(server.err().substr(before), "");
+        }
         expect_reply("TYSTREAM 1235", expected({1235}));
         EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+}
+
+TEST_F(ServingTest, DeleteAnswersWhatTheScriptDid)
+{
+    const std::string refused = "<ERROR>:<Error: The recording was not deleted.>\r\n";
+    const std::string long_text(300, 'x');
+    struct Case {
+        const char *what;
+        std::string body; // after the line that records the arguments
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"status 0, silent", "exit 0\n", "Done."},
+        {"status 0, whatever it says", "echo 'Deleted 1.'\nexit 0\n", "Done."},
+        {"status 0 beats an error line", "printf '<ERROR>:<Error: odd.>\\r\\n'\nexit 0\n", "Done."},
+        {"its error line", "printf '<ERROR>:<Error: The recording is still being made.>\\r\\n'\nexit 1\n",
+         "<ERROR>:<Error: The recording is still being made.>\r\n"},
+        {"an error line ended by LF alone gets CR LF", "echo '<ERROR>:<Error: No such recording.>'\nexit 1\n",
+         "<ERROR>:<Error: No such recording.>\r\n"},
+        {"only the first line", "printf '<ERROR>:<Error: one.>\\r\\n<ERROR>:<Error: two.>\\r\\n'\nexit 2\n",
+         "<ERROR>:<Error: one.>\r\n"},
+        {"an error line with no end", "printf '<ERROR>:<Error: cut'\nexit 1\n", "<ERROR>:<Error: cut\r\n"},
+        {"a long error line is cut at the piece", "printf '<ERROR>:<Error: " + long_text + ">\\r\\n'\nexit 1\n",
+         ("<ERROR>:<Error: " + long_text).substr(0, 254) + "\r\n"},
+        {"a NUL ends the line", "printf '<ERROR>:<Error: a\\000b>\\r\\n'\nexit 1\n", "<ERROR>:<Error: a\r\n"},
+        {"failing and silent", "exit 1\n", refused},
+        {"failing with other words", "echo 'Deleted 1.'\nexit 3\n", refused},
+        {"an error line that is not the first", "echo hello\necho '<ERROR>:<Error: late.>'\nexit 1\n", refused},
+        {"an error line on standard error", "echo '<ERROR>:<Error: hidden.>' >&2\nexit 1\n", refused},
+        {"almost an error line", "echo '<ERROR>:Error: no bracket.'\nexit 1\n", refused},
+        {"killed", "echo '<ERROR>:<Error: dying.>'\nkill -9 $$\n", "<ERROR>:<Error: dying.>\r\n"},
+        {"killed and silent", "kill -9 $$\n", refused},
+        {"status 0 after much output", "i=0\nwhile [ $i -lt 5000 ]; do echo 'a line of output'; i=$((i+1)); done\n",
+         "Done."},
+    };
+    start_with_script("#!/bin/sh\nexec sh ./case.sh \"$@\"\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(work_.file("args.bin").c_str());
+        ASSERT_TRUE(writeFile(work_.file("case.sh"),
+                              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > args.bin\n" + c.body, 0644));
+        expect_reply("DELETE 4321 more", c.reply);
+        EXPECT_EQ(readFile(work_.file("args.bin")), std::string("DELETE\0"
+                                                                "4321\0more\0",
+                                                                17));
     }
 }
 

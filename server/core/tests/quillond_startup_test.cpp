@@ -21,6 +21,10 @@ const char kUsage[] = "quillond [options]\n"
                       "Version: " QUILLON_VERSION "\n"
                       "options:\n"
                       "    -n  No Priority Change (Stay at higher priority...)\n"
+                      "    -A CIDR[,CIDR...]  Serve only peers in these networks\n"
+                      "        (default 127.0.0.0/8,10.0.0.0/8,172.16.0.0/12,192.168.0.0/16,169.254.0.0/16;"
+                      " 0.0.0.0/0 serves all)\n"
+                      "    --list  Print the recordings list from MFS and exit\n"
                       "    -h  help\n";
 
 // Builds a one-object image; magic overrides the super block's.
@@ -55,7 +59,7 @@ protected:
 TEST_F(StartupTest, UsageErrorsPrintTheUsageAndExitOneBeforeTouchingMfs)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"-h"}, {"5"}, {"-x"}, {"-n", "extra"}, {"extra", "-n"}, {"-nh"},
+        {"-h"}, {"5"}, {"-x"}, {"-n", "extra"}, {"extra", "-n"}, {"-nh"}, {"-n", "-A"},
     };
     for (const std::vector<std::string> &args : cases) {
         RunResult r = run_program(quillond_command(args), dir_.path(), {{"MFS_DEVICE", dir_.file("no-such-device")}},
@@ -64,6 +68,131 @@ TEST_F(StartupTest, UsageErrorsPrintTheUsageAndExitOneBeforeTouchingMfs)
         EXPECT_EQ(r.status, 1) << shown;
         EXPECT_EQ(r.out, kUsage) << shown;
         EXPECT_EQ(r.err, "") << shown;
+    }
+}
+
+TEST_F(StartupTest, AMalformedPeerListIsAUsageError)
+{
+    std::string many;
+    for (int i = 0; i < 33; ++i)
+        many += (i > 0 ? "," : "") + std::string("10.0.0.") + std::to_string(i) + "/32";
+    const std::vector<std::string> lists = {
+        "",
+        "10.0.0.0/33",
+        "10.0.0/8",
+        "10.0.0.0.0/8",
+        "256.0.0.0/8",
+        "1000.0.0.0/8",
+        "10.0.0.0/",
+        "10.0.0.0/8,",
+        ",10.0.0.0/8",
+        "10.0.0.0/8,,127.0.0.0/8",
+        "010.0.0.0/8",
+        "10.0.0.0/08",
+        "10.0.0.0/100",
+        "+10.0.0.0/8",
+        "-10.0.0.0/8",
+        " 10.0.0.0/8",
+        "10.0.0.0 /8",
+        "10.0.0.0/8 ",
+        "10.0.0.0/8x",
+        "10.0.0.0/8;127.0.0.0/8",
+        "a.b.c.d/8",
+        "10.0.0.0/-8",
+        "0x0a.0.0.0/8",
+        many,
+    };
+    for (const std::string &list : lists) {
+        RunResult r = run_program(quillond_command({"-n", "-A", list}), dir_.path(),
+                                  {{"MFS_DEVICE", dir_.file("no-such-device")}}, {"MFS_DEVLIST"});
+        EXPECT_EQ(r.status, 1) << "'" << list << "'";
+        EXPECT_EQ(r.out, "Not a list of networks (CIDR[,CIDR...]): '" + list + "'\n" + kUsage) << "'" << list << "'";
+        EXPECT_EQ(r.err, "") << "'" << list << "'";
+    }
+    // 32 networks are a list; so is a bad list after a good -A not.
+    RunResult r = run_program(quillond_command({"-A", many.substr(0, many.rfind(',')), "-A", "10.0.0.0/8,"}),
+                              dir_.path(), {{"MFS_DEVICE", dir_.file("no-such-device")}}, {"MFS_DEVLIST"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Not a list of networks (CIDR[,CIDR...]): '10.0.0.0/8,'\n" + std::string(kUsage));
+}
+
+// Addresses given to the namespace's loopback, so that connections to 127.0.0.1 come
+// from networks in and out of the lists; nothing leaves the namespace.
+const char *const kPeerSources[] = {
+    "10.1.2.3",    "172.15.255.254", "172.16.0.1",  "172.31.255.254", "172.32.0.1", "192.168.1.5",
+    "192.169.0.1", "169.254.3.4",    "169.255.0.1", "203.0.113.7",    "11.0.0.1",
+};
+
+TEST_F(StartupTest, OnlyPeersInTheListAreServedAndOthersAreClosedUnread)
+{
+    struct Peer {
+        const char *source;
+        bool served;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<Peer> peers;
+    };
+    const Case cases[] = {
+        // The TiVo's own networks by default.
+        {{"-n"},
+         {{"127.0.0.1", true},
+          {"127.0.0.2", true},
+          {"10.1.2.3", true},
+          {"11.0.0.1", false},
+          {"172.15.255.254", false},
+          {"172.16.0.1", true},
+          {"172.31.255.254", true},
+          {"172.32.0.1", false},
+          {"192.168.1.5", true},
+          {"192.169.0.1", false},
+          {"169.254.3.4", true},
+          {"169.255.0.1", false},
+          {"203.0.113.7", false}}},
+        // A list without the loopback.
+        {{"-n", "-A", "10.0.0.0/8,192.168.0.0/16"},
+         {{"127.0.0.1", false}, {"10.1.2.3", true}, {"192.168.1.5", true}, {"172.16.0.1", false}}},
+        {{"-n", "-A", "127.0.0.1/32"}, {{"127.0.0.1", true}, {"127.0.0.2", false}, {"10.1.2.3", false}}},
+        {{"-n", "-A", "0.0.0.0/0"}, {{"203.0.113.7", true}, {"127.0.0.1", true}, {"11.0.0.1", true}}},
+        // A bare address is that host; host bits beyond the prefix do not matter.
+        {{"-n", "-A", "203.0.113.7"}, {{"203.0.113.7", true}, {"127.0.0.1", false}}},
+        {{"-n", "-A", "192.168.1.77/24,127.0.0.0/8"},
+         {{"192.168.1.5", true}, {"127.0.0.2", true}, {"192.169.0.1", false}}},
+        // Each -A after the first adds to the list.
+        {{"-n", "-A", "11.0.0.0/8", "-A", "127.0.0.0/8"},
+         {{"11.0.0.1", true}, {"127.0.0.1", true}, {"10.1.2.3", false}}},
+    };
+    ASSERT_TRUE(writeFile(dir_.file("NowShowing.tcl"), "#!/bin/sh\necho run >> runs\necho '<Title>:<x>'\n", 0755));
+    for (const Case &c : cases) {
+        std::string why;
+        ASSERT_TRUE(enter_fresh_network(&why)) << why;
+        for (const char *source : kPeerSources)
+            ASSERT_TRUE(add_loopback_address(source, &why)) << why;
+        Quillond server;
+        ASSERT_TRUE(server.start(dir_.path(), dir_.file("good.img"), false, c.args)) << server.out() << server.err();
+        for (const Peer &peer : c.peers) {
+            const std::string what = c.args.back() + " from " + peer.source;
+            const std::string runs_before = readFile(dir_.file("runs"));
+            const size_t log_before = server.out().size();
+            bool ok = false;
+            // The refusal is in the log before the connection is closed.
+            const std::string reply = request("SHOWING", &ok, nullptr, peer.source);
+            const std::string log = server.out().substr(log_before);
+            if (peer.served) {
+                EXPECT_TRUE(ok) << what;
+                EXPECT_EQ(reply, "<Title>:<x>\n") << what;
+                EXPECT_EQ(readFile(dir_.file("runs")), runs_before + "run\n") << what;
+                EXPECT_EQ(log.find("Refused"), std::string::npos) << what << ": " << log;
+            } else {
+                EXPECT_EQ(reply, "") << what;
+                EXPECT_EQ(readFile(dir_.file("runs")), runs_before) << what;
+                // Closed before the request was read.
+                EXPECT_NE(log.find(std::string("Refused a connection from ") + peer.source + ".\n"), std::string::npos)
+                    << what << ": " << log;
+                EXPECT_EQ(log.find("We got a message"), std::string::npos) << what << ": " << log;
+            }
+        }
+        EXPECT_EQ(server.stop(SIGTERM), 0);
     }
 }
 

@@ -70,6 +70,14 @@ bool enter_fresh_network(std::string *why)
     return ok;
 }
 
+bool add_loopback_address(const std::string &address, std::string *why)
+{
+    RunResult r = run_program({"ip", "address", "add", address + "/32", "dev", "lo"}, "/");
+    if (r.status != 0)
+        *why = "ip address add " + address + ": " + r.out + r.err;
+    return r.status == 0;
+}
+
 pid_t launch(const Launch &l)
 {
     fflush(stdout);
@@ -173,6 +181,15 @@ std::string nowshowing_script_path()
     return QUILLON_NOWSHOWING_SCRIPT;
 }
 
+bool install_box_script(const std::string &path)
+{
+    std::string text = readFile(QUILLON_BOX_SCRIPT);
+    const size_t first_line_end = text.find('\n');
+    if (text.compare(0, 2, "#!") != 0 || first_line_end == std::string::npos)
+        return false;
+    return writeFile(path, std::string("#!") + QUILLON_TIVOSH + text.substr(first_line_end), 0755);
+}
+
 Quillond::~Quillond()
 {
     if (pid_ > 0 && status_ < 0)
@@ -253,9 +270,9 @@ std::string Quillond::err() const
     return readFile(err_path_);
 }
 
-int connect_server(int receive_buffer)
+int connect_server(int receive_buffer, const char *source)
 {
-    int s = quillontest::connectTo(3565, receive_buffer);
+    int s = quillontest::connectTo(3565, receive_buffer, source);
     if (s < 0)
         return -1;
     struct timeval timeout = {20, 0};
@@ -288,9 +305,9 @@ std::string read_to_end(int fd, bool *ok, int *error)
     return data;
 }
 
-std::string request(const std::string &text, bool *ok, int *error)
+std::string request(const std::string &text, bool *ok, int *error, const char *source)
 {
-    int s = connect_server();
+    int s = connect_server(0, source);
     if (s >= 0 && !text.empty() &&
         send(s, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
         close(s);

@@ -25,6 +25,11 @@ bool copy_file(const std::string &from, const std::string &to, mode_t mode);
 // that each test binds the real port afresh. Returns false, with the reason.
 bool enter_fresh_network(std::string *why);
 
+// Gives the loopback device of this namespace one more address (dotted), so
+// that a connection to 127.0.0.1 can come from an address of another network
+// while nothing leaves the namespace. Returns false, with the reason.
+bool add_loopback_address(const std::string &address, std::string *why);
+
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct Launch {
@@ -58,6 +63,10 @@ std::vector<std::string> quillond_command(const std::vector<std::string> &args);
 // Path of our listing script in the source tree.
 std::string nowshowing_script_path();
 
+// Writes the box's NowShowing.tcl to path, to run under our tivosh stand-in in
+// place of the box's /tvbin/tivosh. Returns false when it cannot.
+bool install_box_script(const std::string &path);
+
 // A running quillond whose output goes to files in its working directory.
 class Quillond {
 public:
@@ -87,12 +96,13 @@ private:
     std::string out_path_, err_path_;
 };
 
-// Connects to 127.0.0.1:3565 (with the given receive buffer when not 0), or -1.
-int connect_server(int receive_buffer = 0);
+// Connects to 127.0.0.1:3565 (with the given receive buffer when not 0; from the
+// source address when given), or -1.
+int connect_server(int receive_buffer = 0, const char *source = nullptr);
 // Sends request in one send, reads until the server closes. *ok is false when the
 // connection failed, was reset or timed out; *error is then the errno of the failure
-// (0 after an orderly end).
-std::string request(const std::string &text, bool *ok = nullptr, int *error = nullptr);
+// (0 after an orderly end). A source makes the connection come from that address.
+std::string request(const std::string &text, bool *ok = nullptr, int *error = nullptr, const char *source = nullptr);
 // Reads from a connected socket until the peer closes (or a reset or a time-out), with
 // *ok and *error as request sets them.
 std::string read_to_end(int fd, bool *ok = nullptr, int *error = nullptr);

@@ -117,6 +117,48 @@ TEST(Description, ParsesEveryStatement)
     EXPECT_EQ(s.catalog_path, "/tmp/cat");
 }
 
+TEST(Description, ParsesTheDatabase)
+{
+    image_recipe s;
+    std::string error;
+    ASSERT_EQ(parse("show 9001 parts=1001/1002 program=5001 station=6001 date=-3 time=72000 state=3 name=\"a b\"\n"
+                    "tivodb index=NowShowing meta=7 timezone=-18000 dst=2 dirfsid=40\n"
+                    "program 5001 Title=Nova EpisodeTitle=\"Stars: Part?\" Description=\"x > y\"\n"
+                    "station 6001 CallSign=KQED\n"
+                    "show 9002 startdate=1 starttime=2 showing=0 damage=noprimary\n",
+                    &s, &error),
+              0)
+        << error;
+    ASSERT_TRUE(s.database.has_value());
+    const mfsimage::tivo_database &db = *s.database;
+    EXPECT_EQ(db.index, "NowShowing");
+    EXPECT_EQ(db.meta, 7u);
+    EXPECT_EQ(db.directory_fsid, 40);
+    ASSERT_TRUE(db.location.has_value());
+    EXPECT_EQ(db.location->time_zone_offset, -18000);
+    EXPECT_EQ(db.location->use_daylight_savings, 2);
+    ASSERT_EQ(db.programs.size(), 1u);
+    EXPECT_EQ(db.programs[0].episode_title, "Stars: Part?");
+    EXPECT_EQ(db.programs[0].description, "x > y");
+    ASSERT_EQ(db.stations.size(), 1u);
+    EXPECT_EQ(db.stations[0].call_sign, "KQED");
+    ASSERT_EQ(db.recordings.size(), 2u);
+    const mfsimage::db_recording &a = db.recordings[0], &b = db.recordings[1];
+    EXPECT_EQ(a.parts, (std::vector<int32_t>{1001, 1002}));
+    EXPECT_EQ(a.program, 5001);
+    EXPECT_EQ(a.station, 6001);
+    EXPECT_EQ(*a.date, -3);
+    EXPECT_EQ(*a.time, 72000);
+    EXPECT_EQ(a.state, 3);
+    EXPECT_EQ(a.name, "a b");
+    EXPECT_TRUE(a.showing);
+    EXPECT_FALSE(b.showing);
+    EXPECT_EQ(*b.start_date, 1);
+    EXPECT_EQ(*b.start_time, 2);
+    EXPECT_FALSE(b.date.has_value());
+    EXPECT_EQ(b.damage, mfsimage::db_damage::no_primary);
+}
+
 TEST(Description, RefusesWithTheLineAndTheReason)
 {
     struct bad {
@@ -185,6 +227,16 @@ TEST(Description, RefusesWithTheLineAndTheReason)
         {"catalog", "d:1: catalog: missing path"},
         {"catalog a b", "d:1: catalog takes only a path"},
         {"catalog a\ncatalog b", "d:2: catalog given twice"},
+        {"tivodb index=", "d:1: tivodb: index needs a name of 1 to 200 bytes"},
+        {"tivodb timezone=x", "d:1: bad number 'x' for timezone"},
+        {"tivodb meta=-1", "d:1: bad number '-1' for meta"},
+        {"program", "d:1: program: missing fsid"},
+        {"program 5 Titel=x", "d:1: program: unknown option 'Titel'"},
+        {"station 6 CallSign", "d:1: station: CallSign needs a value (CallSign=...)"},
+        {"show 9 parts=1//2", "d:1: bad number '' for a part"},
+        {"show 9 damage=torn", "d:1: show: unknown damage 'torn'"},
+        {"show 9 showing=2", "d:1: show: showing is 0 or 1"},
+        {"show 9 date=1.5", "d:1: bad number '1.5' for date"},
     };
     for (const bad &c : cases) {
         image_recipe s;

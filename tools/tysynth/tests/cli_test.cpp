@@ -82,6 +82,8 @@ TEST(Cli, RefusesMistakes)
         {TYSYNTH_CLI, "--video", v, "--audio", v, "-o", o},
         {TYSYNTH_CLI, "--video", dir.file("none.m2v"), "--audio", a, "-o", o},
         {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--fault", "dup:100000"},
+        // Only Series 2 recorders put the picture in the sequence-header record.
+        {TYSYNTH_CLI, "--video", v, "--audio", a, "-o", o, "--layout", "standalone", "--seq-with-picture"},
     };
     for (const auto &argv : cases) {
         std::string out;

@@ -186,6 +186,7 @@ struct GenerationCase {
     const char *audio;
     tysynth::ChunkHead head;
     bool ac3Pad;
+    bool seqWithPicture = false;
 };
 
 void PrintTo(const GenerationCase &c, std::ostream *os)
@@ -203,6 +204,7 @@ TEST_P(Generations, SourcesAndHeadsAreWhatTheLayoutSays)
     o.layout = c.layout;
     o.chunkHead = c.head;
     o.ac3Pad = c.ac3Pad;
+    o.seqWithPicture = c.seqWithPicture;
     SynthReport r;
     std::vector<Chunk> chunks = make(o, set, &r);
     ASSERT_GT(chunks.size(), 20u);
@@ -230,6 +232,27 @@ TEST_P(Generations, SourcesAndHeadsAreWhatTheLayoutSays)
         ASSERT_TRUE(a.frame == frame) << "frame " << i;
     }
     EXPECT_EQ(p.sixteenByteSubtype3Audio, apart ? r.audioFrames : 0u);
+
+    // Where the pictures lie: each group's first one in its sequence-header record, or
+    // every one in a record of its own behind a GOP record.
+    size_t sequences = 0, gopRecords = 0, picturesInSeqRecords = 0;
+    for (const auto &u : set.sources.videoInfo.units)
+        sequences += u.kind == tysynth::VideoUnitKind::Sequence;
+    for (const Chunk &chunk : chunks) {
+        std::vector<tytest::ReadRecord> records;
+        ASSERT_TRUE(tytest::readChunk(chunk.data(), &records));
+        for (const tytest::ReadRecord &rec : records) {
+            if (rec.type != tysynth::kVideoType)
+                continue;
+            gopRecords += rec.subtype == tysynth::kVideoGopSubtype;
+            const uint8_t code[] = {0, 0, 1, 0};
+            if (rec.subtype == tysynth::kVideoSeqSubtype &&
+                std::search(rec.body.begin(), rec.body.end(), code, code + 4) != rec.body.end())
+                ++picturesInSeqRecords;
+        }
+    }
+    EXPECT_EQ(picturesInSeqRecords, c.seqWithPicture ? sequences : 0u);
+    EXPECT_EQ(gopRecords == 0, c.seqWithPicture);
 
     for (size_t k = 0; k < chunks.size(); ++k) {
         const uint8_t *h = chunks[k].data();
@@ -259,6 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      tysynth::ChunkHead::Indexed, false},
                       GenerationCase{"Series2EmbeddedAc3Padded", Layout::Series2Embedded, "audio.ac3",
                                      tysynth::ChunkHead::Indexed, true},
+                      GenerationCase{"Series2StandalonePictureInSeqRecord", Layout::Series2Standalone, "audio32k.mp2",
+                                     tysynth::ChunkHead::Indexed, false, true},
+                      GenerationCase{"Series2EmbeddedPictureInSeqRecord", Layout::Series2Embedded, "audio32k.mp2",
+                                     tysynth::ChunkHead::Older, false, true},
                       GenerationCase{"DTivoAc3Padded", Layout::DTivo, "audio.ac3", tysynth::ChunkHead::Indexed, true},
                       GenerationCase{"StandaloneOlderHead", Layout::Standalone, "audio.mp2", tysynth::ChunkHead::Older,
                                      false},

@@ -1,5 +1,6 @@
 // The Linux desktop program's entry point.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "program_entry.h"
@@ -12,5 +13,10 @@ int main(int argc, char **argv)
         return 0;
     }
     // The window is created visible and opens the display itself.
-    return programEntry(nullptr);
+    int code = programEntry(nullptr);
+    if (programLeftWorker()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

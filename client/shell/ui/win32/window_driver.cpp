@@ -4,6 +4,10 @@
 //   fill ADDRESS                 sets the address, presses Refresh, prints the list lines
 //   get tystream|vsplit FOLDER N...  selects items N (from 0), presses Get, waits for the job
 //   parse PATH                   presses Parse File, answers the Open dialog, waits for the job
+//   start-parse PATH             the same, without waiting for the job
+//   post SHOWN COMMAND           opens Options > Post Process, checks that its field shows
+//                                SHOWN, types COMMAND, presses OK
+//   abort TEXT                   once the log pane holds TEXT, chooses Abort and waits for the job's end
 //   keys                         presses Enter and Esc on a field and on the log pane
 //   command ID                   sends the command ID (a menu item)
 //   select N                     selects item N only
@@ -12,6 +16,9 @@
 //   log                          prints the log pane
 //   about VERSION                opens Help > About, checks its version line, presses OK
 //   close                        presses Close and waits until the window has gone
+// and, with no window, as a program for the Post Process command to run:
+//   args FILE ARG...             appends each ARG as it arrived, one a line, to FILE
+//   sleep SECONDS FILE           sleeps, then writes FILE (which a stopped run never does)
 // Exit status 0 when the step did what it should, 1 otherwise (with a line on stderr).
 #include <windows.h>
 
@@ -26,10 +33,12 @@ namespace {
 const char kCaption[] = "Vide Rureda Devur #5";
 const char kOpenTitle[] = "File To Pelmark Process:";
 const char kAboutTitle[] = "About Quillon";
+const char kPostTitle[] = "Post Process Command:";
 constexpr int kIdShowList = 1000, kIdRefresh = 1001, kIdGet = 1002, kIdClose = 1003, kIdLogPane = 1005,
               kIdAddress = 1010, kIdFolder = 1014, kIdParseFile = 1015;
-constexpr int kCmdGetNew = 40004, kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024, kCmdAbout = 40017;
-constexpr int kIdAboutVersion = 1002;
+constexpr int kCmdGetNew = 40004, kCmdVSplitMode = 40023, kCmdTyStreamMode = 40024, kCmdAbout = 40017,
+              kCmdAbort = 40005, kCmdPostProcess = 40033;
+constexpr int kIdAboutVersion = 1002, kIdPostCommand = 1005;
 
 int fail(const char *what)
 {
@@ -182,7 +191,7 @@ HWND fileNameField(HWND dialog)
     return nullptr;
 }
 
-int stepParse(HWND window, const char *path)
+int stepParse(HWND window, const char *path, bool wait)
 {
     // Posted: the command's handler stays in the modal Open dialog until it is answered.
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdParseFile, BN_CLICKED), 0);
@@ -196,6 +205,8 @@ int stepParse(HWND window, const char *path)
     PostMessageW(openDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (!waitFor(windowGone, openDialog, 30))
         return fail("the Open dialog did not close");
+    if (!wait)
+        return 0;
     std::string done = std::string("Done with '") + path + "'";
     for (int i = 0; i < 300 * 20; ++i) {
         if (windowText(GetDlgItem(window, kIdLogPane)).find(done) != std::string::npos && getEnabled(window))
@@ -241,6 +252,64 @@ int stepAbout(HWND window, const char *version)
     return waitFor(windowGone, aboutDialog, 30) ? 0 : fail("the About dialog did not close");
 }
 
+int stepPost(HWND window, const char *shown, const char *text)
+{
+    // Posted: the command's handler stays in the modal dialog until it ends.
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(kCmdPostProcess, 0), 0);
+    HWND dialog = findWindow(kPostTitle, 30);
+    if (dialog == nullptr)
+        return fail("the Post Process dialog did not appear");
+    HWND field = GetDlgItem(dialog, kIdPostCommand);
+    std::string before = windowText(field);
+    if (before != shown) {
+        std::fprintf(stderr, "window driver: the Post Process dialog shows '%s'\n", before.c_str());
+        return 1;
+    }
+    setWindowText(field, text);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (!waitFor(windowGone, dialog, 30))
+        return fail("the Post Process dialog did not close");
+    std::string logged = std::string("Post Process command: ") + text;
+    for (int i = 0; i < 30 * 20; ++i) {
+        if (windowText(GetDlgItem(window, kIdLogPane)).find(logged) != std::string::npos)
+            return 0;
+        Sleep(50);
+    }
+    return fail("the log pane does not show the new command");
+}
+
+int stepAbort(HWND window, const char *text)
+{
+    bool seen = false;
+    for (int i = 0; i < 120 * 20 && !seen; ++i) {
+        seen = windowText(GetDlgItem(window, kIdLogPane)).find(text) != std::string::npos;
+        if (!seen)
+            Sleep(50);
+    }
+    if (!seen)
+        return fail("the log pane never showed the text to abort at");
+    command(window, kCmdAbort);
+    return waitFor(getEnabled, window, 30) ? 0 : fail("the job did not end after Abort");
+}
+
+// The command's own end of the test: its arguments, one a line, as its C runtime split them.
+int stepArgs(int argc, char **argv)
+{
+    std::FILE *file = std::fopen(argv[2], "ab");
+    if (file == nullptr)
+        return fail("cannot open the arguments file");
+    for (int i = 3; i < argc; ++i)
+        std::fprintf(file, "%s\r\n", argv[i]);
+    return std::fclose(file) == 0 ? 0 : fail("cannot write the arguments file");
+}
+
+int stepSleep(const char *seconds, const char *path)
+{
+    Sleep(static_cast<DWORD>(std::atoi(seconds)) * 1000);
+    std::FILE *file = std::fopen(path, "wb");
+    return file != nullptr && std::fclose(file) == 0 ? 0 : fail("cannot write the file");
+}
+
 int stepClose(HWND window)
 {
     if (!IsWindowEnabled(GetDlgItem(window, kIdClose)))
@@ -256,6 +325,10 @@ int main(int argc, char **argv)
     if (argc < 2)
         return fail("no step given");
     std::string step = argv[1];
+    if (step == "args" && argc >= 3)
+        return stepArgs(argc, argv);
+    if (step == "sleep" && argc == 4)
+        return stepSleep(argv[2], argv[3]);
     HWND window = findWindow(kCaption, step == "wait" ? 120 : 10);
     if (window == nullptr)
         return fail("no window with the caption");
@@ -272,7 +345,13 @@ int main(int argc, char **argv)
     if (step == "getnew" && argc == 3)
         return stepGetNew(window, argv[2]);
     if (step == "parse" && argc == 3)
-        return stepParse(window, argv[2]);
+        return stepParse(window, argv[2], true);
+    if (step == "start-parse" && argc == 3)
+        return stepParse(window, argv[2], false);
+    if (step == "post" && argc == 4)
+        return stepPost(window, argv[2], argv[3]);
+    if (step == "abort" && argc == 3)
+        return stepAbort(window, argv[2]);
     if (step == "keys")
         return stepKeys(window);
     if (step == "command" && argc == 3) {

@@ -76,7 +76,8 @@ TEST_P(DialogLayoutTest, WindowAndControlsSitWhereTheLayoutPutsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, DialogLayoutTest,
-                         ::testing::Values(kMainDialogId, kPartsDialogId, kNumberDialogId, kAboutDialogId));
+                         ::testing::Values(kMainDialogId, kPartsDialogId, kNumberDialogId, kAboutDialogId,
+                                           kPostProcessDialogId));
 
 class FontTest : public FltkTest {};
 

@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Items, MenuKeyTest,
                                            MenuCase{"SetLength", {"alt+o", "l"}, {{kCmdSetLength, 0}}},
                                            MenuCase{"Refresh", {"alt+v", "r"}, {{kCmdRefresh, 0}}},
                                            MenuCase{"About", {"alt+h", "a"}, {{kCmdAbout, 0}}},
+                                           MenuCase{"PostProcess", {"alt+o", "p"}, {{kCmdPostProcess, 0}}},
                                            // Grayed: Re-Get Selected and Set Priority.
                                            MenuCase{"GrayedReGet", {"alt+f", "r", "Escape"}, {}},
                                            MenuCase{"GrayedPriority", {"alt+o", "y", "Escape"}, {}}),
