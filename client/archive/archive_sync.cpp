@@ -223,12 +223,12 @@ int splitArchived(Run &run, const std::string &tyName, std::vector<std::string> 
     split.split.videoName = finals.video;
     split.split.audioName = finals.audio;
     split.split.textName = finals.text;
-    std::string made;
-    if (run.options.mux != kMuxNone && muxSplitOutputs(split.split, run.mux, run.sink(), &made) != 0) {
+    const bool muxing = run.options.mux != kMuxNone;
+    if (muxing && muxSplitOutputs(split.split, run.mux, run.sink()) != 0) {
         *reason = kReasonMuxFailed;
         return -1;
     }
-    std::vector<std::string> splitFiles = splitPostFiles(split.split, made);
+    std::vector<std::string> splitFiles = splitPostFiles(split.split, muxing ? &run.mux : nullptr);
     files->insert(files->end(), splitFiles.begin(), splitFiles.end());
     return 0;
 }
@@ -276,6 +276,7 @@ Fetched fetchRecording(Run &run, const ShowRecord &record, int position, int cou
     const char *splitReason = nullptr;
     run.mux.title = record.title.value_or("");
     run.mux.description = record.description.value_or("");
+    run.mux.date = record.date.value_or("");
     bool splitAborted = false;
     std::vector<std::string> files = {outcome.finalName};
     bool splitFailed =
@@ -368,6 +369,8 @@ int runSync(const SyncOptions &options, SyncResult *result)
 {
     Run run(options);
     run.mux.format = options.split ? options.mux : kMuxNone;
+    run.mux.encode = options.encode;
+    run.mux.dropElementary = options.dropElementary;
     run.folder = options.folder;
     if (run.folder.empty())
         run.folder = ".";

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "encode_settings.h"
 #include "mux_format.h"
 
 class LogSink;
@@ -33,9 +34,11 @@ struct SyncProgress {
 struct SyncOptions {
     LogSink *sink = nullptr; // every log line; the status line too unless progress is set
     std::string address;
-    std::string folder;       // the archive; it must exist
-    bool split = false;       // then split each new .ty locally into .m2v and .m2a
-    MuxFormat mux = kMuxNone; // with split: also make the playable file
+    std::string folder;          // the archive; it must exist
+    bool split = false;          // then split each new .ty locally into .m2v and .m2a
+    MuxFormat mux = kMuxNone;    // with split: also make the playable file
+    EncodeSettings encode;       // with mux: encode the video rather than copy it
+    bool dropElementary = false; // with mux: remove the .m2v and .m2a once the file passed its check
     int tries = kDefaultSyncTries;
     // The split's settings (verbose level, .txt); the defaults when unset. Read at each use.
     const DemuxOptions *demuxOptions = nullptr;

@@ -70,7 +70,36 @@ int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigne
             return usageError(command, "option --mux needs a value");
         if (value != nullptr) {
             if (!parseMuxFormat(value, &o.mux))
-                return usageError(command, std::string("the --mux format is mpg, mkv or ts, not '") + value + "'");
+                return usageError(command, std::string("the --mux format is mpg, mkv, ts or mp4, not '") + value + "'");
+            return 1;
+        }
+        if ((value = longOptionValue("--encode", argc, argv, i, &missing)) != nullptr) {
+            if (!parseEncodeCodec(value, &o.encode.codec))
+                return usageError(command, std::string("the --encode codec is h264 or hevc, not '") + value + "'");
+            return 1;
+        }
+        if (missing)
+            return usageError(command, "option --encode needs a value");
+        if ((value = longOptionValue("--crf", argc, argv, i, &missing)) != nullptr) {
+            long crf = 0;
+            if (!parseNumber(value, kMinCrf, kMaxCrf, &crf))
+                return usageError(command, "the --crf value is a whole number from " + std::to_string(kMinCrf) +
+                                               " to " + std::to_string(kMaxCrf) + ", not '" + value + "'");
+            o.encode.crf = static_cast<int>(crf);
+            return 1;
+        }
+        if (missing)
+            return usageError(command, "option --crf needs a value");
+        if ((value = longOptionValue("--preset", argc, argv, i, &missing)) != nullptr) {
+            if (!isEncodePreset(value))
+                return usageError(command, "the --preset is " + encodePresetList() + ", not '" + value + "'");
+            o.encode.preset = value;
+            return 1;
+        }
+        if (missing)
+            return usageError(command, "option --preset needs a value");
+        if (std::strcmp(argv[*i], "--drop-es") == 0) {
+            o.dropElementary = true;
             return 1;
         }
     }
@@ -95,4 +124,28 @@ int takeCommonOption(const char *command, int argc, char **argv, int *i, unsigne
         }
     }
     return 0;
+}
+
+int finishMuxOptions(const char *command, CommonOptions &o)
+{
+    if (o.encode.codec == kEncodeNone && (o.encode.crf >= 0 || !o.encode.preset.empty()))
+        return usageError(command, "--crf and --preset need --encode");
+    if (o.encode.codec != kEncodeNone) {
+        if (o.mux == kMuxMpg)
+            return usageError(command, "--encode makes mp4, mkv or ts, not mpg");
+        if (o.mux == kMuxNone)
+            o.mux = kMuxMp4;
+    }
+    if (o.dropElementary && o.mux == kMuxNone)
+        return usageError(command, "--drop-es needs --mux or --encode");
+    return 0;
+}
+
+MuxSession muxSessionFor(const CommonOptions &o)
+{
+    MuxSession session;
+    session.format = o.mux;
+    session.encode = o.encode;
+    session.dropElementary = o.dropElementary;
+    return session;
 }

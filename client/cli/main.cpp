@@ -18,8 +18,8 @@ namespace {
 const char kExitStatusUsage[] =
     "exit status: 0 when everything asked for was done; 1 when any of it failed (the server\n"
     "  could not be reached, stopped answering or broke off the list, a download or split is\n"
-    "  incomplete or could not be muxed, a Post Process failed, a delete was not confirmed, a\n"
-    "  file could not be read or written); 2 for a usage error.\n";
+    "  incomplete or could not be muxed or encoded, a Post Process failed, a delete was not\n"
+    "  confirmed, a file could not be read or written); 2 for a usage error.\n";
 
 const CliCommand kCommands[] = {
     {"split",
@@ -30,7 +30,12 @@ const CliCommand kCommands[] = {
      "      -t         also write the messages to FILE.ty.txt\n"
      "      -j CHUNKS  skip this many good chunks at the start (default 0)\n"
      "      -l CHUNKS  stop after about this many chunks (default 0: no limit)\n"
-     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv or .ts with ffmpeg\n"
+     "      --mux F    then mux the two into FILE.ty.mpg (mpg), .mkv, .ts or .mp4 with ffmpeg\n"
+     "      --encode C then encode the video as h264 (libx264, CRF 20) or hevc (libx265, CRF 24),\n"
+     "                 deinterlaced, MPEG audio as AAC, into FILE.ty.mp4 (or the --mux mkv, ts)\n"
+     "      --crf N    the encode's quality, 0..51 (lower is better); --preset NAME its speed,\n"
+     "                 ultrafast .. veryslow (default medium)\n"
+     "      --drop-es  remove the .m2v and .m2a once the muxed or encoded file passed its check\n"
      "      --post COMMAND  then run COMMAND with the finished files (.m2v, .m2a, .txt, the\n"
      "                 muxed file) as its arguments: /bin/sh -c COMMAND quillon-post FILE...\n"
      "                 (cmd.exe /c on Windows); a status other than 0 fails the run\n"

@@ -36,7 +36,8 @@ const char kGetUsage[] =
     "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER...\n"
     "      Download the recordings with these list numbers into FOLDER (default: here), stored\n"
     "      as .ty (tystream, the default) or split into .m2v and .m2a (vsplit); progress on\n"
-    "      standard error. -v, -t, -j, -l, --mux (vsplit only), --post as for split.\n";
+    "      standard error. -v, -t, -j, -l, the --mux options (vsplit only) and --post as for\n"
+    "      split.\n";
 const char kPartsUsage[] =
     "parts [-a ADDRESS] [-d FOLDER] [-m tystream|vsplit] [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--timeout SECONDS]\n"
     "    " QUILLON_MUX_SYNOPSIS " " QUILLON_POST_SYNOPSIS " NUMBER [FSID...]\n"
@@ -150,6 +151,11 @@ int parseOptions(int argc, char **argv, bool downloads, NetOptions &o)
             o.words.push_back(arg);
         }
     }
+    if (finishMuxOptions(o.command, o.common) != 0)
+        return 2;
+    // A TyStream download is never split, so an encode asked for could not happen.
+    if (o.common.encode.codec != kEncodeNone && o.mode != VSplit)
+        return usageError(o, "--encode needs -m vsplit");
     if (o.common.timeoutSeconds > 0)
         replyTimeoutMs = o.common.timeoutSeconds * 1000;
     return -1;
@@ -285,8 +291,7 @@ int runGetCommand(int argc, char **argv)
     const bool cut = cutSelection(o, "downloaded", &selected);
     DemuxOptions split;
     DownloadJob job = jobFor(o, split, window);
-    MuxSession mux;
-    mux.format = o.common.mux;
+    MuxSession mux = muxSessionFor(o.common);
     job.mux = &mux;
     int failures = 0;
     for (int index : selected) {
@@ -337,8 +342,7 @@ int runPartsCommand(int argc, char **argv)
     DemuxOptions split;
     DownloadJob job = jobFor(o, split, window);
     job.fsidList = chosen;
-    MuxSession mux;
-    mux.format = o.common.mux;
+    MuxSession mux = muxSessionFor(o.common);
     job.mux = &mux;
     return finish(window, downloadRecording(record, job) == 0 ? 0 : 1);
 }

@@ -82,6 +82,8 @@ int runSplitCommand(int argc, char **argv)
     }
     if (path == nullptr)
         return splitUsageError("no input file given");
+    if (finishMuxOptions("split", common) != 0)
+        return 2;
 
     // A directory opens and then fails to read: refuse it before any output is made.
     std::error_code error;
@@ -109,13 +111,11 @@ int runSplitCommand(int argc, char **argv)
     LocalFileResult result;
     processLocalFile(path, &sink, options, &result);
     // Only a split that went right in every way is muxed; its failure is logged.
-    MuxSession mux;
-    mux.format = common.mux;
-    std::string made;
-    bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink, &made) != 0;
+    MuxSession mux = muxSessionFor(common);
+    bool muxFailed = result.whole() && muxSplitOutputs(result.split, mux, &sink) != 0;
     // The command gets a finished recording only.
     bool postFailed =
-        result.whole() && !muxFailed && runPostProcess(common.post, splitPostFiles(result.split, made), &sink) != 0;
+        result.whole() && !muxFailed && runPostProcess(common.post, splitPostFiles(result.split, &mux), &sink) != 0;
     sink.finishStatus();
     std::fflush(stdout);
 

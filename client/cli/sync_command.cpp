@@ -16,15 +16,14 @@
 #define QUILLON_SYNC_TEXT_OF(x) #x
 #define QUILLON_SYNC_TEXT(x) QUILLON_SYNC_TEXT_OF(x)
 
-const char kSyncUsage[] =
-    "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS " [--retries N] [--timeout SECONDS]\n"
-    "    [-v LEVEL] [-t] " QUILLON_POST_SYNOPSIS "\n"
-    "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
-    "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
-    "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
-    "      also makes the playable file (and implies --split); --post as for split, the .ty\n"
-    "      first. --retries N: tries per recording after a failure that may pass (default " QUILLON_SYNC_TEXT(
-        QUILLON_DEFAULT_SYNC_TRIES) ").\n";
+const char kSyncUsage[] = "sync [-a ADDRESS] [-d FOLDER] [--split] " QUILLON_MUX_SYNOPSIS "\n"
+                          "    [--retries N] [--timeout SECONDS] [-v LEVEL] [-t] " QUILLON_POST_SYNOPSIS "\n"
+                          "      Archive into FOLDER (default: here) every recording not in its quillon-archive.tsv,\n"
+                          "      in list order, as .ty (resuming what a broken run left), with FILE.ty.txt beside\n"
+                          "      it. --split also splits each into .m2v and .m2a (-v, -t as for split); --mux\n"
+                          "      or --encode also makes the playable file (and implies --split); --post as for\n"
+                          "      split, the .ty first. --retries N: tries per recording after a failure that may\n"
+                          "      pass (default " QUILLON_SYNC_TEXT(QUILLON_DEFAULT_SYNC_TRIES) ").\n";
 
 int runSyncCommand(int argc, char **argv)
 {
@@ -73,10 +72,14 @@ int runSyncCommand(int argc, char **argv)
             return usageError(command, "sync takes no arguments, not '" + arg + "'");
         }
     }
+    if (finishMuxOptions(command, common) != 0)
+        return 2;
     if (common.timeoutSeconds > 0)
         replyTimeoutMs = common.timeoutSeconds * 1000;
     // A playable file is made from the split's streams.
     options.mux = common.mux;
+    options.encode = common.encode;
+    options.dropElementary = common.dropElementary;
     if (options.mux != kMuxNone)
         options.split = true;
     options.demuxOptions = &split;

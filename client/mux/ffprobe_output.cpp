@@ -102,6 +102,8 @@ void ProbeParser::line(const std::string &text)
             stream_.packets = n;
         else if (key == "r_frame_rate")
             parseRate(value, &stream_.rateNum, &stream_.rateDen);
+        else if (key == "sample_rate" && parseWhole(value, &n) && n > 0 && n < 10000000)
+            stream_.sampleRate = static_cast<int>(n);
     } else if (section_ == "FORMAT") {
         if (key == "duration" && parseSeconds(value, &seconds)) {
             report_.haveDuration = true;

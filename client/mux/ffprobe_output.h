@@ -16,6 +16,7 @@ struct ProbedStream {
     double startTime = 0;               // seconds
     long long packets = -1;             // counted packets, -1 when not counted
     long long rateNum = 0, rateDen = 0; // frames per second as a fraction, 0/0 when unknown
+    int sampleRate = 0;                 // audio samples per second, 0 when unknown
 };
 
 struct ProbeReport {

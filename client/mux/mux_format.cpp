@@ -9,12 +9,14 @@ struct FormatName {
     const char *word;
     const char *extension;
     const char *container;
+    bool tags;
 };
 
 const FormatName kFormats[] = {
-    {kMuxMpg, "mpg", ".mpg", "dvd"},
-    {kMuxMkv, "mkv", ".mkv", "matroska"},
-    {kMuxTs, "ts", ".ts", "mpegts"},
+    {kMuxMpg, "mpg", ".mpg", "dvd", false},
+    {kMuxMkv, "mkv", ".mkv", "matroska", true},
+    {kMuxTs, "ts", ".ts", "mpegts", false},
+    {kMuxMp4, "mp4", ".mp4", "mp4", true},
 };
 
 const FormatName *find(MuxFormat format)
@@ -47,4 +49,10 @@ const char *muxContainerName(MuxFormat format)
 {
     const FormatName *f = find(format);
     return f != nullptr ? f->container : "";
+}
+
+bool muxKeepsTags(MuxFormat format)
+{
+    const FormatName *f = find(format);
+    return f != nullptr && f->tags;
 }

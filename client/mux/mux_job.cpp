@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "child_process.h"
+#include "encode_settings.h"
 #include "ffmpeg_progress.h"
 #include "ffprobe_output.h"
 #include "log_sink.h"
@@ -103,9 +104,10 @@ struct Failure {
     std::deque<std::string> toolLines;
 };
 
-int fail(LogSink *sink, const std::string &output, const Failure &failure)
+int fail(LogSink *sink, const MuxSession &session, const std::string &output, const Failure &failure)
 {
-    sendLog(sink, kMuxTextFailed, output.c_str(), failure.cause.c_str());
+    sendLog(sink, session.encode.codec != kEncodeNone ? kMuxTextEncodeFailed : kMuxTextFailed, output.c_str(),
+            failure.cause.c_str());
     for (const std::string &line : failure.toolLines)
         sendLog(sink, kMuxTextToolSaid, failure.tool, line.c_str());
     return -1;
@@ -162,14 +164,67 @@ void removeFile(const std::string &path)
     std::filesystem::remove(path, error);
 }
 
+// Whether the session's ffmpeg has the encoder its encode needs, asked once per job; 0,
+// or -1 with the failure filled in (the list could not be had).
+int checkEncoder(MuxSession &session, Failure *failure)
+{
+    if (session.encoderChecked)
+        return 0;
+    const char *encoder = encoderName(session.encode.codec);
+    bool found = false;
+    std::deque<std::string> messages;
+    const int silenceSeconds = toolSilenceSeconds();
+    int status = runTool(encoderListArguments(session.ffmpeg), silenceSeconds, [&](const std::string &line) {
+        if (encoderListNames(line, encoder))
+            found = true;
+        else
+            keepToolLine(messages, line);
+    });
+    if (status != 0) {
+        failure->cause = causeOf(status, kFfmpegName, session.ffmpeg, silenceSeconds);
+        failure->tool = kFfmpegName;
+        failure->toolLines = messages;
+        return -1;
+    }
+    session.encoderChecked = true;
+    session.encoderFound = found;
+    return 0;
+}
+
+// The frames ffmpeg said it wrote, from its last progress block; -1 when it did not say.
+long long framesWritten(const FfmpegProgress &progress)
+{
+    const std::string &frame = progress.frame();
+    if (!progress.ended() || frame.empty() || frame.size() > 18 ||
+        frame.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(frame);
+}
+
+// The streams the result now stands for, removed as asked; a failure to remove is logged
+// and changes nothing else.
+void dropElementaryStreams(const SplitOutputs &outputs, LogSink *sink)
+{
+    bool dropped = true;
+    for (const std::string *name : {&outputs.videoName, &outputs.audioName}) {
+        std::error_code error;
+        if (!std::filesystem::remove(*name, error) && error) {
+            sendLog(sink, kMuxTextNotDropped, name->c_str(), error.message().c_str());
+            dropped = false;
+        }
+    }
+    if (dropped)
+        sendLog(sink, kMuxTextDropped, outputs.videoName.c_str(), outputs.audioName.c_str());
+}
+
 } // namespace
 
-int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink, std::string *made)
+int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *sink)
 {
-    if (made != nullptr)
-        made->clear();
+    session.made.clear();
     if (session.format == kMuxNone || !outputs.made)
         return 0;
+    const bool encoding = session.encode.codec != kEncodeNone;
     if (!session.searched) {
         session.ffmpeg = findTool(kFfmpegName, kFfmpegVariable);
         session.ffprobe = findTool(kFfprobeName, kFfprobeVariable);
@@ -179,7 +234,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
         if (!session.missingReported)
             sendLog(sink, "%s", session.ffmpeg.empty() ? kMuxTextNoFfmpeg : kMuxTextNoFfprobe);
         session.missingReported = true;
-        return 0;
+        // A user who asked for an encode must learn that there is none.
+        return encoding ? -1 : 0;
     }
 
     std::string stem = outputs.videoName;
@@ -191,12 +247,23 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     Failure failure;
     if (isEmptyFile(outputs.videoName) || isEmptyFile(outputs.audioName)) {
         failure.cause = kMuxCauseEmptyInput;
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     }
     std::error_code error;
     if (std::filesystem::exists(output, error) || error) {
         failure.cause = kMuxCauseExists;
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
+    }
+    if (encoding) {
+        if (checkEncoder(session, &failure) != 0)
+            return fail(sink, session, output, failure);
+        if (!session.encoderFound) {
+            if (!session.missingReported)
+                sendLog(sink, kMuxTextNoEncoder, encodeCodecWord(session.encode.codec),
+                        encoderName(session.encode.codec));
+            session.missingReported = true;
+            return -1;
+        }
     }
 
     // The .m2v as ffmpeg will time it: where its first picture falls, how many there are.
@@ -205,11 +272,11 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
               &failure) != 0 ||
         probe(probeFrameCountArguments(session.ffprobe, outputs.videoName), outputs.videoName, &frameCount, &failure) !=
             0)
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     const ProbedStream *video = frameCount.first("video");
     if (video == nullptr || video->packets < 0 || video->rateNum <= 0) {
         failure.cause = kMuxCauseNoVideoInfo;
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     }
 
     MuxInputs inputs;
@@ -218,6 +285,8 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     inputs.dolbyDigital = outputs.dolbyDigital;
     inputs.title = session.title;
     inputs.description = session.description;
+    inputs.date = session.date;
+    inputs.encode = session.encode;
     muxDelays(outputs.offsetMs, firstPicture.haveFirstPacket ? firstPicture.firstPacketPts : 0, &inputs.videoDelay,
               &inputs.audioDelay);
 
@@ -227,22 +296,22 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     int status = runTool(muxArguments(session.ffmpeg, inputs, session.format, output), silenceSeconds,
                          [&](const std::string &line) {
                              if (progress.line(line))
-                                 sendStatus(sink, kMuxTextProgress, shownName.c_str(), progress.outTime().c_str(),
-                                            progress.frame().c_str());
+                                 sendStatus(sink, encoding ? kMuxTextEncodeProgress : kMuxTextProgress,
+                                            shownName.c_str(), progress.outTime().c_str(), progress.frame().c_str());
                          });
     if (status != 0) {
         removeFile(output);
         failure.cause = causeOf(status, kFfmpegName, output, silenceSeconds);
         failure.tool = kFfmpegName;
         failure.toolLines = progress.lastLines();
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     }
 
     ProbeReport result, resultVideo;
     if (probe(probeResultArguments(session.ffprobe, output), output, &result, &failure) != 0 ||
         probe(probeResultFirstVideoArguments(session.ffprobe, output), output, &resultVideo, &failure) != 0) {
         removeFile(output);
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     }
     MuxExpectation expected;
     expected.startGap = outputs.offsetMs / 1000.0;
@@ -250,13 +319,26 @@ int muxSplitOutputs(const SplitOutputs &outputs, MuxSession &session, LogSink *s
     expected.rateDen = video->rateDen;
     expected.videoSeconds =
         static_cast<double>(video->packets) * static_cast<double>(video->rateDen) / static_cast<double>(video->rateNum);
+    if (encoding) {
+        expected.framesWritten = framesWritten(progress);
+        expected.aacPrimed = !outputs.dolbyDigital;
+        if (expected.framesWritten < 0) {
+            removeFile(output);
+            failure.cause = kMuxCauseNoFramesWritten;
+            return fail(sink, session, output, failure);
+        }
+    }
     if (checkMuxResult(result, resultVideo, expected, &failure.cause) != 0) {
         removeFile(output);
-        return fail(sink, output, failure);
+        return fail(sink, session, output, failure);
     }
-    sendLog(sink, kMuxTextDone, output.c_str(), outputs.offsetMs);
-    if (made != nullptr)
-        *made = output;
+    if (encoding)
+        sendLog(sink, kMuxTextEncoded, output.c_str(), encodeCodecWord(session.encode.codec), outputs.offsetMs);
+    else
+        sendLog(sink, kMuxTextDone, output.c_str(), outputs.offsetMs);
+    session.made = output;
+    if (session.dropElementary)
+        dropElementaryStreams(outputs, sink);
     return 0;
 }
 

@@ -8,6 +8,12 @@
 
 namespace {
 
+// ffmpeg's AAC encoder starts with this many samples of silence that a player skips.
+constexpr double kAacPrimingSamples = 1024;
+// One frame out for each frame in: a frame flagged interlaced is made progressive from its
+// two fields; one already progressive passes untouched.
+constexpr char kDeinterlaceFilter[] = "bwdif=mode=send_frame:parity=auto:deint=interlaced";
+
 std::string secondsText(double seconds)
 {
     char text[48];
@@ -57,11 +63,37 @@ std::vector<std::string> muxArguments(const std::string &ffmpeg, const MuxInputs
     argv.push_back(inputs.dolbyDigital ? "ac3" : "mp3"); // ffmpeg's reader of every MPEG audio layer
     argv.push_back("-i");
     argv.push_back(toolFileArgument(inputs.audio));
-    for (const char *arg : {"-map", "0:v:0", "-map", "1:a:0", "-c", "copy"})
+    for (const char *arg : {"-map", "0:v:0", "-map", "1:a:0"})
         argv.push_back(arg);
-    if (format == kMuxMkv) {
-        const std::pair<const char *, const std::string *> tags[] = {{"title=", &inputs.title},
-                                                                     {"description=", &inputs.description}};
+    const EncodeSettings &encode = inputs.encode;
+    if (encode.codec == kEncodeNone) {
+        argv.push_back("-c");
+        argv.push_back("copy");
+    } else {
+        // Frames keep their times as the input gives them: none is dropped or doubled.
+        for (const char *arg : {"-vf", kDeinterlaceFilter, "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-c:v"})
+            argv.push_back(arg);
+        argv.push_back(encoderName(encode.codec));
+        argv.push_back("-preset");
+        argv.push_back(encode.preset.empty() ? kDefaultPreset : encode.preset);
+        argv.push_back("-crf");
+        argv.push_back(std::to_string(encode.crf >= 0 ? encode.crf : defaultCrf(encode.codec)));
+        // The tag Apple's players look for; others read either.
+        if (encode.codec == kEncodeHevc && format == kMuxMp4) {
+            argv.push_back("-tag:v");
+            argv.push_back("hvc1");
+        }
+        if (inputs.dolbyDigital) {
+            argv.push_back("-c:a");
+            argv.push_back("copy");
+        } else {
+            for (const char *arg : {"-c:a", "aac", "-b:a", kEncodeAacBitRate})
+                argv.push_back(arg);
+        }
+    }
+    if (muxKeepsTags(format)) {
+        const std::pair<const char *, const std::string *> tags[] = {
+            {"title=", &inputs.title}, {"description=", &inputs.description}, {"date=", &inputs.date}};
         for (const auto &tag : tags) {
             if (tag.second->empty())
                 continue;
@@ -73,6 +105,28 @@ std::vector<std::string> muxArguments(const std::string &ffmpeg, const MuxInputs
     argv.push_back(muxContainerName(format));
     argv.push_back(toolFileArgument(output));
     return argv;
+}
+
+std::vector<std::string> encoderListArguments(const std::string &ffmpeg)
+{
+    return {ffmpeg, "-hide_banner", "-nostdin", "-encoders"};
+}
+
+bool encoderListNames(const std::string &line, const char *encoder)
+{
+    // " V....D libx264              libx264 H.264 ...": flags, then the name as a word.
+    size_t flags = line.find_first_not_of(' ');
+    if (flags == std::string::npos)
+        return false;
+    size_t gap = line.find(' ', flags);
+    if (gap == std::string::npos)
+        return false;
+    size_t name = line.find_first_not_of(' ', gap);
+    if (name == std::string::npos)
+        return false;
+    size_t end = line.find(' ', name);
+    size_t length = (end == std::string::npos ? line.size() : end) - name;
+    return line.compare(name, length, encoder) == 0;
 }
 
 std::vector<std::string> probeFirstPictureArguments(const std::string &ffprobe, const std::string &video)
@@ -119,7 +173,7 @@ std::vector<std::string> probeResultArguments(const std::string &ffprobe, const 
             "error",
             "-count_packets",
             "-show_entries",
-            "stream=index,codec_type,start_time,r_frame_rate,nb_read_packets:format=duration",
+            "stream=index,codec_type,start_time,r_frame_rate,sample_rate,nb_read_packets:format=duration",
             "-of",
             "default",
             toolFileArgument(output)};
@@ -178,13 +232,21 @@ int checkMuxResult(const ProbeReport &result, const ProbeReport &firstVideo, con
         return -1;
     }
     double gap = picture - audio->startTime;
+    // The priming is audio before the first sample that plays: the track starts that early.
+    double startGap = expected.startGap;
+    if (expected.aacPrimed && audio->sampleRate > 0)
+        startGap += kAacPrimingSamples / audio->sampleRate;
     // A millisecond of slack for the rounding of the report and of the containers' clocks.
-    if (std::fabs(gap - expected.startGap) > frame + 0.001) {
-        *why = formatted(kMuxCauseOffset, gap, expected.startGap);
+    if (std::fabs(gap - startGap) > frame + 0.001) {
+        *why = formatted(kMuxCauseOffset, gap, startGap);
         return -1;
     }
     if (video->packets < 0) {
         *why = kMuxCauseNotCounted;
+        return -1;
+    }
+    if (expected.framesWritten >= 0 && video->packets != expected.framesWritten) {
+        *why = formatted(kMuxCauseFrames, video->packets, expected.framesWritten);
         return -1;
     }
     double videoSeconds = static_cast<double>(video->packets) * frame;

@@ -1,9 +1,12 @@
 #include "post_process.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "child_process.h"
 #include "log_sink.h"
+#include "mux_job.h"
 #include "post_launch.h"
 #include "post_messages.h"
 #include "split_outputs.h"
@@ -18,9 +21,19 @@ enum class Stop { None, TimedOut, Aborted };
 
 } // namespace
 
-std::vector<std::string> splitPostFiles(const SplitOutputs &outputs, const std::string &made)
+std::vector<std::string> splitPostFiles(const SplitOutputs &outputs, const MuxSession *mux)
 {
-    std::vector<std::string> files = {outputs.videoName, outputs.audioName};
+    const std::string none;
+    const std::string &made = mux != nullptr ? mux->made : none;
+    // Streams that --drop-es removed once the muxed file passed are no longer the
+    // recording's; one that could not be removed stays, and is passed on.
+    const bool dropped = mux != nullptr && mux->dropElementary && !made.empty();
+    std::vector<std::string> files;
+    for (const std::string *name : {&outputs.videoName, &outputs.audioName}) {
+        std::error_code error;
+        if (!dropped || std::filesystem::exists(*name, error))
+            files.push_back(*name);
+    }
     if (!outputs.textName.empty())
         files.push_back(outputs.textName);
     if (!made.empty())

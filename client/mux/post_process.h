@@ -8,6 +8,7 @@
 #include <vector>
 
 class LogSink;
+struct MuxSession;
 struct SplitOutputs;
 
 // A macro as well, so that usage texts can name it.
@@ -20,9 +21,10 @@ struct PostSession {
     int timeoutSeconds = kDefaultPostTimeoutSeconds;
 };
 
-// A split's finished files in the order the command gets them: the .m2v, the .m2a, the
-// .txt when one was made, then made (the muxed or encoded file) when it is not empty.
-std::vector<std::string> splitPostFiles(const SplitOutputs &outputs, const std::string &made);
+// A split's finished files in the order the command gets them: the .m2v, the .m2a (unless
+// the mux step dropped them), the .txt when one was made, then the muxed or encoded file
+// that mux's last call made, if any. mux may be null: nothing was muxed.
+std::vector<std::string> splitPostFiles(const SplitOutputs &outputs, const MuxSession *mux);
 
 // Runs the command once with files, logging each line it writes. 0 when it ended with
 // status 0, or when there is no command. -1 when it failed: it could not be started, ended

@@ -411,15 +411,21 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
     result.end = abandoned ? DownloadEnd::Failed : DownloadEnd::Done;
     if (abandoned)
         return -1;
-    // Only a whole stream is muxed, and only a finished recording post-processed.
-    std::string made;
-    if (mode == VSplit && job.mux != nullptr && muxSplitOutputs(split, *job.mux, sink, &made) != 0) {
+    // Only a whole stream is muxed, tagged with what the listing says of it, and only a
+    // finished recording post-processed.
+    const bool muxing = mode == VSplit && job.mux != nullptr;
+    if (muxing) {
+        job.mux->title = record.title.value_or("");
+        job.mux->description = record.description.value_or("");
+        job.mux->date = record.date.value_or("");
+    }
+    if (muxing && muxSplitOutputs(split, *job.mux, sink) != 0) {
         result.end = DownloadEnd::Failed;
         return -1;
     }
     if (job.post != nullptr) {
-        std::vector<std::string> files =
-            mode == TyStream ? std::vector<std::string>{result.finalName} : splitPostFiles(split, made);
+        std::vector<std::string> files = mode == TyStream ? std::vector<std::string>{result.finalName}
+                                                          : splitPostFiles(split, muxing ? job.mux : nullptr);
         if (runPostProcess(*job.post, files, sink, job.abort) != 0) {
             result.end = abortAsked() ? DownloadEnd::Aborted : DownloadEnd::Failed;
             return -1;

@@ -175,6 +175,13 @@ void flipMakeMpg(maindlgController &main, int)
     uiCheckMenuItem(main.window(), kCmdMakeMpg, on);
 }
 
+void flipEncodeH264(maindlgController &main, int)
+{
+    bool on = !encodeH264.load();
+    encodeH264 = on;
+    uiCheckMenuItem(main.window(), kCmdEncodeH264, on);
+}
+
 constexpr int kVerboseItems[] = {kCmdVerbose0, kCmdVerbose1, kCmdVerbose2, kCmdVerbose3};
 
 void setVerboseLevel(maindlgController &main, int id)
@@ -247,6 +254,7 @@ const Command kCommands[] = {
     {0, kCmdSetInitialJump, setInitialJump},
     {0, kCmdSetLength, setLengthLimit},
     {0, kCmdMakeMpg, flipMakeMpg},
+    {0, kCmdEncodeH264, flipEncodeH264},
     {0, kCmdPostProcess, setPostCommand},
     {0, kCmdAbout, showAbout},
 };

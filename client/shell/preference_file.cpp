@@ -54,6 +54,8 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored)
             stored->makeTxtFiles = true;
         else if (startsWith(line, kPrefMuxOn))
             stored->makeMpg = true;
+        else if (startsWith(line, kPrefEncodeOn))
+            stored->encodeH264 = true;
         else if (startsWith(line, kPrefPostCommand))
             stored->postCommand = valueAfter(line, kPrefPostCommand);
     }
@@ -61,7 +63,7 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored)
 }
 
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
-                         bool makeTxtFiles, bool makeMpg)
+                         bool makeTxtFiles, bool makeMpg, bool encodeH264)
 {
     bool ok = std::fprintf(file, "%s%s\n", kPrefAddress, address.c_str()) >= 0;
     ok = std::fprintf(file, "%s%s\n", kPrefFolder, folder.c_str()) >= 0 && ok;
@@ -70,6 +72,8 @@ bool writePreferenceFile(std::FILE *file, const std::string &address, const std:
         ok = std::fprintf(file, "%s\n", kPrefMakeTxtOn) >= 0 && ok;
     if (makeMpg)
         ok = std::fprintf(file, "%s\n", kPrefMuxOn) >= 0 && ok;
+    if (encodeH264)
+        ok = std::fprintf(file, "%s\n", kPrefEncodeOn) >= 0 && ok;
     return ok;
 }
 

@@ -14,6 +14,7 @@ struct StoredPreferences {
     std::optional<DownloadMode> mode;
     bool makeTxtFiles = false;
     bool makeMpg = false;
+    bool encodeH264 = false;
     std::string postCommand; // empty: none
 };
 
@@ -26,6 +27,6 @@ bool readPreferenceFile(std::FILE *file, StoredPreferences *stored);
 
 // Writes the lines. False when the writing failed.
 bool writePreferenceFile(std::FILE *file, const std::string &address, const std::string &folder, DownloadMode mode,
-                         bool makeTxtFiles, bool makeMpg = false);
+                         bool makeTxtFiles, bool makeMpg = false, bool encodeH264 = false);
 // The Post Process command's line, after the others; none for an empty command.
 bool writePostCommandLine(std::FILE *file, const std::string &command);

@@ -56,6 +56,10 @@ void apply(UiWindow window, const StoredPreferences &stored)
         uiCheckMenuItem(window, kCmdMakeMpg, true);
         muxFormat = kMuxMpg;
     }
+    if (stored.encodeH264) {
+        uiCheckMenuItem(window, kCmdEncodeH264, true);
+        encodeH264 = true;
+    }
     postProcessCommand = stored.postCommand;
 }
 
@@ -106,8 +110,9 @@ void savePreferences(UiWindow window)
     }
     std::string address = uiGetText(uiGetControl(window, kIdAddress)).substr(0, kMaxFieldFormat);
     std::string folder = uiGetText(uiGetControl(window, kIdFolder)).substr(0, kMaxFieldFormat);
-    bool written = writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
-                                       demuxOptions.makeTxtFiles.load(), muxFormat.load() == kMuxMpg);
+    bool written =
+        writePreferenceFile(file, address, folder, static_cast<DownloadMode>(downloadMode.load()),
+                            demuxOptions.makeTxtFiles.load(), muxFormat.load() == kMuxMpg, encodeH264.load());
     written = writePostCommandLine(file, postProcessCommand) && written;
     if (std::fclose(file) != 0 || !written)
         reportError("%s", kTextPreferencesNotSaved);

@@ -32,6 +32,8 @@ constexpr char kPrefModeVSplit[] = "MODE:VSPLIT";
 constexpr char kPrefMakeTxtOn[] = "MTXT:ON";
 // Make .mpg after splitting; earlier versions pass over the line.
 constexpr char kPrefMuxOn[] = "MUX:1";
+// Encode to H.264 (.mp4); the same.
+constexpr char kPrefEncodeOn[] = "ENCODE:1";
 // The Post Process command, when there is one.
 constexpr char kPrefPostCommand[] = "POST:";
 // The folder field's start value on Windows (elsewhere the user's videos folder).

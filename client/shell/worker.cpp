@@ -16,6 +16,7 @@ WorkerJob workerJob;
 DemuxOptions demuxOptions;
 std::atomic<int> downloadMode{TyStream};
 std::atomic<MuxFormat> muxFormat{kMuxNone};
+std::atomic<bool> encodeH264{false};
 std::string postProcessCommand;
 
 namespace {
@@ -29,6 +30,19 @@ bool aborted(const WorkerJob &job)
     return job.abort.load();
 }
 
+// The Options items as one job's muxing step: the encode, when on, makes the .mp4 in place
+// of the .mpg.
+MuxSession jobMuxSession()
+{
+    MuxSession mux;
+    mux.format = muxFormat.load();
+    if (encodeH264.load()) {
+        mux.format = kMuxMp4;
+        mux.encode.codec = kEncodeH264;
+    }
+    return mux;
+}
+
 // Get New: the archive run over the folder, in the window's mode; it reports its own
 // abort, and its progress in the status line.
 void runGetNew(const WorkerJob &job, const PostSession &post, LogSink *sink)
@@ -39,7 +53,9 @@ void runGetNew(const WorkerJob &job, const PostSession &post, LogSink *sink)
     sync.folder = job.downloadFolder;
     sync.split = downloadMode.load() == VSplit;
     // Muxing follows a split, as after a VSplit Get.
-    sync.mux = sync.split ? muxFormat.load() : kMuxNone;
+    const MuxSession mux = jobMuxSession();
+    sync.mux = sync.split ? mux.format : kMuxNone;
+    sync.encode = mux.encode;
     sync.demuxOptions = &demuxOptions;
     sync.abort = &job.abort;
     sync.post = &post;
@@ -54,9 +70,8 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         runGetNew(job, post, sink);
         return;
     }
-    // The mux setting, like the mode, holds for the whole job.
-    MuxSession mux;
-    mux.format = muxFormat.load();
+    // The mux and encode settings, like the mode, hold for the whole job.
+    MuxSession mux = jobMuxSession();
     bool cutShort = false; // by the Abort
     if (code == kJobProcessFile) {
         LocalFileResult split;
@@ -65,10 +80,9 @@ void runJob(const WorkerJob &job, int code, LogSink *sink)
         // post-processed. An Abort after the split's end cuts only a muxing or a Post
         // Process still to come: a split that said it was done was.
         bool muxDue = split.whole() && mux.format != kMuxNone;
-        std::string made;
-        bool finished = split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink, &made) == 0;
+        bool finished = split.whole() && !aborted(job) && muxSplitOutputs(split.split, mux, sink) == 0;
         bool postCut =
-            finished && runPostProcess(post, splitPostFiles(split.split, made), sink, &job.abort) != 0 && aborted(job);
+            finished && runPostProcess(post, splitPostFiles(split.split, &mux), sink, &job.abort) != 0 && aborted(job);
         cutShort = split.aborted || (muxDue && aborted(job)) || postCut;
     } else {
         DownloadJob download;

@@ -53,6 +53,8 @@ extern DemuxOptions demuxOptions;
 extern std::atomic<int> downloadMode;
 // The format the next job muxes into (the Options item); written and read as downloadMode is.
 extern std::atomic<MuxFormat> muxFormat;
+// Encode to H.264 (.mp4) after splitting, in place of the mux (the Options item); the same.
+extern std::atomic<bool> encodeH264;
 
 // The Post Process command of the Options menu (and Quillon.ini); empty: none. The window's
 // thread alone uses it: each job gets its copy when it is handed over.

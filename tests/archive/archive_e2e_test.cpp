@@ -218,6 +218,7 @@ public:
     void GetAfterACutThenGetAgainResumes();
     void SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives();
     void SyncMuxMkvTagsThePlayableFile();
+    void SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy();
     void UsageErrorsAskNothing();
     void ACutListIsArchivedAsFarAsItGoesAndTheRunFails();
 };
@@ -514,6 +515,24 @@ void Archive::SyncMuxMkvTagsThePlayableFile()
     EXPECT_NE(probe.out.find("TAG:DESCRIPTION=The Split show\n"), std::string::npos) << probe.out;
 }
 
+void Archive::SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy()
+{
+    writeFile(station->path("NowShowing.catalog"), catalogHead + catalogLines[3] + "\n");
+    startProxy({});
+    ProcessResult r = cli({"sync", "--encode", "h264", "--preset", "ultrafast", "--drop-es"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Encoded into '" + file("Split.mp4") + "' (h264, offset "), std::string::npos) << r.out;
+    EXPECT_TRUE(readFile(file("Split.ty")) == original(kRecordings[3])) << "the archive itself stays";
+    EXPECT_FALSE(fs::exists(file("Split.m2v")));
+    EXPECT_FALSE(fs::exists(file("Split.m2a")));
+    ProcessResult probe =
+        runProcess({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name:format_tags=title,description,date",
+                    "-of", "default=noprint_wrappers=1", "file:" + file("Split.mp4")});
+    EXPECT_EQ(probe.out, "codec_name=h264\ncodec_name=aac\nTAG:title=Split\nTAG:date=12/07\n"
+                         "TAG:description=The Split show\n")
+        << probe.err;
+}
+
 void Archive::UsageErrorsAskNothing()
 {
     startProxy({});
@@ -521,7 +540,9 @@ void Archive::UsageErrorsAskNothing()
                                                          {"sync", "--retries", "x"},
                                                          {"sync", "7"},
                                                          {"sync", "-m", "vsplit"},
-                                                         {"sync", "--mux", "avi"}};
+                                                         {"sync", "--mux", "avi"},
+                                                         {"sync", "--encode", "h264", "--mux", "mpg"},
+                                                         {"sync", "--encode", "h264", "--crf", "99"}};
     for (const std::vector<std::string> &args : wrong) {
         ProcessResult r = cli(args);
         EXPECT_EQ(r.status, 2) << args.back();
@@ -590,6 +611,8 @@ const Case kCases[] = {
     {"GetAfterACutThenGetAgainResumes", &Archive::GetAfterACutThenGetAgainResumes},
     {"SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives", &Archive::SyncSplitGivesWhatALocalSplitOfTheArchivedTyGives},
     {"SyncMuxMkvTagsThePlayableFile", &Archive::SyncMuxMkvTagsThePlayableFile},
+    {"SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy",
+     &Archive::SyncEncodeMakesATaggedMp4AndDropEsKeepsOnlyItAndTheTy},
     {"UsageErrorsAskNothing", &Archive::UsageErrorsAskNothing},
     {"ACutListIsArchivedAsFarAsItGoesAndTheRunFails", &Archive::ACutListIsArchivedAsFarAsItGoesAndTheRunFails},
 };

@@ -224,6 +224,15 @@ std::string writeScript(const std::string &path, const std::string &body)
     return path;
 }
 
+// A stand-in for an ffmpeg built without an encoder: the real one, but its list of encoders
+// lacks that one.
+std::string ffmpegWithout(const std::string &path, const std::string &encoder)
+{
+    return writeScript(path, "case \" $* \" in *' -encoders '*)\n"
+                             "  /usr/bin/ffmpeg -hide_banner -encoders | grep -v ' " +
+                                 encoder + " '; exit 0;; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+}
+
 // --- split --mux mpg ------------------------------------------------------------------------
 
 struct SplitCase {
@@ -317,6 +326,135 @@ TEST(MuxedSplit, EachContainerAndNamesWithSpacesQuotesAndAProtocolPrefix)
     expectPlayable(folder + "/concat:it's \"on\".ty.mkv", folder + "/concat:it's \"on\".ty.m2v", reportedOffset(r.out));
 }
 
+// --- split --encode -----------------------------------------------------------------------
+
+// The video of a file, decoded, against the .m2v's pictures made progressive by the same
+// deinterlacer, frame by frame in order: the PSNR of each pair (a neighbouring picture of the
+// source scores about 26 dB, the encode itself 44 and more).
+std::vector<double> framePsnr(const std::string &encoded, const std::string &m2v, const tytest::TempDir &dir)
+{
+    const std::string stats = dir.file("psnr.txt");
+    fs::remove(stats);
+    // Each side timed by its frame number alone, so that the pairs are the n-th frames.
+    ProcessResult r =
+        runProcess({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-threads", "2", "-i", "file:" + encoded, "-fflags",
+                    "+genpts", "-f", "mpegvideo", "-i", "file:" + m2v, "-lavfi",
+                    "[0:v]settb=1001/30000,setpts=N[a];[1:v]bwdif=mode=send_frame:deint=interlaced,"
+                    "settb=1001/30000,setpts=N[b];[a][b]psnr=stats_file=" +
+                        stats,
+                    "-f", "null", "-"},
+                   ".", {}, 300);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<double> psnr;
+    std::istringstream lines(readFile(stats));
+    static const std::regex average("psnr_avg:([0-9.]+|inf)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, average))
+            psnr.push_back(m[1] == "inf" ? 100.0 : std::stod(m[1]));
+    }
+    return psnr;
+}
+
+// What ffprobe says of one stream of a file: its codec, and for video its field order.
+std::string probeEntry(const std::string &path, const char *stream, const char *entry)
+{
+    ProcessResult r = runProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                  std::string("stream=") + entry, "-of", "default=nw=1:nk=1", "file:" + path});
+    std::string value = r.out.substr(0, r.out.find('\n'));
+    return value;
+}
+
+// A tag of the file's own (title, date...), as ffprobe shows it; "" without one.
+std::string probeTag(const std::string &path, const std::string &tag)
+{
+    ProcessResult r = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags=" + tag, "-of",
+                                  "default=nw=1:nk=1", "file:" + path});
+    return r.out.substr(0, r.out.find('\n'));
+}
+
+struct EncodeCase {
+    const char *name;
+    const char *audio;
+    int leadMs;
+    std::vector<std::string> options;
+    const char *extension, *videoCodec, *audioCodec;
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EncodedSplit : public ::testing::TestWithParam<EncodeCase> {};
+
+// An interlaced recording encoded as a media library takes it: progressive, every picture of
+// the .m2v in its order, the streams in step as the split reported them, and far smaller.
+TEST_P(EncodedSplit, IsProgressiveHoldsEveryFrameInStepAndSmall)
+{
+    const EncodeCase &c = GetParam();
+    tytest::TempDir dir;
+    SynthOptions o;
+    o.audioLeadTicks = c.leadMs * 90;
+    SynthReport report;
+    std::string ty = dir.file("rec.ty"), error;
+    ASSERT_EQ(tytest::synthesizeFile(o, tytest::sources(c.audio, "video-interlaced.m2v"), ty, &report, &error), 0)
+        << error;
+    std::vector<std::string> args = {"split"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(ty);
+    ProcessResult r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const int offset = reportedOffset(r.out);
+    EXPECT_EQ(offset, tytest::expectedOffsetMs(report));
+    const std::string encoded = ty + c.extension, m2v = ty + ".m2v";
+    EXPECT_NE(r.out.find("Encoded into '" + encoded + "' (" + c.videoCodec + ", offset " + std::to_string(offset) +
+                         " ms).\r\n"),
+              std::string::npos)
+        << r.out;
+    static const std::regex progress("Encoding 'rec\\.ty\\.[a-z0-9]+': [0-9]{2}:[0-9]{2}:[0-9]{2}, frame [0-9]+");
+    EXPECT_TRUE(std::regex_search(r.err, progress)) << r.err;
+    // The encode is an extra file: the elementary streams stay.
+    ASSERT_GT(fs::file_size(m2v), 0u);
+    EXPECT_GT(fs::file_size(ty + ".m2a"), 0u);
+    ASSERT_EQ(probeEntry(m2v, "v:0", "field_order"), "tt") << "the source must be interlaced";
+
+    SCOPED_TRACE(encoded);
+    EXPECT_EQ(probeEntry(encoded, "v:0", "codec_name"), c.videoCodec);
+    EXPECT_EQ(probeEntry(encoded, "a:0", "codec_name"), c.audioCodec);
+    EXPECT_EQ(probeEntry(encoded, "v:0", "field_order"), "progressive");
+    std::vector<Probed> streams = probeStreams(encoded), source = probeStreams(m2v);
+    const Probed *video = streamOf(streams, "video"), *audio = streamOf(streams, "audio");
+    const Probed *sourceVideo = streamOf(source, "video");
+    ASSERT_TRUE(video != nullptr && audio != nullptr && sourceVideo != nullptr);
+    EXPECT_EQ(video->frames, sourceVideo->frames);
+    std::vector<double> psnr = framePsnr(encoded, m2v, dir);
+    ASSERT_EQ(static_cast<long long>(psnr.size()), sourceVideo->frames);
+    for (size_t i = 0; i < psnr.size(); ++i)
+        EXPECT_GE(psnr[i], 38.0) << "frame " << i << " is not its source's picture";
+    // AAC starts with 1024 samples of priming (48 kHz here) before the first that plays.
+    const double priming = std::string(c.audioCodec) == "aac" ? 1024.0 / 48000 : 0;
+    ASSERT_TRUE(video->haveStart && audio->haveStart);
+    EXPECT_NEAR(video->start - audio->start, offset / 1000.0 + priming, kFrame)
+        << "video starts at " << video->start << ", audio at " << audio->start;
+    EXPECT_EQ(decodeComplaints(encoded), "");
+    EXPECT_LT(fs::file_size(encoded) * 3, fs::file_size(m2v));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, EncodedSplit,
+    ::testing::Values(
+        EncodeCase{"Mp2ToMp4", "audio.mp2", -400, {"--encode", "h264"}, ".mp4", "h264", "aac"},
+        EncodeCase{"Ac3ToMkv", "audio.ac3", 700, {"--mux", "mkv", "--encode=h264"}, ".mkv", "h264", "ac3"},
+        EncodeCase{"HevcFast",
+                   "audio.mp2",
+                   250,
+                   {"--encode", "hevc", "--preset", "ultrafast", "--crf=28"},
+                   ".mp4",
+                   "hevc",
+                   "aac"}),
+    [](const ::testing::TestParamInfo<EncodeCase> &param) { return std::string(param.param.name); });
+
 // --- the faults --------------------------------------------------------------------------
 
 class MuxFaults : public ::testing::Test {
@@ -393,6 +531,67 @@ TEST_F(MuxFaults, AnExistingFileIsNeverOverwritten)
     EXPECT_EQ(readFile(ty + ".mpg"), "precious");
 }
 
+// An ffmpeg that lacks an encoder: the real one, but its list of encoders without that one.
+TEST_F(MuxFaults, AnFfmpegWithoutTheEncoderFailsTheEncodeAndKeepsWhatWasMade)
+{
+    struct Case {
+        const char *codec, *encoder;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"h264", "libx264", "ERROR: ffmpeg cannot encode h264 (no libx264).\r\n"},
+        {"hevc", "libx265", "ERROR: ffmpeg cannot encode hevc (no libx265).\r\n"},
+    };
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case &c = cases[n];
+        SCOPED_TRACE(c.codec);
+        std::string fake = ffmpegWithout(dir.file(std::string("ffmpeg-no-") + c.encoder), c.encoder);
+        std::string stem = ty + (n == 0 ? "" : "-" + std::to_string(n));
+        ProcessResult r = cli({"split", "--encode", c.codec, ty}, {"QUILLON_FFMPEG=" + fake});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(countOf(r.out, c.message), 1u) << r.out;
+        EXPECT_NE(r.err.find("could not mux the outputs of"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(stem + ".mp4"));
+        EXPECT_GT(fs::file_size(stem + ".m2v"), 0u);
+        EXPECT_GT(fs::file_size(stem + ".m2a"), 0u);
+    }
+    // No ffmpeg at all: the encode asked for did not happen, and the run says so.
+    ProcessResult r = cli({"split", "--encode", "h264", ty}, {"QUILLON_FFMPEG=" + dir.file("none")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(countOf(r.out, "ffmpeg was not found; the .m2v and .m2a are kept.\r\n"), 1u) << r.out;
+    EXPECT_GT(fs::file_size(ty + "-2.m2v"), 0u);
+}
+
+TEST_F(MuxFaults, DropEsRemovesTheStreamsOnlyOnceTheResultPassedItsCheck)
+{
+    ProcessResult r = cli({"split", "--drop-es", "--mux", "mp4", ty});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Muxed into '" + ty + ".mp4' (offset "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Removed '" + ty + ".m2v' and '" + ty + ".m2a'.\r\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(ty + ".m2v"));
+    EXPECT_FALSE(fs::exists(ty + ".m2a"));
+    EXPECT_EQ(probeEntry(ty + ".mp4", "v:0", "codec_name"), "mpeg2video") << "a plain mux copies";
+    // mp4 has one type for every layer of MPEG-1 audio, which ffprobe names after layer III.
+    EXPECT_EQ(probeEntry(ty + ".mp4", "a:0", "codec_name"), "mp3");
+    EXPECT_EQ(decodeComplaints(ty + ".mp4"), "");
+    fs::remove(ty + ".mp4");
+
+    // A result that fails its check, or no ffmpeg: nothing stands for the streams, they stay.
+    std::string liar = writeScript(dir.file("liar"), "for a; do case \"$a\" in file:*) [ -n \"$v\" ] || v=$a;; esac; "
+                                                     "last=$a; done\n"
+                                                     "exec /usr/bin/ffmpeg -v error -nostdin -f mpegvideo -i \"$v\" "
+                                                     "-c copy -f mp4 \"$last\"\n");
+    const std::vector<std::string> environments[] = {{"QUILLON_FFMPEG=" + liar},
+                                                     {"QUILLON_FFMPEG=" + dir.file("none")}};
+    for (size_t n = 0; n < std::size(environments); ++n) {
+        std::string stem = ty + (n == 0 ? "" : "-" + std::to_string(n));
+        r = cli({"split", "--mux", "mp4", "--drop-es", ty}, environments[n]);
+        EXPECT_EQ(r.out.find("Removed"), std::string::npos) << r.out;
+        EXPECT_GT(fs::file_size(stem + ".m2v"), 0u);
+        EXPECT_GT(fs::file_size(stem + ".m2a"), 0u);
+    }
+}
+
 TEST(MuxOption, UsageErrors)
 {
     struct Case {
@@ -401,11 +600,30 @@ TEST(MuxOption, UsageErrors)
     };
     const Case cases[] = {
         {{"split", "x.ty", "--mux"}, "quillon-cli split: option --mux needs a value; see quillon-cli help"},
-        {{"split", "--mux", "avi", "x.ty"}, "quillon-cli split: the --mux format is mpg, mkv or ts, not 'avi'"},
-        {{"get", "--timeout", "5", "--mux=MPG", "1"}, "quillon-cli get: the --mux format is mpg, mkv or ts, not 'MPG'"},
-        {{"parts", "--mux", "", "--timeout=5", "1"}, "quillon-cli parts: the --mux format is mpg, mkv or ts, not ''"},
+        {{"split", "--mux", "avi", "x.ty"}, "quillon-cli split: the --mux format is mpg, mkv, ts or mp4, not 'avi'"},
+        {{"get", "--timeout", "5", "--mux=MPG", "1"},
+         "quillon-cli get: the --mux format is mpg, mkv, ts or mp4, not 'MPG'"},
+        {{"parts", "--mux", "", "--timeout=5", "1"},
+         "quillon-cli parts: the --mux format is mpg, mkv, ts or mp4, not ''"},
         {{"list", "--mux", "mpg"}, "quillon-cli list: unknown option --mux"},
         {{"delete", "--mux=mpg", "1"}, "quillon-cli delete: unknown option --mux=mpg"},
+        {{"split", "--encode", "h263", "x.ty"}, "quillon-cli split: the --encode codec is h264 or hevc, not 'h263'"},
+        {{"split", "x.ty", "--encode"}, "quillon-cli split: option --encode needs a value"},
+        {{"split", "--encode", "h264", "--crf", "52", "x.ty"},
+         "quillon-cli split: the --crf value is a whole number from 0 to 51, not '52'"},
+        {{"get", "--encode=hevc", "--crf=-1", "1"},
+         "quillon-cli get: the --crf value is a whole number from 0 to 51, not '-1'"},
+        {{"parts", "--encode", "h264", "--preset", "placebo", "1"},
+         "quillon-cli parts: the --preset is ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or "
+         "veryslow, not 'placebo'"},
+        {{"sync", "--crf", "20"}, "quillon-cli sync: --crf and --preset need --encode"},
+        {{"split", "--preset", "fast", "x.ty"}, "quillon-cli split: --crf and --preset need --encode"},
+        {{"split", "--encode", "h264", "--mux", "mpg", "x.ty"},
+         "quillon-cli split: --encode makes mp4, mkv or ts, not mpg"},
+        {{"get", "--drop-es", "1"}, "quillon-cli get: --drop-es needs --mux or --encode"},
+        {{"list", "--encode", "h264"}, "quillon-cli list: unknown option --encode"},
+        {{"get", "--encode", "h264", "1"}, "quillon-cli get: --encode needs -m vsplit"},
+        {{"parts", "-m", "tystream", "--encode", "hevc", "1", "2"}, "quillon-cli parts: --encode needs -m vsplit"},
     };
     for (const Case &c : cases) {
         ProcessResult r = cli(c.args);
@@ -472,6 +690,33 @@ TEST_F(MuxedDownload, GetWithMuxMkvMakesAPlayableFileForEachRecording)
     r = cli({"parts", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "2", "--mux", "ts", "2001", "--timeout", "30"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectPlayable(out + "/Late-1.ts", out + "/Late-1.m2v", reportedOffset(r.out));
+}
+
+TEST_F(MuxedDownload, GetWithEncodeTagsTheFileWithWhatTheListingSays)
+{
+    ProcessResult r =
+        cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--encode", "h264", "--preset", "ultrafast", "1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string name = out + "/It's a \"Quoted\" Show-Part 1.mp4";
+    EXPECT_NE(r.out.find("Encoded into '" + name + "' (h264, offset "), std::string::npos) << r.out;
+    EXPECT_EQ(probeTag(name, "title"), "It's a \"Quoted\" Show");
+    EXPECT_EQ(probeTag(name, "date"), "12/07");
+    EXPECT_EQ(probeEntry(name, "v:0", "codec_name"), "h264");
+}
+
+TEST_F(MuxedDownload, AMissingEncoderIsToldOncePerJobAndFailsEveryRecording)
+{
+    std::string fake = ffmpegWithout(out + "/ffmpeg", "libx264");
+    ProcessResult r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--encode", "h264", "1", "2"},
+                          {"QUILLON_FFMPEG=" + fake});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(countOf(r.out, "ERROR: ffmpeg cannot encode h264 (no libx264).\r\n"), 1u) << r.out;
+    EXPECT_EQ(r.out.find("Encoded into"), std::string::npos) << r.out;
+    for (const std::string &name : {out + "/It's a \"Quoted\" Show-Part 1", out + "/Late"}) {
+        EXPECT_GT(fs::file_size(name + ".m2v"), 0u) << name;
+        EXPECT_GT(fs::file_size(name + ".m2a"), 0u) << name;
+        EXPECT_FALSE(fs::exists(name + ".mp4")) << name;
+    }
 }
 
 TEST_F(MuxedDownload, NoFfmpegIsToldOncePerJobAndAFailingOneFailsIt)

@@ -72,6 +72,16 @@ TEST(PostSplit, TheFinishedFilesInOrderAndNothingElseRuns)
     EXPECT_FALSE(fs::exists(dir.file("pwned"))) << "the name ran as a command";
     EXPECT_NE(r.out.find("Post Process done.\r\n"), std::string::npos) << r.out;
 
+    // Streams that --drop-es removed once the muxed file passed are not handed on.
+    fs::remove(dir.file("args"));
+    r = cli({"split", "--mux", "mkv", "--drop-es", "--post", kRecordArgs, ty}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    runs = recordedRuns(dir.file("args"));
+    ASSERT_EQ(runs.size(), 1u) << r.out;
+    EXPECT_EQ(runs[0], (std::vector<std::string>{ty + "-1.mkv"}));
+    EXPECT_FALSE(fs::exists(ty + "-1.m2v"));
+    fs::remove(ty + "-1.mkv");
+
     // A failing command fails the run; the files stay. So does one that runs past its time.
     struct Case {
         const char *command;

@@ -130,6 +130,32 @@ TEST_F(ServerTest, ProcessFileSplitsLikeTheCommandLine)
     EXPECT_GT(fs::file_size(mine + ".m2v"), 50000u);
 }
 
+// With "Encode to H.264 (.mp4)" on, Process File and a VSplit Get end with an encoded .mp4
+// beside the .m2v and .m2a, as quillon-cli --encode h264 makes it.
+TEST_F(ServerTest, EncodeAfterProcessFileAndAVSplitGet)
+{
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdEncodeH264));
+    std::string mine = dir + "/mine.ty";
+    fs::copy_file(station->path("one.ty"), mine);
+    memui::answerOpenFile({1, mine, 0, ""});
+    ASSERT_TRUE(memui::clickButton(main, kIdParseFile));
+    waitForJobsDone(1);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdVSplitMode));
+    memui::selectItems(main, kIdShowList, {1});
+    ASSERT_TRUE(memui::clickButton(main, kIdGet));
+    waitForJobsDone(2);
+    for (const std::string &stem : {mine, dir + "/Frontline"}) {
+        SCOPED_TRACE(stem);
+        EXPECT_NE(logText().find("Encoded into '" + stem + ".mp4' (h264, offset "), std::string::npos) << logText();
+        EXPECT_GT(fs::file_size(stem + ".m2v"), 50000u);
+        quillontest::ProcessResult probe =
+            quillontest::runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
+                                     "csv=p=0", "file:" + stem + ".mp4"});
+        EXPECT_EQ(probe.out, "h264\naac\n");
+    }
+    EXPECT_FALSE(fs::exists(mine + ".mpg"));
+}
+
 // The window's log tells the layout and the chunk head the splitter found.
 TEST_F(ServerTest, ProcessFileTellsTheLayoutInTheLog)
 {

@@ -68,7 +68,8 @@ TEST_F(CliTest, UsageErrors)
         CliRun help = run(args);
         EXPECT_EQ(help.status, 0) << args;
         EXPECT_EQ(help.out.find("usage:"), 0u) << args;
-        EXPECT_NE(help.out.find("split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--mux mpg|mkv|ts] [--post COMMAND "
+        EXPECT_NE(help.out.find("split [-v LEVEL] [-t] [-j CHUNKS] [-l CHUNKS] [--mux mpg|mkv|ts|mp4] "
+                                "[--encode h264|hevc [--crf N] [--preset NAME]] [--drop-es] [--post COMMAND "
                                 "[--post-timeout SECONDS]] FILE.ty"),
                   std::string::npos)
             << args;

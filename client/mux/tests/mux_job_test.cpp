@@ -1,7 +1,8 @@
 // The close path against a running ffmpeg: a stand-in that never ends is killed and reaped,
 // the job fails without a muxed file, and no tool starts until muxing resumes. A tool that
 // falls silent is ended the same way once its silence lasts too long. ffprobe is a stand-in
-// too, reporting a short video, so that the step gets as far as ffmpeg.
+// too, reporting a short video, so that the step gets as far as ffmpeg. Then an encode judged
+// against what its stand-in ffmpeg says it wrote.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -146,6 +147,93 @@ TEST_F(StoppedMux, AToolSilentForTooLongIsEndedAndTheMuxFails)
         }
         EXPECT_FALSE(fs::exists(dir + "/rec.mpg")) << c.name;
         EXPECT_EQ(readFile(dir + "/rec.m2v"), "pictures") << c.name;
+    }
+}
+
+
+// An encode judged by what ffmpeg says it wrote, with stand-ins for both tools: the file that
+// passed is named in the session (for the step after it) and the streams dropped only then.
+class EncodeStep : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        setenv("QUILLON_FFMPEG", (dir + "/ffmpeg").c_str(), 1);
+        setenv("QUILLON_FFPROBE", (dir + "/ffprobe").c_str(), 1);
+        outputs.videoName = dir + "/rec.m2v";
+        outputs.audioName = dir + "/rec.m2a";
+        outputs.offsetMs = 120;
+        outputs.made = true;
+    }
+    void TearDown() override
+    {
+        unsetenv("QUILLON_FFMPEG");
+        unsetenv("QUILLON_FFPROBE");
+    }
+    // ffmpeg: its encoder list, or an output file and a last progress block saying `frames`.
+    void tools(const std::string &frames, const std::string &audioStart)
+    {
+        writeFile(dir + "/ffmpeg",
+                  "#!/bin/sh\ncase \" $* \" in *' -encoders '*) echo ' V....D libx264   libx264 H.264'; exit 0;; esac\n"
+                  "for last; do :; done\nprintf encoded > \"${last#file:}\"\n"
+                  "printf 'frame=" +
+                      frames + "\\nprogress=end\\n'\n",
+                  0755);
+        writeFile(dir + "/ffprobe",
+                  "#!/bin/sh\nprintf '[STREAM]\\nindex=0\\ncodec_type=video\\nr_frame_rate=30000/1001\\n"
+                  "start_time=0.500000\\nnb_read_packets=10\\n[/STREAM]\\n[STREAM]\\nindex=1\\ncodec_type=audio\\n"
+                  "sample_rate=48000\\nstart_time=" +
+                      audioStart + "\\nnb_read_packets=20\\n[/STREAM]\\n[PACKET]\\npts_time=0.500000\\n[/PACKET]\\n'\n",
+                  0755);
+    }
+    quillontest::TempDir temp{"quillon-encode"};
+    std::string dir = temp.path();
+    SplitOutputs outputs;
+    RecordingSink sink;
+};
+
+TEST_F(EncodeStep, TheFileThatPassedIsNamedAndOnlyThenAreTheStreamsDropped)
+{
+    struct Case {
+        const char *name;
+        std::string frames, audioStart;
+        bool passes;
+        const char *cause;
+    };
+    // The audio starts 120 ms before the first picture, and 1024 samples more for AAC's priming.
+    const Case cases[] = {
+        {"every frame there", "10", "0.358667", true, ""},
+        {"ffmpeg wrote more than the file holds", "11", "0.358667", false, "it holds 10 pictures, ffmpeg wrote 11"},
+        {"no last progress block", "x", "0.358667", false, "ffmpeg did not say how many frames it wrote"},
+        {"the priming missed", "10", "0.300000", false, "the streams start"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir + "/rec.m2v", "pictures");
+        writeFile(dir + "/rec.m2a", "sound");
+        fs::remove(dir + "/rec.mp4");
+        tools(c.frames, c.audioStart);
+        MuxSession session;
+        session.format = kMuxMp4;
+        session.encode.codec = kEncodeH264;
+        session.dropElementary = true;
+        session.made = "left from before";
+        sink.log.clear();
+        EXPECT_EQ(muxSplitOutputs(outputs, session, &sink), c.passes ? 0 : -1) << sink.log;
+        if (c.passes) {
+            EXPECT_EQ(session.made, dir + "/rec.mp4");
+            EXPECT_EQ(sink.log, "Encoded into '" + dir + "/rec.mp4' (h264, offset 120 ms).\r\nRemoved '" + dir +
+                                    "/rec.m2v' and '" + dir + "/rec.m2a'.\r\n");
+            EXPECT_FALSE(fs::exists(dir + "/rec.m2v"));
+            EXPECT_FALSE(fs::exists(dir + "/rec.m2a"));
+        } else {
+            EXPECT_EQ(session.made, "");
+            EXPECT_EQ(sink.log.rfind("ERROR: Could not encode into '" + dir + "/rec.mp4': " + c.cause, 0), 0u)
+                << sink.log;
+            EXPECT_FALSE(fs::exists(dir + "/rec.mp4"));
+            EXPECT_EQ(readFile(dir + "/rec.m2v"), "pictures");
+            EXPECT_EQ(readFile(dir + "/rec.m2a"), "sound");
+        }
     }
 }
 

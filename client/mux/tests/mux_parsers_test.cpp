@@ -106,13 +106,14 @@ ProbeReport parse(const std::string &output)
 }
 
 // ffprobe 5.1 on a muxed .ts: the program section lists the streams again, nested.
-const char kTsReport[] = "[PROGRAM]\nprogram_id=1\n[STREAM]\nindex=0\ncodec_type=video\nr_frame_rate=30000/1001\n"
-                         "start_time=1.433367\nnb_read_packets=240\n[SIDE_DATA]\nside_data_type=CPB properties\n"
-                         "[/SIDE_DATA]\n[/STREAM]\n[/PROGRAM]\n"
-                         "[STREAM]\nindex=0\ncodec_type=video\nr_frame_rate=30000/1001\nstart_time=1.433367\n"
-                         "nb_read_packets=240\n[SIDE_DATA]\nindex=7\n[/SIDE_DATA]\n[/STREAM]\n"
-                         "[STREAM]\nindex=1\ncodec_type=audio\nr_frame_rate=0/0\nstart_time=1.833400\n"
-                         "nb_read_packets=317\n[/STREAM]\n[FORMAT]\nduration=8.008000\n[/FORMAT]\n";
+const char kTsReport[] =
+    "[PROGRAM]\nprogram_id=1\n[STREAM]\nindex=0\ncodec_type=video\nr_frame_rate=30000/1001\n"
+    "start_time=1.433367\nnb_read_packets=240\n[SIDE_DATA]\nside_data_type=CPB properties\n"
+    "[/SIDE_DATA]\n[/STREAM]\n[/PROGRAM]\n"
+    "[STREAM]\nindex=0\ncodec_type=video\nr_frame_rate=30000/1001\nstart_time=1.433367\n"
+    "nb_read_packets=240\n[SIDE_DATA]\nindex=7\n[/SIDE_DATA]\n[/STREAM]\n"
+    "[STREAM]\nindex=1\ncodec_type=audio\nr_frame_rate=0/0\nsample_rate=48000\n"
+    "start_time=1.833400\nnb_read_packets=317\n[/STREAM]\n[FORMAT]\nduration=8.008000\n[/FORMAT]\n";
 
 TEST(ProbeParser, ReadsStreamsFormatAndFirstPacket)
 {
@@ -130,6 +131,8 @@ TEST(ProbeParser, ReadsStreamsFormatAndFirstPacket)
     EXPECT_EQ(video->packets, 240);
     EXPECT_EQ(audio->rateNum, 0) << "0/0 is no rate";
     EXPECT_DOUBLE_EQ(audio->startTime, 1.8334);
+    EXPECT_EQ(audio->sampleRate, 48000);
+    EXPECT_EQ(video->sampleRate, 0);
     EXPECT_TRUE(r.haveDuration);
     EXPECT_DOUBLE_EQ(r.duration, 8.008);
     EXPECT_FALSE(r.haveFirstPacket);
@@ -143,12 +146,13 @@ TEST(ProbeParser, ReadsStreamsFormatAndFirstPacket)
 TEST(ProbeParser, UnknownAndBrokenValuesAreNotUsed)
 {
     ProbeReport r = parse("[STREAM]\nindex=0\ncodec_type=video\nstart_time=N/A\nnb_read_packets=N/A\n"
-                          "r_frame_rate=30000/0\n[/STREAM]\n[FORMAT]\nduration=1e400\n[/FORMAT]\n"
+                          "r_frame_rate=30000/0\nsample_rate=-48000\n[/STREAM]\n[FORMAT]\nduration=1e400\n[/FORMAT]\n"
                           "Input #0: something ffprobe said\nstart_time=5\n[/STREAM]\n[/FORMAT]\n");
     ASSERT_EQ(r.streams.size(), 1u);
     EXPECT_FALSE(r.streams[0].haveStart);
     EXPECT_EQ(r.streams[0].packets, -1);
     EXPECT_EQ(r.streams[0].rateNum, 0);
+    EXPECT_EQ(r.streams[0].sampleRate, 0);
     EXPECT_FALSE(r.haveDuration);
 }
 

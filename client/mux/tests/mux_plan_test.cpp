@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "encode_settings.h"
 #include "mux_format.h"
 #include "mux_plan.h"
 #include "support/temp_dir.h"
@@ -95,6 +96,119 @@ TEST(MuxArguments, StreamCopyIntoTheChosenContainerWithTheDelayBeforeItsInput)
             EXPECT_DOUBLE_EQ(std::atof(args[static_cast<size_t>(first + 1)].c_str()), c.audioDelay);
         }
     }
+}
+
+// The value that follows an option, or "" when the option is not there.
+std::string valueOf(const Args &args, const std::string &option)
+{
+    int at = indexOf(args, option);
+    return at < 0 || static_cast<size_t>(at + 1) >= args.size() ? "" : args[static_cast<size_t>(at + 1)];
+}
+
+TEST(MuxArguments, AnEncodeDeinterlacesOneFrameOutPerFrameInAndTreatsEachAudioKindItsWay)
+{
+    struct Case {
+        const char *name;
+        EncodeCodec codec;
+        int crf;
+        const char *preset;
+        MuxFormat format;
+        bool dolby;
+        const char *encoder, *wantCrf, *wantPreset, *audioCodec, *hevcTag;
+    };
+    const Case cases[] = {
+        {"h264 defaults, MP2", kEncodeH264, -1, "", kMuxMp4, false, "libx264", "20", "medium", "aac", ""},
+        {"h264 chosen, AC-3", kEncodeH264, 0, "veryslow", kMuxMkv, true, "libx264", "0", "veryslow", "copy", ""},
+        {"hevc defaults in mp4", kEncodeHevc, -1, "", kMuxMp4, false, "libx265", "24", "medium", "aac", "hvc1"},
+        {"hevc in ts, AC-3", kEncodeHevc, 51, "ultrafast", kMuxTs, true, "libx265", "51", "ultrafast", "copy", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxInputs in;
+        in.video = "v.m2v";
+        in.audio = "a.m2a";
+        in.dolbyDigital = c.dolby;
+        in.encode.codec = c.codec;
+        in.encode.crf = c.crf;
+        in.encode.preset = c.preset;
+        Args args = muxArguments("ffmpeg", in, c.format, "out");
+        EXPECT_EQ(indexOf(args, "-c"), -1) << "nothing is copied as a whole";
+        EXPECT_EQ(valueOf(args, "-c:v"), c.encoder);
+        EXPECT_EQ(valueOf(args, "-crf"), c.wantCrf);
+        EXPECT_EQ(valueOf(args, "-preset"), c.wantPreset);
+        EXPECT_EQ(valueOf(args, "-vf"), "bwdif=mode=send_frame:parity=auto:deint=interlaced");
+        EXPECT_EQ(valueOf(args, "-fps_mode"), "passthrough");
+        EXPECT_EQ(valueOf(args, "-c:a"), c.audioCodec);
+        EXPECT_EQ(valueOf(args, "-b:a"), c.dolby ? "" : "192k");
+        EXPECT_EQ(valueOf(args, "-tag:v"), c.hevcTag);
+        // Options for the output stand after both inputs.
+        EXPECT_GT(indexOf(args, "-c:v"), indexOf(args, "file:a.m2a"));
+        EXPECT_EQ(args[args.size() - 2], muxContainerName(c.format));
+    }
+}
+
+TEST(MuxArguments, TagsGoIntoTheContainersThatKeepThem)
+{
+    MuxInputs in;
+    in.video = "v.m2v";
+    in.audio = "a.m2a";
+    in.title = "It's \"on\"; $(x)";
+    in.description = "";
+    in.date = "12/07";
+    struct Case {
+        MuxFormat format;
+        bool tags;
+    };
+    for (const Case &c : {Case{kMuxMkv, true}, Case{kMuxMp4, true}, Case{kMuxMpg, false}, Case{kMuxTs, false}}) {
+        SCOPED_TRACE(muxContainerName(c.format));
+        Args args = muxArguments("ffmpeg", in, c.format, "out");
+        EXPECT_EQ(indexOf(args, "title=It's \"on\"; $(x)") != -1, c.tags);
+        EXPECT_EQ(indexOf(args, "date=12/07") != -1, c.tags);
+        // An empty field makes no tag.
+        EXPECT_EQ(std::count(args.begin(), args.end(), "-metadata"), c.tags ? 2 : 0);
+    }
+}
+
+TEST(EncoderList, FindsTheEncoderAsTheNameOfALineOnly)
+{
+    struct Case {
+        const char *line;
+        bool names;
+    };
+    const Case cases[] = {
+        {" V....D libx264              libx264 H.264 / AVC / MPEG-4 AVC (codec h264)", true},
+        {" V....D libx264rgb           libx264 H.264 RGB (codec h264)", false},
+        {" V....D h264_v4l2m2m         V4L2 mem2mem H.264 encoder wrapper (codec h264)", false},
+        {" V..... = Video", false},
+        {"libx264", false},
+        {"", false},
+        {"      ", false},
+        {" V....D libx264", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(encoderListNames(c.line, "libx264"), c.names) << "'" << c.line << "'";
+    EXPECT_TRUE(encoderListNames(" V....D libx265              libx265 H.265 / HEVC (codec hevc)", "libx265"));
+}
+
+TEST(EncodeSettings, CodecsPresetsAndDefaults)
+{
+    EncodeCodec codec = kEncodeNone;
+    EXPECT_TRUE(parseEncodeCodec("h264", &codec));
+    EXPECT_EQ(codec, kEncodeH264);
+    EXPECT_TRUE(parseEncodeCodec("hevc", &codec));
+    EXPECT_EQ(codec, kEncodeHevc);
+    for (const char *bad : {"H264", "x264", "h265", "", "h264 "})
+        EXPECT_FALSE(parseEncodeCodec(bad, &codec)) << bad;
+    EXPECT_FALSE(parseEncodeCodec(nullptr, &codec));
+    EXPECT_EQ(defaultCrf(kEncodeH264), 20);
+    EXPECT_EQ(defaultCrf(kEncodeHevc), 24);
+    EXPECT_STREQ(encoderName(kEncodeHevc), "libx265");
+    for (const char *preset :
+         {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow"})
+        EXPECT_TRUE(isEncodePreset(preset)) << preset;
+    for (const char *bad : {"placebo", "Medium", "", "fastest"})
+        EXPECT_FALSE(isEncodePreset(bad)) << bad;
+    EXPECT_EQ(encodePresetList(), "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or veryslow");
 }
 
 TEST(MuxDelays, OnlyTheInputThatMustStartLaterIsHeldBack)
@@ -196,6 +310,36 @@ TEST(CheckMuxResult, BothStreamsTheOffsetAndTheLength)
         EXPECT_EQ(checkMuxResult(result, none, expected, &why) == 0, c.ok) << c.name << ": " << why;
         EXPECT_NE(why.find(c.cause), std::string::npos) << c.name << ": " << why;
     }
+    // An encode: every frame ffmpeg wrote is there, and AAC's priming moves the audio's start
+    // earlier by 1024 samples (21.3 ms at 48 kHz, 32 ms at 32 kHz).
+    struct EncodeCase {
+        const char *name;
+        long long packets, written;
+        double audioStart;
+        int sampleRate;
+        bool primed, ok;
+        const char *cause;
+    };
+    const EncodeCase encodeCases[] = {
+        {"all written", 240, 240, 0.9334, 48000, false, true, ""},
+        {"one lost", 239, 240, 0.9334, 48000, false, false, "239 pictures, ffmpeg wrote 240"},
+        {"primed at 48 kHz", 240, 240, 0.9334 - 1024.0 / 48000, 48000, true, true, ""},
+        {"primed at 32 kHz", 240, 240, 0.9334 - 1024.0 / 32000, 32000, true, true, ""},
+        {"a frame and a half past the priming", 240, 240, 0.9334 - 1024.0 / 32000 - 1.5 * frame, 32000, true, false,
+         "start"},
+    };
+    for (const EncodeCase &c : encodeCases) {
+        ProbeReport result, none;
+        result.streams = {stream("video", 0.5334, c.packets), stream("audio", c.audioStart, 317)};
+        result.streams[1].sampleRate = c.sampleRate;
+        MuxExpectation encoded = expected;
+        encoded.framesWritten = c.written;
+        encoded.aacPrimed = c.primed;
+        std::string why;
+        EXPECT_EQ(checkMuxResult(result, none, encoded, &why) == 0, c.ok) << c.name << ": " << why;
+        EXPECT_NE(why.find(c.cause), std::string::npos) << c.name << ": " << why;
+    }
+
     // The first video packet, when the container times it, is the picture the offset means.
     ProbeReport result, firstVideo;
     result.streams = {stream("video", 0.5334 - 2 * frame, 240), stream("audio", 0.9334, 317)};
@@ -233,9 +377,9 @@ TEST(MuxFormat, NamesExtensionsAndContainers)
         MuxFormat format;
         const char *extension;
     };
-    const Case cases[] = {{"mpg", true, kMuxMpg, ".mpg"}, {"mkv", true, kMuxMkv, ".mkv"},
-                          {"ts", true, kMuxTs, ".ts"},    {"MPG", false, kMuxNone, ""},
-                          {"", false, kMuxNone, ""},      {"mpg ", false, kMuxNone, ""}};
+    const Case cases[] = {{"mpg", true, kMuxMpg, ".mpg"}, {"mkv", true, kMuxMkv, ".mkv"}, {"ts", true, kMuxTs, ".ts"},
+                          {"mp4", true, kMuxMp4, ".mp4"}, {"MPG", false, kMuxNone, ""},   {"", false, kMuxNone, ""},
+                          {"mpg ", false, kMuxNone, ""}};
     for (const Case &c : cases) {
         MuxFormat f = kMuxNone;
         EXPECT_EQ(parseMuxFormat(c.word, &f), c.ok) << c.word;

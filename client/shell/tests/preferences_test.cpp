@@ -157,6 +157,47 @@ TEST_F(PreferencesTest, MakeMpgIsTheLineMux1)
     EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\n");
 }
 
+// The encode option is a line of its own beside the mux option's, read and written the same
+// way; with both on, a job encodes (the .mp4 stands in for the .mpg).
+TEST_F(PreferencesTest, EncodeH264IsTheLineEncode1)
+{
+    struct Case {
+        const char *file;
+        bool encode, mux;
+    };
+    for (const Case &c :
+         {Case{"ADDR:a\nENCODE:1\n", true, false}, Case{"MUX:1\r\nENCODE:1\r\n", true, true},
+          Case{"ENCODE:0\nencode:1\n ENCODE:1\nENCODE\n", false, false}, Case{"MUX:1\n", false, true}}) {
+        SCOPED_TRACE(c.file);
+        writeIni(c.file);
+        start();
+        EXPECT_EQ(memui::menuItem(main, kCmdEncodeH264).checked, c.encode);
+        EXPECT_EQ(encodeH264.load(), c.encode);
+        EXPECT_EQ(memui::menuItem(main, kCmdMakeMpg).checked, c.mux);
+        memui::closeBox(main);
+        waitForExit();
+        prepareNextRun();
+    }
+    writeIni("ADDR:a\n");
+    start();
+    setText(kIdAddress, "h");
+    setText(kIdFolder, "f");
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdEncodeH264));
+    EXPECT_TRUE(memui::menuItem(main, kCmdEncodeH264).checked);
+    EXPECT_FALSE(memui::menuItem(main, kCmdMakeMpg).checked);
+    restart();
+    EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\nENCODE:1\n");
+    EXPECT_TRUE(memui::menuItem(main, kCmdEncodeH264).checked);
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdMakeMpg));
+    restart();
+    EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\nMUX:1\nENCODE:1\n");
+    ASSERT_TRUE(memui::chooseMenu(main, kCmdEncodeH264));
+    EXPECT_FALSE(memui::menuItem(main, kCmdEncodeH264).checked);
+    EXPECT_FALSE(encodeH264.load());
+    restart();
+    EXPECT_EQ(readIni(), "ADDR:h\nLDIR:f\nMODE:TyStream\nMUX:1\n");
+}
+
 // A folder named like the file makes every write fail with a message box: one box per
 // write shows how often each way of closing writes.
 TEST_F(PreferencesTest, EachWayOfClosingWritesExactlyOnce)

@@ -49,6 +49,7 @@ void ShellTest::resetSettings()
     demuxOptions.lengthLimit = 0;
     downloadMode = TyStream;
     muxFormat = kMuxNone;
+    encodeH264 = false;
     postProcessCommand.clear();
     showTable.clear();
     workerJob.records.clear();

@@ -169,6 +169,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndTheResourceMenuStates)
         {kCmdSetLength, "Set &Length", false, false},
         {kCmdPostProcess, "&Post Process .BAT", false, false},
         {kCmdMakeMpg, "Make .mpg after splitting", false, false},
+        {kCmdEncodeH264, "Encode to H.264 (.mp4)", false, false},
         {kCmdAbout, "&About", false, false},
     };
     for (const Item &item : expected) {

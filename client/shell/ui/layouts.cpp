@@ -140,6 +140,7 @@ const MenuItemLayout kMainMenuItems[] = {
     {kCmdPostProcess, "&Post Process .BAT", 0},
     {0, nullptr, kMenuSeparator},
     {kCmdMakeMpg, "Make .mpg after splitting", 0},
+    {kCmdEncodeH264, "Encode to H.264 (.mp4)", 0},
     {0, nullptr, kMenuEndPopup},
 
     {0, "&Help", kMenuPopup | kMenuRightJustify},

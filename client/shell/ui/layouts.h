@@ -86,6 +86,7 @@ enum : int {
     kCmdVerbose0 = 40034,
     kCmdDelete = 40035,
     kCmdMakeMpg = 40036,
+    kCmdEncodeH264 = 40037,
     kCmdCopy = 57634,
     kCmdCut = 57635,
     kCmdFind = 57636,

@@ -17,14 +17,15 @@ std::string fixture(const std::string &name)
     return std::string(TYSYNTH_FIXTURE_DIR) + "/" + name;
 }
 
-const SourceSet *sourceSet(const std::string &audioName)
+const SourceSet *sourceSet(const std::string &audioName, const std::string &videoName)
 {
     static std::map<std::string, std::unique_ptr<SourceSet>> cache;
-    auto it = cache.find(audioName);
+    const std::string key = videoName + "+" + audioName;
+    auto it = cache.find(key);
     if (it != cache.end())
         return it->second.get();
     auto set = std::make_unique<SourceSet>();
-    set->video = readBytes(fixture("video.m2v"));
+    set->video = readBytes(fixture(videoName));
     set->audio = readBytes(fixture(audioName));
     std::string error;
     if (set->video.empty() || set->audio.empty() ||
@@ -32,13 +33,13 @@ const SourceSet *sourceSet(const std::string &audioName)
                                 &set->sources, &error) != 0)
         set.reset();
     SourceSet *result = set.get();
-    cache[audioName] = std::move(set);
+    cache[key] = std::move(set);
     return result;
 }
 
-const SourceSet &sources(const std::string &audioName)
+const SourceSet &sources(const std::string &audioName, const std::string &videoName)
 {
-    const SourceSet *set = sourceSet(audioName);
+    const SourceSet *set = sourceSet(audioName, videoName);
     if (set == nullptr)
         ADD_FAILURE() << "the test streams are missing (see tests/fixtures/make-sources.sh)";
     static SourceSet empty;

@@ -28,10 +28,11 @@ struct SourceSet {
     std::vector<uint8_t> audio;
     tysynth::Sources sources;
 };
-// audioName: "audio.mp2" or "audio.ac3". Returns nullptr when the fixtures are missing.
-const SourceSet *sourceSet(const std::string &audioName);
+// audioName: "audio.mp2" or "audio.ac3"; videoName: "video.m2v" or "video-interlaced.m2v".
+// Returns nullptr when the fixtures are missing.
+const SourceSet *sourceSet(const std::string &audioName, const std::string &videoName = "video.m2v");
 // The same for a test: a missing fixture fails it, and the set is empty then.
-const SourceSet &sources(const std::string &audioName);
+const SourceSet &sources(const std::string &audioName, const std::string &videoName = "video.m2v");
 
 // Source audio frames from..to (in packing order, the source looped), as the .m2a holds them.
 std::vector<uint8_t> sourceFrames(const SourceSet &set, uint64_t from, uint64_t to);
