@@ -329,6 +329,31 @@ TEST_F(ListingTest, ListFailsWithoutAnIndexOrADisk)
     EXPECT_NE(r.err.find("Not a TiVo super block!"), std::string::npos) << r.err;
 }
 
+// A list that cannot be written out (a full disk, here /dev/full) is a failure,
+// whether it ends inside the output buffer or goes beyond it.
+TEST_F(ListingTest, ListFailsWhenItsOutputCannotBeWritten)
+{
+    const struct {
+        const char *name;
+        int recordings;
+    } cases[] = {{"one line", 1}, {"more lines than one write holds", 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        mfsimage::image_recipe recipe = base_image(dir);
+        for (int i = 0; i < c.recordings; ++i)
+            recipe.database->recordings.push_back(show(9001 + i, 5001, {1001}));
+        std::string error;
+        ASSERT_EQ(mfsimage::build(recipe, nullptr, &error), 0) << error;
+        std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+        for (const std::string &word : quillond_command({"--list"}))
+            command.push_back(word);
+        RunResult r = run_program(command, work_.path(), {{"MFS_DEVICE", dir.file("disk.img")}}, {"MFS_DEVLIST"}, 300);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("quillond: cannot write the list: "), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(ListingTest, FifteenHundredRecordings)
 {
     constexpr int kCount = 1500;
