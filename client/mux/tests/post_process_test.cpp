@@ -199,8 +199,9 @@ TEST_F(PostProcessTest, WhatItLeftWritingOnDoesNotHoldItsEnd)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, kStopBound);
     EXPECT_NE(sink.log.find("\tpost: left it\r\n"), std::string::npos) << sink.log;
     EXPECT_NE(sink.log.find("Post Process done.\r\n"), std::string::npos) << sink.log;
-    EXPECT_FALSE(gone("background.pid")) << "what it left running is its own";
-    kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
+    // Its writes end once the output is closed (SIGPIPE); should it linger, it is ended here.
+    if (!gone("background.pid"))
+        kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
 }
 
 // What cmd.exe is given on Windows (run for real under wine by scripts/test-windows.sh):
