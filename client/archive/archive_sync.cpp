@@ -215,7 +215,7 @@ int splitArchived(Run &run, const std::string &tyName, std::vector<std::string> 
     }
     SplitNames finals;
     std::string failedName, error;
-    if (renameSplitParts(parts, base, &finals, &failedName, &error) != 0) {
+    if (renameSplitParts(parts, base, &finals, &failedName, &error, muxExtension(run.mux.format)) != 0) {
         sendLog(run.sink(), kFormatRenameFailed, failedName.c_str(), error.c_str());
         *reason = kReasonSplitFailed;
         return -1;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -25,6 +26,38 @@ namespace {
 
 // How often childWaitEnd looks whether the child has ended.
 constexpr std::chrono::milliseconds kEndPollInterval(5);
+
+// The group of our own that is running, if any. A Ctrl-C, a hangup or a TERM goes to this
+// program's group only, so the group would run on without us: it goes with the program.
+std::atomic<pid_t> runningGroup{0};
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void endGroupAndProgram(int signalNumber)
+{
+    pid_t group = runningGroup.load();
+    if (group > 0)
+        kill(-group, SIGKILL);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Once, before the first group starts; a signal that is ignored (nohup, a background job)
+// stays ignored, and one with a handler of its own keeps it.
+void endGroupsWithTheProgram()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (int signalNumber : kEndingSignals) {
+        struct sigaction now;
+        if (sigaction(signalNumber, nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction ending = {};
+        ending.sa_handler = endGroupAndProgram;
+        sigemptyset(&ending.sa_mask);
+        sigaction(signalNumber, &ending, nullptr);
+    }
+}
 
 } // namespace
 
@@ -54,6 +87,7 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     if (setup.ownGroup) {
+        endGroupsWithTheProgram();
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
     }
@@ -70,6 +104,8 @@ ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup 
     child->pid = pid;
     child->output = pipeEnds[0];
     child->ownGroup = setup.ownGroup;
+    if (setup.ownGroup)
+        runningGroup = pid;
     return child;
 }
 
@@ -116,6 +152,9 @@ int childFinish(ChildProcess *child)
     if (child == nullptr)
         return -1;
     close(child->output);
+    // Before the reap, after which the id may name another group.
+    if (child->ownGroup)
+        runningGroup = 0;
     int status = 0;
     pid_t got;
     while ((got = waitpid(child->pid, &status, 0)) < 0 && errno == EINTR) {

@@ -73,15 +73,16 @@ int runPostProcess(const PostSession &session, const std::vector<std::string> &f
     bool ended = false;
     while ((stop = stopAsked()) == Stop::None) {
         long n = childRead(child, buffer, sizeof buffer, kPostSliceMs);
-        if (n > 0) {
+        if (n > 0)
             lines.feed(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n != kChildSilent)
+        else if (n != kChildSilent)
             break; // its output is closed: what is left is its end
-        // Something it left running may hold the output open: the command's end is its own.
+        // Something it left running may hold the output open, or keep writing to it: the
+        // command's end is its own. All it wrote itself is in the pipe by then, soon read.
         if (childWaitEnd(child, 0)) {
-            while (stopAsked() == Stop::None && (n = childRead(child, buffer, sizeof buffer, 0)) > 0)
+            const auto drained = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPostSliceMs);
+            while (stopAsked() == Stop::None && std::chrono::steady_clock::now() < drained &&
+                   (n = childRead(child, buffer, sizeof buffer, 0)) > 0)
                 lines.feed(buffer, static_cast<size_t>(n));
             ended = true;
             break;

@@ -127,13 +127,16 @@ EndCheck askForTheRest(const std::string &address, const std::string &fsids, uin
     return EndCheck::Unanswered;
 }
 
-// Gives the split's outputs their final names. 0, or -1 (logged).
-int finishSplitParts(const DemuxContext &demux, const std::string &baseName, SplitOutputs *split, LogSink *sink)
+// Gives the split's outputs their final names, free for the muxed file too when there is to
+// be one. 0, or -1 (logged).
+int finishSplitParts(const DemuxContext &demux, const std::string &baseName, const MuxSession *mux, SplitOutputs *split,
+                     LogSink *sink)
 {
     SplitNames parts{demux.videoName(), demux.audioName(), demux.textName()};
     SplitNames finals;
     std::string failedName, error;
-    if (renameSplitParts(parts, baseName, &finals, &failedName, &error) != 0) {
+    if (renameSplitParts(parts, baseName, &finals, &failedName, &error,
+                         mux != nullptr ? muxExtension(mux->format) : "") != 0) {
         sendLog(sink, kFormatRenameFailed, failedName.c_str(), error.c_str());
         return -1;
     }
@@ -377,7 +380,7 @@ int downloadRecording(const ShowRecord &record, const DownloadJob &job, Download
             sendLog(sink, kTextSplitAbandoned);
             abandoned = true;
         }
-        if (!failed && finishSplitParts(*out.demux, baseName, &split, sink) != 0) {
+        if (!failed && finishSplitParts(*out.demux, baseName, job.mux, &split, sink) != 0) {
             result.end = DownloadEnd::OutputFailed;
             failed = true;
         }

@@ -198,13 +198,15 @@ SplitNames splitPartNames(const std::string &baseName)
 }
 
 int renameSplitParts(const SplitNames &parts, const std::string &baseName, SplitNames *finals, std::string *failedName,
-                     std::string *error)
+                     std::string *error, const std::string &madeExtension)
 {
-    static const char *const kFinals[] = {".m2v", ".m2a", ".txt"};
+    // The muxed file of an earlier recording may stay where its streams went (a library that
+    // keeps only the playable file): the muxing would refuse to replace it.
+    const char *const kFinals[] = {".m2v", ".m2a", ".txt", madeExtension.c_str()};
     const std::string *from[] = {&parts.video, &parts.audio, &parts.text};
     size_t count = nameTaken(parts.text) ? 3 : 2;
     for (int attempt = 0; attempt < kMaxPartNames; ++attempt) {
-        std::string stem = freeStem(baseName, kFinals, 3);
+        std::string stem = freeStem(baseName, kFinals, madeExtension.empty() ? 3 : 4);
         std::string to[] = {stem + kFinals[0], stem + kFinals[1], stem + kFinals[2]};
         bool raced = false;
         for (size_t i = 0; i < count; ++i) {

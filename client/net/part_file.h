@@ -46,7 +46,8 @@ struct SplitNames;
 SplitNames splitPartNames(const std::string &baseName);
 
 // Renames a split's .part outputs (the .txt only when it exists) to the first stem whose
-// .m2v, .m2a and .txt are all free; an existing file is never replaced. 0 with the names in
+// .m2v, .m2a and .txt are all free, and the name the muxing will make of it, stem plus
+// madeExtension, when one is given; an existing file is never replaced. 0 with the names in
 // *finals; -1 with the .part that could not be renamed in *failedName and the system's text.
 int renameSplitParts(const SplitNames &parts, const std::string &baseName, SplitNames *finals, std::string *failedName,
-                     std::string *error);
+                     std::string *error, const std::string &madeExtension = std::string());

@@ -719,6 +719,36 @@ TEST_F(MuxedDownload, AMissingEncoderIsToldOncePerJobAndFailsEveryRecording)
     }
 }
 
+// A library that keeps only the playable file: the muxed file of an earlier recording of
+// the same name stays, and the new one takes the next free name, by get and by sync alike.
+TEST_F(MuxedDownload, AnEarlierMuxedFileOfTheNameTakesTheNextName)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"get", {"get", "-a", "127.0.0.1", "--timeout=30", "-m", "vsplit", "--mux", "mkv", "2"}},
+        {"sync", {"sync", "-a", "127.0.0.1", "--timeout=30", "--mux", "mkv"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = out + "/" + c.name;
+        fs::create_directories(folder);
+        writeFile(folder + "/Late.mkv", "kept from before");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-d", folder});
+        ProcessResult r = cli(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(readFile(folder + "/Late.mkv"), "kept from before");
+        EXPECT_FALSE(fs::exists(folder + "/Late.m2v"));
+        // A sync splits the other recording first; its log of Late starts with the archived .ty.
+        size_t late = r.out.find("/Late.ty'");
+        expectPlayable(folder + "/Late-1.mkv", folder + "/Late-1.m2v",
+                       reportedOffset(late == std::string::npos ? r.out : r.out.substr(late)));
+    }
+}
+
 TEST_F(MuxedDownload, NoFfmpegIsToldOncePerJobAndAFailingOneFailsIt)
 {
     ProcessResult r = cli({"get", "-a", "127.0.0.1", "-d", out, "-m", "vsplit", "--mux", "mkv", "1", "2"},

@@ -4,6 +4,12 @@
 // leaves the files; the options' usage errors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -13,6 +19,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/station.h"
+#include "support/wait.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +112,66 @@ TEST(PostSplit, TheFinishedFilesInOrderAndNothingElseRuns)
         EXPECT_GT(fs::file_size(ty + "-1.m2v"), 0u);
         fs::remove(ty + "-1.m2v");
         fs::remove(ty + "-1.m2a");
+    }
+}
+
+// Whether the process whose id that file holds runs no more (gone, or a zombie).
+bool gone(const std::string &pidFile)
+{
+    std::string text = readFile(pidFile);
+    if (text.empty())
+        return false;
+    pid_t pid = static_cast<pid_t>(std::stol(text));
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+// A Ctrl-C, a hangup or a TERM sent to the group quillon-cli runs in, as a terminal sends it,
+// ends the command it is running and what that started, not only quillon-cli.
+TEST(PostSplit, ASignalThatEndsTheProgramEndsTheCommandToo)
+{
+    tytest::TempDir dir;
+    tysynth::SynthOptions o;
+    tysynth::SynthReport report;
+    std::string error;
+    std::string ty = dir.file("show.ty");
+    ASSERT_EQ(tytest::synthesizeFile(o, tytest::sources("audio.mp2"), ty, &report, &error), 0) << error;
+    const std::string command = "sleep 60 & echo $! > background.pid; echo $$ > shell.pid; sleep 60";
+    for (int signalNumber : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        fs::remove(dir.file("background.pid"));
+        fs::remove(dir.file("shell.pid"));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A job of its own terminal's kind: its own group, the signal at its default.
+            setpgid(0, 0);
+            signal(signalNumber, SIG_DFL);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (chdir(dir.path().c_str()) == 0)
+                execl(CLI_PATH, CLI_PATH, "split", "--post", command.c_str(), ty.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        bool started = quillontest::waitUntil(
+            [&] { return !readFile(dir.file("background.pid")).empty() && !readFile(dir.file("shell.pid")).empty(); },
+            30000);
+        kill(-pid, signalNumber);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        bool ended = quillontest::waitUntil(
+            [&] { return gone(dir.file("shell.pid")) && gone(dir.file("background.pid")); }, 5000);
+        EXPECT_TRUE(ended) << "the command runs on without the program";
+        for (const char *left : {"shell.pid", "background.pid"})
+            if (!gone(dir.file(left)))
+                kill(static_cast<pid_t>(std::stol(readFile(dir.file(left)))), SIGKILL);
     }
 }
 

@@ -191,6 +191,19 @@ TEST_F(PostProcessTest, ItsEndIsItsOwnEvenWhenWhatItLeftHoldsTheOutput)
     kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
 }
 
+TEST_F(PostProcessTest, WhatItLeftWritingOnDoesNotHoldItsEnd)
+{
+    // The background job writes faster than anyone reads, for as long as it runs.
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("cat /dev/zero & echo $! > background.pid; echo left it", {"show.ty"}, 60), 0) << sink.log;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kStopBound);
+    EXPECT_NE(sink.log.find("\tpost: left it\r\n"), std::string::npos) << sink.log;
+    EXPECT_NE(sink.log.find("Post Process done.\r\n"), std::string::npos) << sink.log;
+    // Its writes end once the output is closed (SIGPIPE); should it linger, it is ended here.
+    if (!gone("background.pid"))
+        kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
+}
+
 // What cmd.exe is given on Windows (run for real under wine by scripts/test-windows.sh):
 // names that its quotes keep whole pass, each in quotes of its own, and the others are refused.
 TEST(CmdLaunch, OnlyNamesThatQuotesKeepWholeAreCarried)
