@@ -9,9 +9,6 @@
 
 struct ChildProcess;
 
-// Starts argv[0], a path, with argv. The child, or nullptr when it could not be started.
-ChildProcess *childStart(const std::vector<std::string> &argv);
-
 // What a child may need beyond its argument vector.
 struct ChildSetup {
     // Win32: the command line as it stands, in place of the one made from argv; argv[0]
@@ -21,7 +18,9 @@ struct ChildSetup {
     // job on Win32), which childKill ends whole.
     bool ownGroup = false;
 };
-ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup);
+
+// Starts argv[0], a path, with argv. The child, or nullptr when it could not be started.
+ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup = ChildSetup());
 // What childRead gives when the child wrote nothing in the time allowed.
 constexpr long kChildSilent = -2;
 
@@ -34,8 +33,8 @@ bool childWaitEnd(ChildProcess *child, int timeoutMs);
 // Releases the child: its exit status, or -1 when it did not exit by itself (killed).
 // Waits for its end, so it comes once the child has ended (childWaitEnd) or after childKill.
 int childFinish(ChildProcess *child);
-// Ends the child at once (with its group, when it has one). Callable from another thread while the owner reads or
-// waits, until the owner's childFinish has begun.
+// Ends the child at once (with its group, when it has one). Callable from another thread
+// while the owner reads or waits, until the owner's childFinish has begun.
 void childKill(ChildProcess *child);
 
 // True for a file this process may run.

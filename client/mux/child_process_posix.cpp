@@ -61,11 +61,6 @@ void endGroupsWithTheProgram()
 
 } // namespace
 
-ChildProcess *childStart(const std::vector<std::string> &argv)
-{
-    return childStart(argv, ChildSetup());
-}
-
 ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup)
 {
     if (argv.empty())

@@ -21,11 +21,6 @@ constexpr DWORD kPeekIntervalMs = 10;
 
 } // namespace
 
-ChildProcess *childStart(const std::vector<std::string> &argv)
-{
-    return childStart(argv, ChildSetup());
-}
-
 ChildProcess *childStart(const std::vector<std::string> &argv, const ChildSetup &setup)
 {
     if (argv.empty())

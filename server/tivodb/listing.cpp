@@ -84,13 +84,20 @@ void put_escaped(const unsigned char *text, uint32_t length)
     }
 }
 
-void put_tag(const char *name, const char *value)
+// One tag. Our own values (dates, numbers) hold nothing to escape; the
+// database's may.
+void put_tag(const char *name, const unsigned char *value, uint32_t length)
 {
     put_text("<");
     put_text(name);
     put_text(">:<");
-    put_text(value);
+    put_escaped(value, length);
     put_text(">");
+}
+
+void put_tag(const char *name, const char *value)
+{
+    put_tag(name, reinterpret_cast<const unsigned char *>(value), uint32_t(strlen(value)));
 }
 
 // ---- reading ---------------------------------------------------------------
@@ -225,13 +232,8 @@ void put_program(const TyDbObject &object, int32_t sub)
     for (const auto &field : fields) {
         const unsigned char *text = nullptr;
         uint32_t length = 0;
-        if (tydb_string(object, sub, field.id, &text, &length) != 0 || length == 0)
-            continue;
-        put_text("<");
-        put_text(field.tag);
-        put_text(">:<");
-        put_escaped(text, length);
-        put_text(">");
+        if (tydb_string(object, sub, field.id, &text, &length) == 0 && length > 0)
+            put_tag(field.tag, text, length);
     }
 }
 

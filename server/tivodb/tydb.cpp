@@ -103,13 +103,23 @@ int tydb_attribute(const TyDbObject &object, int32_t subobject, uint8_t id, TyDb
     return -1;
 }
 
-int tydb_int(const TyDbObject &object, int32_t subobject, uint8_t id, int32_t *value)
+namespace {
+
+// The first 4-byte value of an attribute of this kind (an int, or a file's fsid).
+int first_word(const TyDbObject &object, int32_t subobject, uint8_t id, unsigned kind, int32_t *value)
 {
     TyDbValues v;
-    if (tydb_attribute(object, subobject, id, &v) != 0 || v.kind != TYDB_KIND_INT || v.length < 4)
+    if (tydb_attribute(object, subobject, id, &v) != 0 || v.kind != kind || v.length < 4)
         return -1;
     *value = static_cast<int32_t>(load_be32(v.data));
     return 0;
+}
+
+} // namespace
+
+int tydb_int(const TyDbObject &object, int32_t subobject, uint8_t id, int32_t *value)
+{
+    return first_word(object, subobject, id, TYDB_KIND_INT, value);
 }
 
 int tydb_string(const TyDbObject &object, int32_t subobject, uint8_t id, const unsigned char **text, uint32_t *length)
@@ -125,11 +135,7 @@ int tydb_string(const TyDbObject &object, int32_t subobject, uint8_t id, const u
 
 int tydb_file(const TyDbObject &object, int32_t subobject, uint8_t id, int32_t *fsid)
 {
-    TyDbValues v;
-    if (tydb_attribute(object, subobject, id, &v) != 0 || v.kind != TYDB_KIND_FILE || v.length < 4)
-        return -1;
-    *fsid = static_cast<int32_t>(load_be32(v.data));
-    return 0;
+    return first_word(object, subobject, id, TYDB_KIND_FILE, fsid);
 }
 
 int tydb_reference(const TyDbObject &object, int32_t subobject, uint8_t id, uint32_t index, TyDbReference *reference)

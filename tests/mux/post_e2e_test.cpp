@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -115,20 +114,6 @@ TEST(PostSplit, TheFinishedFilesInOrderAndNothingElseRuns)
     }
 }
 
-// Whether the process whose id that file holds runs no more (gone, or a zombie).
-bool gone(const std::string &pidFile)
-{
-    std::string text = readFile(pidFile);
-    if (text.empty())
-        return false;
-    pid_t pid = static_cast<pid_t>(std::stol(text));
-    if (kill(pid, 0) != 0)
-        return errno == ESRCH;
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
-}
-
 // A Ctrl-C, a hangup or a TERM sent to the group quillon-cli runs in, as a terminal sends it,
 // ends the command it is running and what that started, not only quillon-cli.
 TEST(PostSplit, ASignalThatEndsTheProgramEndsTheCommandToo)
@@ -167,10 +152,14 @@ TEST(PostSplit, ASignalThatEndsTheProgramEndsTheCommandToo)
         ASSERT_TRUE(started);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
         bool ended = quillontest::waitUntil(
-            [&] { return gone(dir.file("shell.pid")) && gone(dir.file("background.pid")); }, 5000);
+            [&] {
+                return quillontest::processGone(dir.file("shell.pid")) &&
+                       quillontest::processGone(dir.file("background.pid"));
+            },
+            5000);
         EXPECT_TRUE(ended) << "the command runs on without the program";
         for (const char *left : {"shell.pid", "background.pid"})
-            if (!gone(dir.file(left)))
+            if (!quillontest::processGone(dir.file(left)))
                 kill(static_cast<pid_t>(std::stol(readFile(dir.file(left)))), SIGKILL);
     }
 }

@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -165,6 +166,20 @@ pid_t startProcess(const std::vector<std::string> &argv, const std::string &dir,
     pid_t pid = spawn(argv, dir, extraEnv, fd, fd);
     ::close(fd);
     return pid;
+}
+
+bool processGone(const std::string &pidFile)
+{
+    std::string text = readFile(pidFile);
+    if (text.empty())
+        return false;
+    pid_t pid = static_cast<pid_t>(std::stol(text));
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    // A zombie runs no more either: the state letter follows the name's closing ')'.
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
 bool waitForListener(unsigned short port)

@@ -39,6 +39,10 @@ int waitProcess(pid_t pid, int timeoutSeconds);
 // *pid is -1. Nothing when *pid is not a process id.
 void stopProcess(pid_t *pid);
 
+// Whether the process whose id the file pidFile holds runs no more: gone, or a zombie
+// that its parent has not reaped yet. False while the file is empty or missing.
+bool processGone(const std::string &pidFile);
+
 // True once something accepts connections on 127.0.0.1:port (tries for five seconds).
 bool waitForListener(unsigned short port);
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "log_sink.h"
 #include "post_launch.h"
 #include "post_process.h"
+#include "support/process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -70,21 +70,6 @@ protected:
         session.command = command;
         session.timeoutSeconds = timeoutSeconds;
         return runPostProcess(session, files, &sink, abort);
-    }
-
-    // Whether the process of the id written in that file has gone (reaped by whoever owns it).
-    static bool gone(const std::string &pidFile)
-    {
-        std::string text = readFile(pidFile);
-        if (text.empty())
-            return false;
-        pid_t pid = static_cast<pid_t>(std::stol(text));
-        if (kill(pid, 0) != 0)
-            return errno == ESRCH;
-        // A zombie is gone too: it runs no more.
-        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-        size_t close = stat.rfind(')');
-        return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
     }
 
     quillontest::TempDir dir{"quillon-post"};
@@ -160,7 +145,7 @@ TEST_F(PostProcessTest, ACommandPastItsTimeIsStoppedWithAllItStarted)
     EXPECT_NE(sink.log.find("\tpost: waiting\r\n"), std::string::npos) << sink.log;
     EXPECT_NE(sink.log.find("Post Process failed: it ran for more than 1 s and was stopped.\r\n"), std::string::npos)
         << sink.log;
-    EXPECT_TRUE(waitUntil([] { return gone("background.pid"); })) << "the background job goes on";
+    EXPECT_TRUE(waitUntil([] { return quillontest::processGone("background.pid"); })) << "the background job goes on";
 }
 
 TEST_F(PostProcessTest, AbortStopsItWithAllItStarted)
@@ -177,7 +162,7 @@ TEST_F(PostProcessTest, AbortStopsItWithAllItStarted)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, kStopBound);
     EXPECT_NE(sink.log.find("Post Process stopped by Abort.\r\n"), std::string::npos) << sink.log;
     EXPECT_EQ(sink.log.find("Post Process done"), std::string::npos) << sink.log;
-    EXPECT_TRUE(waitUntil([] { return gone("background.pid"); })) << "the background job goes on";
+    EXPECT_TRUE(waitUntil([] { return quillontest::processGone("background.pid"); })) << "the background job goes on";
 }
 
 TEST_F(PostProcessTest, ItsEndIsItsOwnEvenWhenWhatItLeftHoldsTheOutput)
@@ -187,7 +172,7 @@ TEST_F(PostProcessTest, ItsEndIsItsOwnEvenWhenWhatItLeftHoldsTheOutput)
     EXPECT_EQ(run("sleep 60 & echo $! > background.pid; echo left it", {"show.ty"}), 0) << sink.log;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, kStopBound);
     EXPECT_NE(sink.log.find("\tpost: left it\r\nPost Process done.\r\n"), std::string::npos) << sink.log;
-    EXPECT_FALSE(gone("background.pid")) << "what it left running is its own";
+    EXPECT_FALSE(quillontest::processGone("background.pid")) << "what it left running is its own";
     kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
 }
 
@@ -200,7 +185,7 @@ TEST_F(PostProcessTest, WhatItLeftWritingOnDoesNotHoldItsEnd)
     EXPECT_NE(sink.log.find("\tpost: left it\r\n"), std::string::npos) << sink.log;
     EXPECT_NE(sink.log.find("Post Process done.\r\n"), std::string::npos) << sink.log;
     // Its writes end once the output is closed (SIGPIPE); should it linger, it is ended here.
-    if (!gone("background.pid"))
+    if (!quillontest::processGone("background.pid"))
         kill(static_cast<pid_t>(std::stol(readFile("background.pid"))), SIGKILL);
 }
 
